@@ -13,7 +13,9 @@
 //
 // The reader is strict: malformed input answers a null QVariant and, when asked, a reason of the
 // form "line L, column C: what was wrong". It never reads past the end of its input and limits the
-// nesting depth, so hostile files cannot exhaust the stack.
+// nesting depth, so hostile files cannot exhaust the stack. Quoted strings take the escapes
+// \a \b \f \n \r \t \v \\ \" \' , octal \ooo and \Uxxxx; any other escaped character stands
+// for itself. Text is UTF-8, with or without a byte order mark.
 class PropertyList {
 public:
     // Parses one property list. With `stringsFile` true the text may also be a sequence of
@@ -35,6 +37,13 @@ public:
     // Whether a string can be written without quotes.
     static bool isPlainString(const QString& text);
 
+    // The value as the reader would give it back after a write: numbers and truth values become
+    // their text, string lists become lists; null when the value has no text form.
+    static QVariant normalized(const QVariant& value);
+
     // The deepest nesting of arrays and dictionaries the reader accepts.
     static constexpr int maximumDepth = 256;
+
+    // The largest file readFromFile accepts; property lists are settings, not bulk data.
+    static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
 };

@@ -1,0 +1,3 @@
+#include "platform/app/ModalSession.h"
+
+ModalSession::ModalSession(QWidget* panel) : m_panel(panel), m_previousModality(panel->windowModality()) {}

@@ -1,0 +1,4 @@
+#include "tests/platform/testbundle/SampleBase.h"
+
+SampleBase::SampleBase() = default;
+SampleBase::~SampleBase() = default;

@@ -1,0 +1,1 @@
+#include "tests/platform/testbundle/SampleHelper.h"
