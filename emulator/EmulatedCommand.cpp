@@ -1,0 +1,146 @@
+#include "emulator/EmulatedCommand.h"
+
+#include "platform/aspi/Aspi.h"
+
+#include <algorithm>
+#include <cstring>
+
+EmulatedCommand::EmulatedCommand(const ScsiBackend::Request& request) : m_request(request) {}
+
+std::uint8_t EmulatedCommand::byte(int index) const
+{
+    if (index < 0 || index >= m_request.cdbLength || !m_request.cdb)
+        return 0;
+    return m_request.cdb[index];
+}
+
+std::uint32_t EmulatedCommand::field(int first, int count) const
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | byte(first + i);
+    return value;
+}
+
+bool EmulatedCommand::canMove(ScsiBackend::Direction wanted, std::uint32_t count)
+{
+    if (m_adapterFailed || failed())
+        return false;
+    if (count == 0)
+        return true;
+    // The target entered a data phase the initiator did not set up.
+    if (m_request.direction != wanted || m_request.length == 0) {
+        adapterError(HASTAT_DO_DU);
+        return false;
+    }
+    return true;
+}
+
+bool EmulatedCommand::sendData(const QByteArray& bytes)
+{
+    return sendData(bytes.constData(), std::uint32_t(bytes.size()));
+}
+
+bool EmulatedCommand::sendData(const char* bytes, std::uint32_t count)
+{
+    if (!canMove(ScsiBackend::Direction::In, count))
+        return false;
+    if (count == 0)
+        return true;
+    const std::uint32_t room = m_request.length - m_moved;
+    const std::uint32_t n = std::min(count, room);
+    std::memcpy(m_request.buffer + m_moved, bytes, n);
+    m_moved += n;
+    if (count > room) {
+        adapterError(HASTAT_DO_DU); // data overrun: the buffer is full
+        return false;
+    }
+    return true;
+}
+
+bool EmulatedCommand::sendFill(std::uint8_t value, std::uint32_t count)
+{
+    if (!canMove(ScsiBackend::Direction::In, count))
+        return false;
+    if (count == 0)
+        return true;
+    const std::uint32_t room = m_request.length - m_moved;
+    const std::uint32_t n = std::min(count, room);
+    std::memset(m_request.buffer + m_moved, value, n);
+    m_moved += n;
+    if (count > room) {
+        adapterError(HASTAT_DO_DU);
+        return false;
+    }
+    return true;
+}
+
+bool EmulatedCommand::receiveData(std::uint32_t count, QByteArray* bytes)
+{
+    if (bytes)
+        bytes->clear();
+    if (!canMove(ScsiBackend::Direction::Out, count))
+        return false;
+    if (count == 0)
+        return true;
+    const std::uint32_t available = m_request.length - m_moved;
+    if (count > available) {
+        adapterError(HASTAT_DO_DU); // data underrun: the initiator has no more to give
+        return false;
+    }
+    if (bytes)
+        *bytes = QByteArray(reinterpret_cast<const char*>(m_request.buffer + m_moved), count);
+    m_moved += count;
+    return true;
+}
+
+void EmulatedCommand::checkCondition(const QByteArray& sense)
+{
+    m_status = ScsiStatus::CheckCondition;
+    m_sense = sense;
+}
+
+void EmulatedCommand::invalidFieldInCdb(int byte, int bit)
+{
+    checkCondition(
+        SenseData(SenseData::IllegalRequest, SenseData::InvalidFieldInCdb).pointingAt(true, byte, bit));
+}
+
+void EmulatedCommand::invalidFieldInParameterList(int byte, int bit)
+{
+    checkCondition(SenseData(SenseData::IllegalRequest, SenseData::InvalidFieldInParameterList)
+                       .pointingAt(false, byte, bit));
+}
+
+bool EmulatedCommand::requireZero(int index, std::uint8_t mask)
+{
+    const std::uint8_t offending = byte(index) & mask;
+    if (offending == 0)
+        return true;
+    int bit = 7;
+    while (!(offending & (1u << bit)))
+        --bit;
+    invalidFieldInCdb(index, bit);
+    return false;
+}
+
+void EmulatedCommand::adapterError(std::uint8_t hostStatus)
+{
+    m_adapterFailed = true;
+    m_hostStatus = hostStatus;
+}
+
+ScsiBackend::Result EmulatedCommand::result() const
+{
+    ScsiBackend::Result result;
+    result.residual = m_request.length - m_moved;
+    if (m_adapterFailed) {
+        result.completion = ScsiBackend::Completion::AdapterError;
+        result.hostStatus = m_hostStatus;
+        return result;
+    }
+    result.targetStatus = m_status;
+    if (m_status == ScsiStatus::CheckCondition)
+        result.sense = m_sense;
+    return result;
+}

@@ -1,0 +1,352 @@
+#include "platform/aspi/AspiLayer.h"
+
+#include "emulator/EmulatedBus.h"
+#include "platform/aspi/LinuxSgBus.h"
+#include "platform/aspi/PosixSgSystem.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+const QString busOption = QStringLiteral("--scsi-bus");
+const char* const busVariable = "PICTORIN_SCSI_BUS";
+const QString busKey = QStringLiteral("SCSIBus");
+const QString timeoutKey = QStringLiteral("SCSITimeout");
+const QString linuxBus = QStringLiteral("linux");
+const QString emulatedPrefix = QStringLiteral("emulated:");
+// A day is more than any scanner needs for one request.
+constexpr int maximumTimeoutSeconds = 24 * 60 * 60;
+constexpr std::uint8_t knownExecFlags = SRB_POSTING | SRB_ENABLE_RESIDUAL_COUNT | SRB_DIR_IN | SRB_DIR_OUT;
+
+bool validCdbLength(int length)
+{
+    return length == 6 || length == 10 || length == 12 || length == 16;
+}
+
+void copyName(char (&field)[ASPI_NAME_LEN], const QString& text)
+{
+    std::memset(field, 0, sizeof field);
+    const QByteArray bytes = text.toLatin1();
+    std::memcpy(field, bytes.constData(), std::min<std::size_t>(bytes.size(), sizeof field));
+}
+
+} // namespace
+
+AspiLayer::AspiLayer() = default;
+
+AspiLayer::~AspiLayer()
+{
+    install(nullptr, false);
+}
+
+AspiLayer& AspiLayer::instance()
+{
+    static AspiLayer layer;
+    return layer;
+}
+
+void AspiLayer::setBackend(std::unique_ptr<ScsiBackend> backend)
+{
+    instance().install(std::move(backend), true);
+}
+
+void AspiLayer::reset()
+{
+    instance().install(nullptr, false);
+}
+
+void AspiLayer::install(std::unique_ptr<ScsiBackend> backend, bool chosen)
+{
+    std::thread worker;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        worker = std::move(m_worker);
+    }
+    m_queueChanged.notify_all();
+    if (worker.joinable())
+        worker.join();
+
+    std::deque<SRB_ExecSCSICmd*> dropped;
+    std::unique_ptr<ScsiBackend> old;
+    {
+        std::lock_guard lock(m_mutex);
+        std::lock_guard backendLock(m_backendMutex);
+        dropped.swap(m_queue);
+        old = std::move(m_backend);
+        m_backend = std::move(backend);
+        m_adapters = m_backend ? m_backend->hostAdapters() : QList<ScsiBackend::HostAdapter>();
+        m_chosen = chosen;
+        m_stopping = false;
+    }
+    ScsiBackend::Result aborted;
+    aborted.completion = ScsiBackend::Completion::Aborted;
+    for (SRB_ExecSCSICmd* srb : dropped) {
+        // Requests that never ran moved nothing.
+        aborted.residual = srb->SRB_BufLen;
+        complete(srb, aborted);
+    }
+}
+
+QString AspiLayer::busSetting()
+{
+    return busSetting(QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList());
+}
+
+QString AspiLayer::busSetting(const QStringList& arguments)
+{
+    // arguments[0] is the program.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == busOption && i + 1 < arguments.size())
+            return arguments.at(i + 1);
+        if (argument.startsWith(busOption + QLatin1Char('=')))
+            return argument.mid(busOption.size() + 1);
+    }
+    const QString variable = qEnvironmentVariable(busVariable);
+    if (!variable.isEmpty())
+        return variable;
+    const QString stored = UserDefaults::standardUserDefaults().stringForKey(busKey);
+    if (!stored.isEmpty())
+        return stored;
+    return linuxBus;
+}
+
+int AspiLayer::timeoutSetting()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    if (defaults.objectForKey(timeoutKey).isNull())
+        return defaultTimeoutSeconds;
+    const int seconds = defaults.integerForKey(timeoutKey);
+    if (seconds <= 0) {
+        qWarning("SCSI: the setting SCSITimeout must be a positive number of seconds; using %d",
+                 defaultTimeoutSeconds);
+        return defaultTimeoutSeconds;
+    }
+    return std::min(seconds, maximumTimeoutSeconds);
+}
+
+std::unique_ptr<ScsiBackend> AspiLayer::createBackend(const QString& setting, QString* reason)
+{
+    const QString value = setting.trimmed();
+    if (value.compare(linuxBus, Qt::CaseInsensitive) == 0)
+        return std::make_unique<LinuxSgBus>(std::make_unique<PosixSgSystem>(), timeoutSetting() * 1000);
+    if (value.startsWith(emulatedPrefix, Qt::CaseInsensitive)) {
+        const QString file = value.mid(emulatedPrefix.size());
+        if (file.isEmpty()) {
+            if (reason)
+                *reason = QStringLiteral("\"emulated:\" needs the path of a bus description file");
+            return nullptr;
+        }
+        return EmulatedBus::fromFile(file, reason);
+    }
+    if (reason)
+        *reason = QStringLiteral("unknown value (use \"linux\" or \"emulated:FILE\")");
+    return nullptr;
+}
+
+void AspiLayer::chooseBackendLocked()
+{
+    if (m_chosen)
+        return;
+    m_chosen = true;
+    const QString setting = busSetting();
+    QString reason;
+    m_backend = createBackend(setting, &reason);
+    if (!m_backend)
+        qWarning("SCSI: cannot use the SCSI bus \"%s\": %s", qPrintable(setting), qPrintable(reason));
+    m_adapters = m_backend ? m_backend->hostAdapters() : QList<ScsiBackend::HostAdapter>();
+}
+
+std::uint32_t AspiLayer::supportInfo()
+{
+    std::lock_guard lock(m_mutex);
+    chooseBackendLocked();
+    if (!m_backend)
+        return std::uint32_t(SS_NO_ASPI) << 8;
+    if (m_adapters.isEmpty())
+        return std::uint32_t(SS_NO_ADAPTERS) << 8;
+    const auto count = std::uint32_t(std::min<qsizetype>(m_adapters.size(), 0xFF));
+    return (std::uint32_t(SS_COMP) << 8) | count;
+}
+
+std::uint32_t AspiLayer::sendCommand(void* srb)
+{
+    if (!srb)
+        return SS_INVALID_SRB;
+    // Every block kind begins with SRB_Cmd and SRB_Status.
+    auto* header = static_cast<std::uint8_t*>(srb);
+    std::uint8_t status = SS_INVALID_SRB;
+    {
+        std::lock_guard lock(m_mutex);
+        chooseBackendLocked();
+        if (!m_backend) {
+            status = SS_NO_ASPI;
+        } else {
+            switch (header[0]) {
+            case SC_HA_INQUIRY:
+                status = hostAdapterInquiry(static_cast<SRB_HAInquiry*>(srb));
+                break;
+            case SC_GET_DEV_TYPE:
+                status = getDeviceType(static_cast<SRB_GDEVBlock*>(srb));
+                break;
+            case SC_EXEC_SCSI_CMD:
+                status = execute(static_cast<SRB_ExecSCSICmd*>(srb));
+                break;
+            default:
+                break;
+            }
+        }
+        if (status != SS_PENDING)
+            header[1] = status;
+    }
+    if (status == SS_PENDING)
+        m_queueChanged.notify_one();
+    return status;
+}
+
+std::uint8_t AspiLayer::hostAdapterInquiry(SRB_HAInquiry* srb)
+{
+    if (srb->SRB_HaId >= m_adapters.size())
+        return SS_INVALID_HA;
+    const ScsiBackend::HostAdapter& adapter = m_adapters.at(srb->SRB_HaId);
+    srb->HA_Count = std::uint8_t(std::min<qsizetype>(m_adapters.size(), 0xFF));
+    srb->HA_SCSI_ID = adapter.scsiId;
+    copyName(srb->HA_ManagerId, adapter.managerId);
+    copyName(srb->HA_Identifier, adapter.identifier);
+    srb->HA_Alignement = 0;
+    srb->HA_Reserved1 = 0;
+    srb->HA_Residual = adapter.residualSupported ? 1 : 0;
+    srb->HA_Reserved2 = 0;
+    srb->HA_Max_Targets = adapter.maxTargets;
+    srb->HA_Max_Trans_Len = adapter.maxTransferLength;
+    std::memset(srb->HA_Unique_Rsvd, 0, sizeof srb->HA_Unique_Rsvd);
+    srb->HA_Rsvd1 = 0;
+    return SS_COMP;
+}
+
+std::uint8_t AspiLayer::getDeviceType(SRB_GDEVBlock* srb)
+{
+    if (srb->SRB_HaId >= m_adapters.size())
+        return SS_INVALID_HA;
+    std::lock_guard backendLock(m_backendMutex);
+    const int type = m_backend->deviceType(srb->SRB_HaId, srb->SRB_Target, srb->SRB_Lun);
+    if (type < 0)
+        return SS_NO_DEVICE;
+    srb->SRB_DeviceType = std::uint8_t(type);
+    return SS_COMP;
+}
+
+std::uint8_t AspiLayer::execute(SRB_ExecSCSICmd* srb)
+{
+    if (srb->SRB_HaId >= m_adapters.size())
+        return SS_INVALID_HA;
+    const std::uint8_t flags = srb->SRB_Flags;
+    const bool in = flags & SRB_DIR_IN;
+    const bool out = flags & SRB_DIR_OUT;
+    if ((flags & ~knownExecFlags) != 0 || (in && out))
+        return SS_INVALID_SRB;
+    if (!validCdbLength(srb->SRB_CDBLen) || srb->SRB_SenseLen > sizeof srb->SenseArea)
+        return SS_INVALID_SRB;
+    // The direction cannot be guessed from the command: data needs one of the two bits.
+    if (srb->SRB_BufLen > 0 && (!srb->SRB_BufPointer || !(in || out)))
+        return SS_INVALID_SRB;
+    if ((flags & SRB_POSTING) && !srb->SRB_PostProc)
+        return SS_INVALID_SRB;
+    if (srb->SRB_BufLen > m_adapters.at(srb->SRB_HaId).maxTransferLength)
+        return SS_BUFFER_TO_BIG;
+    if (m_stopping)
+        return SS_ASPI_IS_BUSY;
+
+    srb->SRB_Status = SS_PENDING;
+    srb->SRB_HaStat = HASTAT_OK;
+    srb->SRB_TargStat = 0;
+    m_queue.push_back(srb);
+    if (!m_worker.joinable())
+        m_worker = std::thread([this] { workerLoop(); });
+    return SS_PENDING;
+}
+
+void AspiLayer::workerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        SRB_ExecSCSICmd* srb = m_queue.front();
+        m_queue.pop_front();
+        // The backend stays until this thread has been joined, so it may be used unlocked.
+        lock.unlock();
+        run(srb);
+        lock.lock();
+    }
+}
+
+void AspiLayer::run(SRB_ExecSCSICmd* srb)
+{
+    std::uint8_t cdb[ASPI_CDB_LEN];
+    std::memcpy(cdb, srb->CDBByte, sizeof cdb);
+
+    ScsiBackend::Request request;
+    request.adapter = srb->SRB_HaId;
+    request.target = srb->SRB_Target;
+    request.lun = srb->SRB_Lun;
+    request.cdb = cdb;
+    request.cdbLength = srb->SRB_CDBLen;
+    request.buffer = srb->SRB_BufPointer;
+    request.length = srb->SRB_BufLen;
+    if (request.length == 0)
+        request.direction = ScsiBackend::Direction::None;
+    else if (srb->SRB_Flags & SRB_DIR_IN)
+        request.direction = ScsiBackend::Direction::In;
+    else
+        request.direction = ScsiBackend::Direction::Out;
+
+    ScsiBackend::Result result;
+    {
+        std::lock_guard backendLock(m_backendMutex);
+        result = m_backend->execute(request);
+    }
+    complete(srb, result);
+}
+
+void AspiLayer::complete(SRB_ExecSCSICmd* srb, const ScsiBackend::Result& result)
+{
+    std::uint8_t status = SS_COMP;
+    std::uint8_t hostStatus = result.hostStatus;
+    switch (result.completion) {
+    case ScsiBackend::Completion::Done:
+        break;
+    case ScsiBackend::Completion::AdapterError:
+        status = SS_ERR;
+        if (hostStatus == HASTAT_OK)
+            hostStatus = HASTAT_PHASE_ERR;
+        break;
+    case ScsiBackend::Completion::Aborted:
+        status = SS_ABORTED;
+        break;
+    }
+    srb->SRB_HaStat = hostStatus;
+    srb->SRB_TargStat = result.targetStatus;
+    const std::size_t senseLength = std::min<std::size_t>(srb->SRB_SenseLen, sizeof srb->SenseArea);
+    std::memset(srb->SenseArea, 0, senseLength);
+    std::memcpy(srb->SenseArea, result.sense.constData(),
+                std::min<std::size_t>(senseLength, std::size_t(result.sense.size())));
+    if (srb->SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) {
+        // A copy: the packed field must not be bound to std::min's reference.
+        const std::uint32_t requested = srb->SRB_BufLen;
+        srb->SRB_BufLen = std::min(result.residual, requested);
+    }
+
+    // Once the status is out the caller may reuse the block: read what is still needed first.
+    const AspiPostProc post = (srb->SRB_Flags & SRB_POSTING) ? srb->SRB_PostProc : nullptr;
+    std::atomic_ref<std::uint8_t>(srb->SRB_Status).store(status, std::memory_order_release);
+    if (post)
+        post();
+}

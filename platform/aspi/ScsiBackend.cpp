@@ -1,0 +1,3 @@
+#include "platform/aspi/ScsiBackend.h"
+
+ScsiBackend::~ScsiBackend() = default;

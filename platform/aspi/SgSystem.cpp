@@ -1,0 +1,3 @@
+#include "platform/aspi/SgSystem.h"
+
+SgSystem::~SgSystem() = default;
