@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/image/BitmapImageRep.h"
+
+#include <QList>
+#include <memory>
+#include <tiffio.h>
+
+class TIFFSession;
+
+// Reads every directory of a TIFF into bitmaps the system can hold: 1-, 2-, 4- and 8-bit grey of
+// either polarity, 8-bit RGB meshed or planar with or without alpha, palette images (as RGB), JPEG
+// YCbCr (decoded to RGB) and, through libtiff's RGBA conversion, CMYK and other 8-bit colour models.
+// 16-bit and floating-point data, grey with alpha and broken files give an empty list.
+class TIFFReader {
+public:
+    using ReadError = BitmapImageRep::ReadError;
+    using Page = std::shared_ptr<BitmapImageRep>;
+
+    static QList<Page> read(const QByteArray& data, ReadError* error);
+    static QList<Page> readFile(const QString& path, ReadError* error);
+
+private:
+    explicit TIFFReader(TIFF* tiff);
+
+    QList<Page> readAllDirectories(TIFFSession& session, ReadError* error);
+    Page readDirectory();
+    Page makePage(int width, int height, int bitsPerSample, int samplesPerPixel, bool hasAlpha, bool isPlanar,
+                  const QString& colorSpaceName);
+    bool decode(BitmapImageRep& page);
+    bool decodeStrips(BitmapImageRep& page, int planes, qsizetype rowBytes);
+    bool decodeTiles(BitmapImageRep& page, int planes, qsizetype rowBytes, int bitsPerPixel);
+    Page readThroughRGBA(int width, int height);
+    Page expandPalette(const BitmapImageRep& indices);
+    QSizeF sizeInPoints(int width, int height) const;
+    Page fail(ReadError error);
+
+    TIFF* m_tiff;
+    ReadError m_error = ReadError::None;
+};

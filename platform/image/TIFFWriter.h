@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <tiffio.h>
+
+class BitmapImageRep;
+
+// Writes bitmaps as a TIFF, one directory per bitmap, the first as page 1. Strips of a few hundred
+// kilobytes are encoded straight from the pixel store (rows are only repacked when the store pads
+// them), so writing needs no copy of the picture besides the encoded output.
+class TIFFWriter {
+public:
+    // compression: a published TIFF code, see BitmapImageRep::TIFFRepresentationUsingCompressionFactor.
+    TIFFWriter(int compression, float factor);
+
+    // Whether the code given at construction is one the writer knows.
+    bool isValid() const { return m_codec != 0; }
+
+    QByteArray toByteArray(const QList<const BitmapImageRep*>& pages) const;
+    // To a temporary file beside path (same permissions as an existing file), synced and renamed
+    // over path; on failure the temporary file is removed and path is left alone.
+    bool toFile(const QList<const BitmapImageRep*>& pages, const QString& path) const;
+
+    // The rows per strip used for a row of rowBytes bytes in an image height rows high; JPEG
+    // strips hold whole MCU rows (rowMultiple).
+    static uint32_t rowsPerStrip(qsizetype rowBytes, int height, int rowMultiple);
+
+private:
+    bool writePages(TIFF* tiff, const QList<const BitmapImageRep*>& pages) const;
+    bool writePage(TIFF* tiff, const BitmapImageRep& page, int index, int count) const;
+    qsizetype estimatedSize(const QList<const BitmapImageRep*>& pages) const;
+
+    uint16_t m_codec = 0; // libtiff's compression code, 0 for an unknown one
+    int m_quality = 100;
+};

@@ -1,0 +1,323 @@
+// Reading TIFFs other programs write, and refusing what the system cannot hold.
+
+#include "TiffFixture.h"
+#include "platform/image/ColorSpaceNames.h"
+#include "platform/image/Image.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using fixture::ForeignPage;
+using ReadError = BitmapImageRep::ReadError;
+
+namespace {
+
+const QString Black = NSCalibratedBlackColorSpace;
+const QString White = NSCalibratedWhiteColorSpace;
+const QString RGB = NSCalibratedRGBColorSpace;
+
+// Scanline-sized rows of a pattern every format can hold.
+std::vector<uint8_t> pattern(size_t bytes)
+{
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < bytes; ++i)
+        data[i] = uint8_t((i * 37 + i / 7) & 0xff);
+    return data;
+}
+
+// Smooth RGB rows for the lossy case.
+std::vector<uint8_t> smoothRGB(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> data(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int s = 0; s < 3; ++s)
+                data[(size_t(y) * width + x) * 3 + s] = uint8_t(x * 3 + y * 2 + s * 20);
+    return data;
+}
+
+std::shared_ptr<BitmapImageRep> readOne(const ForeignPage& page, ReadError* error = nullptr)
+{
+    const auto pages = BitmapImageRep::imageRepsWithData(fixture::writeForeign({page}), error);
+    return pages.size() == 1 ? pages.first() : nullptr;
+}
+
+// Lossless sources whose bytes come back as they were written.
+TEST(TIFFRead, ForeignLosslessFiles)
+{
+    struct Case {
+        const char* name;
+        ForeignPage page;
+        QString colorSpace;
+        int samples;
+        bool planar;
+    };
+    auto page = [](uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, uint16_t photometric,
+                   uint16_t compression, uint16_t planar = PLANARCONFIG_CONTIG) {
+        ForeignPage p;
+        p.width = w;
+        p.height = h;
+        p.bitsPerSample = bits;
+        p.samplesPerPixel = spp;
+        p.photometric = photometric;
+        p.compression = compression;
+        p.planarConfig = planar;
+        const size_t planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+        const size_t perPlane = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
+        p.data = pattern(planes * h * ((size_t(w) * bits * perPlane + 7) / 8));
+        return p;
+    };
+    auto tiled = [](ForeignPage p) {
+        p.tileWidth = 16;
+        p.tileHeight = 16;
+        return p;
+    };
+    const Case cases[] = {
+        {"8-bit min-is-white PackBits", page(37, 11, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS),
+         Black, 1, false},
+        {"8-bit min-is-black Deflate", page(37, 11, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE),
+         White, 1, false},
+        {"4-bit grey", page(37, 11, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), White, 1, false},
+        {"1-bit min-is-black", page(37, 11, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), White, 1, false},
+        {"1-bit fax G3", page(37, 11, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3), Black, 1, false},
+        {"1-bit fax G4", page(37, 11, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4), Black, 1, false},
+        {"RGB Deflate", page(37, 11, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), RGB, 3, false},
+        {"RGB separate LZW", page(37, 11, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE), RGB,
+         3, true},
+        {"RGB tiles", tiled(page(40, 24, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW)), RGB, 3, false},
+        {"RGB separate tiles",
+         tiled(page(40, 24, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE)), RGB, 3, true},
+        {"1-bit tiles", tiled(page(40, 24, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS)), Black, 1,
+         false},
+    };
+    for (const Case& c : cases) {
+        ReadError error;
+        const auto rep = readOne(c.page, &error);
+        ASSERT_TRUE(rep) << c.name << " error " << int(error);
+        EXPECT_EQ(rep->colorSpaceName(), c.colorSpace) << c.name;
+        EXPECT_EQ(rep->bitsPerSample(), c.page.bitsPerSample) << c.name;
+        EXPECT_EQ(rep->samplesPerPixel(), c.samples) << c.name;
+        EXPECT_EQ(rep->isPlanar(), c.planar) << c.name;
+        EXPECT_FALSE(rep->hasAlpha()) << c.name;
+        const qsizetype rowBytes = (qsizetype(c.page.width) * rep->bitsPerPixel() + 7) / 8;
+        for (int p = 0; p < rep->numberOfPlanes(); ++p)
+            for (uint32_t y = 0; y < c.page.height; ++y) {
+                QByteArray expected(reinterpret_cast<const char*>(c.page.data.data()) +
+                                        (p * c.page.height + y) * rowBytes,
+                                    rowBytes);
+                // A fax coder keeps no bits past the last pixel.
+                if (const int used = int(c.page.width * rep->bitsPerPixel() % 8))
+                    expected[rowBytes - 1] = char(expected[rowBytes - 1] & (0xff << (8 - used)));
+                ASSERT_EQ(fixture::rowBytes(*rep, p, int(y)), expected)
+                    << c.name << " plane " << p << " row " << y;
+            }
+    }
+}
+
+TEST(TIFFRead, PalettesBecomeRGB)
+{
+    for (const bool eightBitMap : {false, true}) {
+        ForeignPage p;
+        p.width = 16;
+        p.height = 4;
+        p.bitsPerSample = eightBitMap ? 4 : 8;
+        p.photometric = PHOTOMETRIC_PALETTE;
+        const int entries = 1 << p.bitsPerSample;
+        p.colormap.resize(size_t(entries) * 3);
+        for (int i = 0; i < entries; ++i) {
+            const int scale = eightBitMap ? 1 : 257; // some writers put 8-bit values in the map
+            p.colormap[size_t(i)] = uint16_t((i * 255 / (entries - 1)) * scale);
+            p.colormap[size_t(entries + i)] = uint16_t((255 - i * 255 / (entries - 1)) * scale);
+            p.colormap[size_t(2 * entries + i)] = uint16_t(77 * scale);
+        }
+        p.data = pattern(size_t(p.width) * p.height * p.bitsPerSample / 8);
+        const auto rep = readOne(p);
+        ASSERT_TRUE(rep) << eightBitMap;
+        EXPECT_EQ(rep->colorSpaceName(), RGB);
+        EXPECT_EQ(rep->samplesPerPixel(), 3);
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const size_t bit = (size_t(y) * p.width + x) * p.bitsPerSample;
+                const int index = (p.data[bit / 8] >> (8 - p.bitsPerSample - bit % 8)) & (entries - 1);
+                const unsigned char* px = rep->bitmapData() + y * rep->bytesPerRow() + x * 3;
+                ASSERT_EQ(px[0], index * 255 / (entries - 1)) << x << "," << y;
+                ASSERT_EQ(px[1], 255 - index * 255 / (entries - 1));
+                ASSERT_EQ(px[2], 77);
+            }
+    }
+}
+
+TEST(TIFFRead, ConvertedColourModels)
+{
+    // YCbCr JPEG, as libtiff's tools write RGB JPEG: back as RGB, close to the source.
+    ForeignPage jpeg;
+    jpeg.width = 48;
+    jpeg.height = 32;
+    jpeg.samplesPerPixel = 3;
+    jpeg.photometric = PHOTOMETRIC_YCBCR;
+    jpeg.compression = COMPRESSION_JPEG;
+    jpeg.jpegFromRGB = true;
+    jpeg.rowsPerStrip = 16;
+    jpeg.data = smoothRGB(jpeg.width, jpeg.height);
+    auto rep = readOne(jpeg);
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->colorSpaceName(), RGB);
+    double difference = 0;
+    for (size_t i = 0; i < jpeg.data.size(); ++i)
+        difference += std::abs(int(rep->bitmapData()[i]) - int(jpeg.data[i]));
+    EXPECT_LT(difference / double(jpeg.data.size()), 4.0);
+
+    // CMYK through libtiff's RGBA conversion: pure cyan.
+    ForeignPage cmyk;
+    cmyk.width = 5;
+    cmyk.height = 3;
+    cmyk.samplesPerPixel = 4;
+    cmyk.photometric = PHOTOMETRIC_SEPARATED;
+    for (int i = 0; i < 15; ++i)
+        cmyk.data.insert(cmyk.data.end(), {255, 0, 0, 0});
+    rep = readOne(cmyk);
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->samplesPerPixel(), 3);
+    EXPECT_EQ(rep->bitmapData()[0], 0);
+    EXPECT_EQ(rep->bitmapData()[1], 255);
+    EXPECT_EQ(rep->bitmapData()[2], 255);
+
+    // Unassociated alpha is premultiplied into the associated alpha the store holds.
+    ForeignPage rgba;
+    rgba.width = 4;
+    rgba.height = 2;
+    rgba.samplesPerPixel = 4;
+    rgba.photometric = PHOTOMETRIC_RGB;
+    rgba.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    for (int i = 0; i < 8; ++i)
+        rgba.data.insert(rgba.data.end(), {200, 100, 50, 128});
+    rep = readOne(rgba);
+    ASSERT_TRUE(rep);
+    EXPECT_TRUE(rep->hasAlpha());
+    const unsigned char expected[] = {100, 50, 25, 128};
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rep->bitmapData()), 4),
+              QByteArray(reinterpret_cast<const char*>(expected), 4));
+}
+
+TEST(TIFFRead, ResolutionGivesTheSize)
+{
+    ForeignPage p;
+    p.width = 300;
+    p.height = 150;
+    p.data = pattern(300 * 150);
+    p.xResolution = 300 / 2.54f;
+    p.yResolution = 150 / 2.54f;
+    p.resolutionUnit = RESUNIT_CENTIMETER;
+    auto rep = readOne(p);
+    ASSERT_TRUE(rep);
+    EXPECT_NEAR(rep->size().width(), 72, 1e-3);
+    EXPECT_NEAR(rep->size().height(), 72, 1e-3);
+
+    p.resolutionUnit = RESUNIT_NONE; // an aspect ratio only: one pixel per point
+    rep = readOne(p);
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->size(), QSizeF(300, 150));
+}
+
+TEST(TIFFRead, RefusesWhatCannotBeHeld)
+{
+    auto page = [](uint16_t bits, uint16_t spp, uint16_t photometric, uint16_t format = SAMPLEFORMAT_UINT) {
+        ForeignPage p;
+        p.bitsPerSample = bits;
+        p.samplesPerPixel = spp;
+        p.photometric = photometric;
+        p.sampleFormat = format;
+        if (spp == 2)
+            p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+        p.data = pattern(size_t(p.width) * p.height * spp * bits / 8);
+        return p;
+    };
+    const struct {
+        const char* name;
+        QList<ForeignPage> pages;
+    } cases[] = {
+        {"16-bit grey", {page(16, 1, PHOTOMETRIC_MINISBLACK)}},
+        {"48-bit RGB", {page(16, 3, PHOTOMETRIC_RGB)}},
+        {"float grey", {page(32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP)}},
+        {"signed 8-bit", {page(8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT)}},
+        {"grey with alpha", {page(8, 2, PHOTOMETRIC_MINISBLACK)}},
+        {"one bad page of two", {page(8, 1, PHOTOMETRIC_MINISBLACK), page(16, 1, PHOTOMETRIC_MINISBLACK)}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray tiff = fixture::writeForeign(c.pages);
+        ASSERT_FALSE(tiff.isEmpty()) << c.name;
+        ReadError error = ReadError::None;
+        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(tiff, &error).isEmpty()) << c.name;
+        EXPECT_EQ(error, ReadError::UnsupportedFormat) << c.name;
+        EXPECT_FALSE(Image::imageWithData(tiff)) << c.name;
+    }
+}
+
+TEST(TIFFRead, RefusesBrokenFiles)
+{
+    auto rep = BitmapImageRep::create(64, 64, 8, 3, false, false, RGB);
+    ASSERT_TRUE(rep);
+    fixture::fillGradient(*rep);
+    const QByteArray whole =
+        BitmapImageRep::TIFFRepresentationOfImageRepsInArrayUsingCompressionFactor({rep, rep}, 5, 0);
+    ASSERT_EQ(BitmapImageRep::imageRepsWithData(whole).size(), 2);
+
+    for (const qsizetype cut : {qsizetype(0), qsizetype(3), qsizetype(8), qsizetype(100), whole.size() / 3,
+                                whole.size() / 2, whole.size() - 40, whole.size() - 1}) {
+        ReadError error = ReadError::None;
+        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(whole.left(cut), &error).isEmpty()) << cut;
+        EXPECT_EQ(error, ReadError::Unreadable) << cut;
+    }
+
+    QByteArray garbage(4096, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char& c : garbage)
+        c = char(random.bounded(256));
+    QByteArray badOffset("II*\0\xff\xff\xff\x7f", 8);
+    for (const QByteArray& bytes : {garbage, QByteArray("II*\0", 4) + garbage, badOffset, QByteArray()}) {
+        ReadError error = ReadError::None;
+        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(bytes, &error).isEmpty());
+        EXPECT_EQ(error, ReadError::Unreadable);
+    }
+
+    QTemporaryDir dir;
+    EXPECT_TRUE(
+        BitmapImageRep::imageRepsWithContentsOfFile(dir.filePath(QStringLiteral("missing.tif"))).isEmpty());
+    EXPECT_FALSE(Image::imageWithContentsOfFile(dir.path()));
+}
+
+TEST(TIFFRead, RefusesAbsurdDimensions)
+{
+    // 100000 × 100000 RGB claimed with a few bytes of data: refused before any allocation.
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("huge.tif")));
+    TIFF* tif = TIFFOpen(path.constData(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100000u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 100000u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 100000u);
+    char raw[4] = {};
+    TIFFWriteRawStrip(tif, 0, raw, sizeof raw);
+    TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    ReadError error = ReadError::None;
+    EXPECT_TRUE(BitmapImageRep::imageRepsWithContentsOfFile(QString::fromLocal8Bit(path), &error).isEmpty());
+    EXPECT_EQ(error, ReadError::TooLarge);
+
+    // The limit is a setting.
+    auto rep = BitmapImageRep::create(100, 100, 8, 3, false, false, RGB);
+    const QByteArray tiff = rep->TIFFRepresentation();
+    BitmapImageRep::setMaximumDecodedBytes(100 * 100 * 3 - 1);
+    EXPECT_TRUE(BitmapImageRep::imageRepsWithData(tiff, &error).isEmpty());
+    EXPECT_EQ(error, ReadError::TooLarge);
+    BitmapImageRep::setMaximumDecodedBytes(0); // back to the default
+    EXPECT_EQ(BitmapImageRep::imageRepsWithData(tiff).size(), 1);
+}
+
+} // namespace
