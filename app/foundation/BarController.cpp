@@ -1,0 +1,229 @@
+#include "app/foundation/BarController.h"
+
+#include "app/foundation/BarView.h"
+#include "platform/app/Application.h"
+#include "platform/bundle/Bundle.h"
+#include "ui_BarController.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWidget>
+#include <QWindow>
+
+BarController::BarController() = default;
+
+BarController::~BarController()
+{
+    if (barPanel)
+        stopBar();
+}
+
+void BarController::setDelegate(BarControllerDelegate* newDelegate)
+{
+    delegate = newDelegate;
+}
+
+bool BarController::loadPanel()
+{
+    if (barPanel)
+        return true;
+    // A small tool window without a close button: it goes away through stopBar() only.
+    auto panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    Ui::BarController ui;
+    ui.setupUi(panel.get());
+    barView = ui.barView;
+    barTitle = ui.barTitle;
+    stopButton = ui.stopButton;
+    panel->setWindowTitle(Bundle::localizedString(QStringLiteral("Progress")));
+    stopButton->setText(Bundle::localizedString(QStringLiteral("Stop")));
+    stopButton->setEnabled(enableStopButton);
+    connect(stopButton, &QPushButton::clicked, this, [this] { stop(stopButton); });
+    barPanel = std::move(panel);
+    return true;
+}
+
+void BarController::setTitle(const QString& title)
+{
+    if (!loadPanel())
+        return;
+    barTitle->setText(title);
+    barTitle->repaint();
+}
+
+void BarController::setWindowTitle(const QString& title)
+{
+    if (!loadPanel())
+        return;
+    barPanel->setWindowTitle(title);
+}
+
+void BarController::setStopEnabled(bool flag)
+{
+    enableStopButton = flag;
+    if (!flag)
+        m_stopRequested = false; // a request taken while Stop could still be used
+    if (stopButton)
+        stopButton->setEnabled(flag);
+}
+
+void BarController::startBar()
+{
+    if (!loadPanel() || doesModal)
+        return;
+    Application* app = Application::shared();
+    if (!app || app->isHidden())
+        return;
+    stopButton->setEnabled(enableStopButton);
+    // The session shows the panel, brings it to the front and makes it key.
+    aSession = app->beginModalSession(barPanel.get());
+    if (!aSession)
+        return;
+    if (QLayout* layout = barPanel->layout())
+        layout->activate();
+    barPanel->repaint();
+    const QRect frame = stopButton->geometry();
+    buttonRect =
+        QRectF(frame.x(), barPanel->height() - frame.y() - frame.height(), frame.width(), frame.height());
+    doesModal = true;
+    m_stopRequested = false;
+    m_takenButtons = {};
+    m_takenKeys.clear();
+    qApp->installEventFilter(this);
+    // Once, for what is pending now; from here on only hasStopped() lets events in.
+    app->runModalSession(aSession);
+}
+
+void BarController::setFloatValue(float value)
+{
+    if (barView)
+        barView->setDoubleValue(value);
+}
+
+void BarController::setFloatPointerValue(const float* value)
+{
+    if (value)
+        setFloatValue(*value);
+}
+
+bool BarController::hasStopped()
+{
+    if (enableStopButton && doesModal) {
+        // No waiting; timers and socket notifiers wait for the event loop (see the header).
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+        if (doesModal && m_stopRequested) {
+            m_stopRequested = false;
+            stopButton->click();
+        }
+    }
+    return !doesModal;
+}
+
+void BarController::stop(QObject*)
+{
+    if (delegate)
+        delegate->userWantsToStop();
+    if (doesModal) {
+        endSession();
+        if (stopButton)
+            stopButton->setEnabled(false);
+    }
+}
+
+void BarController::userWantsToStop() {}
+
+void BarController::stopBar()
+{
+    if (doesModal)
+        endSession();
+    if (barPanel)
+        barPanel->hide();
+    if (barView)
+        barView->setFloatValue(0.0f);
+}
+
+void BarController::endSession()
+{
+    qApp->removeEventFilter(this);
+    if (Application* app = Application::shared())
+        app->endModalSession(aSession);
+    aSession = nullptr;
+    doesModal = false;
+    m_stopRequested = false;
+    m_takenButtons = {};
+    m_takenKeys.clear();
+}
+
+bool BarController::isStopClick(QObject* watched, const QPointF& position) const
+{
+    // Only a click aimed at the panel can hit its Stop button. The window system delivers it to
+    // the panel's window (window coordinates); a click sent to a widget has widget coordinates.
+    QPointF inPanel;
+    if (watched == barPanel->windowHandle()) {
+        inPanel = position;
+    } else if (watched->isWidgetType()) {
+        const auto* widget = static_cast<const QWidget*>(watched);
+        if (widget->window() != barPanel.get())
+            return false;
+        inPanel = widget->mapTo(barPanel.get(), position);
+    } else {
+        return false;
+    }
+    const qreal x = inPanel.x();
+    const qreal y = barPanel->height() - inPanel.y();
+    return x > buttonRect.x() && y > buttonRect.y() && x < buttonRect.x() + buttonRect.width() &&
+           y < buttonRect.y() + buttonRect.height();
+}
+
+bool BarController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!doesModal || !enableStopButton)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        m_takenButtons |= mouse->button();
+        if (mouse->button() == Qt::LeftButton && isStopClick(watched, mouse->position()))
+            m_stopRequested = true;
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!(m_takenButtons & mouse->button()))
+            return false;
+        m_takenButtons &= ~mouse->button();
+        return true;
+    }
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_takenKeys.insert(key->key());
+        if (key->key() == Qt::Key_Space || key->text() == QLatin1String(" "))
+            m_stopRequested = true;
+        return true;
+    }
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!m_takenKeys.contains(key->key()))
+            return false;
+        if (!key->isAutoRepeat())
+            m_takenKeys.remove(key->key());
+        return true;
+    }
+    case QEvent::ShortcutOverride:
+        // Claimed, so that no shortcut fires; the key press that follows is taken above.
+        event->accept();
+        return true;
+    case QEvent::Close:
+        if (watched != barPanel.get())
+            return false;
+        event->ignore();
+        return true;
+    default:
+        return false;
+    }
+}
