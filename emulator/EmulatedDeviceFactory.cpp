@@ -1,8 +1,10 @@
 #include "emulator/EmulatedDeviceFactory.h"
 
+#include "emulator/EmulatedAgfaScanner.h"
 #include "emulator/EmulatedDisc.h"
 #include "emulator/EmulatedEmptyTarget.h"
 #include "emulator/EmulatedProcessor.h"
+#include "emulator/EmulatedUmaxScanner.h"
 
 #include <QMap>
 #include <mutex>
@@ -21,6 +23,8 @@ struct Table {
         {QStringLiteral("Disc"), make<EmulatedDisc>},
         {QStringLiteral("Processor"), make<EmulatedProcessor>},
         {QStringLiteral("Empty"), make<EmulatedEmptyTarget>},
+        {QStringLiteral("UmaxScanner"), make<EmulatedUmaxScanner>},
+        {QStringLiteral("AgfaScanner"), make<EmulatedAgfaScanner>},
     };
 };
 
