@@ -1,0 +1,5 @@
+#include "app/scanner/OptionController.h"
+
+OptionController::OptionController() = default;
+
+OptionController::~OptionController() = default;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+class SettingTable;
+
+// The option panel of a scanner driver: the controls for what a driver offers beyond mode,
+// resolution and scan area (brightness, contrast, gamma, the file of the image-file scanner ...).
+//
+// A driver that has options creates its own subclass in initForTarget() and hands it to its
+// GeneralScanController, which owns it (std::unique_ptr) and forwards the program's requests to it.
+// Give it no QObject parent: its owner deletes it. It must not call back into the scan controller
+// from its destructor, which runs while the controller is being destroyed.
+//
+// Main thread only.
+class OptionController : public QObject {
+    Q_OBJECT
+public:
+    OptionController();
+    ~OptionController() override;
+
+    // Shows the option panel and makes it the key window. A driver may treat itself as sender
+    // differently (for instance: order the panel front without taking the focus).
+    virtual void makeKeyAndOrderFront(QObject* sender) = 0;
+
+    // The widget holding the option controls, for embedding them elsewhere (the macro and preview
+    // preferences). Owned by the option controller; loaded on first use.
+    virtual QWidget* optionContentView() = 0;
+
+    // Takes the option values from the table and shows them; keys that are missing keep their
+    // defaults.
+    virtual void loadSettingsFrom(SettingTable& table) = 0;
+    // Puts the current option values into the table.
+    virtual void writeSettingsTo(SettingTable& table) = 0;
+
+    // The driver's own code of the current scan mode (GeneralScanController::scanModeValue of
+    // the mode index, not the index), so that the panel can enable the controls that apply.
+    virtual void setScanMode(int code) = 0;
+};
