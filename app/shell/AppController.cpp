@@ -1,21 +1,486 @@
 #include "app/shell/AppController.h"
 
+#include "app/scanner/GeneralScanController.h"
+#include "app/scsi/SCSIScannerGeneral.h"
+#include "app/shell/InfoPanelController.h"
+#include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/image/Image.h"
+#include "platform/notify/NotificationCenter.h"
 
+#include <QApplication>
+#include <QDebug>
+#include <QIcon>
 #include <QMainWindow>
+#include <QMetaObject>
+#include <QPixmap>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 
-AppController::AppController() = default;
+const QString AppController::versionKey = QStringLiteral("Version");
+const QString AppController::writeDefaultsNotification = QStringLiteral("VQMWriteDefaults");
+// Posted by the workspace layer when the machine is about to power off.
+const QString AppController::workspaceWillPowerOffNotification =
+    QStringLiteral("WorkspaceWillPowerOffNotification");
+
+namespace {
+
+// The standard inquiry data the search reads: peripheral device type in bits 0-4 of byte 0, the
+// vendor identification in bytes 8-15 and the product identification in bytes 16-31.
+constexpr int inquiryLength = 36;
+constexpr std::uint8_t deviceTypeMask = 0x1F;
+constexpr int vendorOffset = 8;
+constexpr int vendorLength = 8;
+constexpr int productOffset = 16;
+constexpr int productLength = 16;
+constexpr int deviceTypeProcessor = 3;
+constexpr int deviceTypeScanner = 6;
+constexpr quint8 logicalUnit = 0;
+constexpr int targetByteMask = 0xFF;
+
+// The selection panel bundle is missing: the search goes on as with one scanner.
+constexpr int noSelectionPanel = -2;
+
+const QString bundleType = QStringLiteral("bundle");
+const QString selectionPanelBundle = QStringLiteral("Targetpick");
+const QString selectionPanelClass = QStringLiteral("TargetpickController");
+const QString imageFileScannerBundle = QStringLiteral("Mockimage");
+const QString imageFileScannerClass = QStringLiteral("DummyScanController");
+const QString runningIconName = QStringLiteral("IconRunning");
+const QString filterPanelVisibleKey = QStringLiteral("FilterPanelIsVisible");
+const QString multiDocPanelVisibleKey = QStringLiteral("MultiDocPanelIsVisible");
+// The pasteboard types offered to the Services menu: TIFF, then strings.
+const QString tiffPasteboardType = QStringLiteral("image/tiff");
+const QString stringPasteboardType = QStringLiteral("text/plain");
+
+constexpr int mainWindowWidth = 800;
+constexpr int mainWindowHeight = 600;
+
+QString localized(const char* text)
+{
+    return Bundle::localizedString(QString::fromUtf8(text));
+}
+
+// The vendor and product identifications as the scanner sends them: 8-bit text, read as Latin-1
+// so that every byte stays one character (row 3 of the driver table depends on it).
+QString inquiryText(const std::array<std::uint8_t, inquiryLength>& data, int offset, int length)
+{
+    return QString::fromLatin1(reinterpret_cast<const char*>(data.data()) + offset, length);
+}
+
+// A prefix of the driver table that may be translated in a string table of the main bundle.
+QString localizedPrefix(const QString& key, const QString& table)
+{
+    return Bundle::localizedString(key, table);
+}
+
+} // namespace
+
+AppController::AppController(int startupSeconds) : m_startupSeconds(std::max(0, startupSeconds)) {}
+
 AppController::~AppController() = default;
+
+AppController* AppController::applicationDelegate()
+{
+    Application* app = Application::shared();
+    return app ? dynamic_cast<AppController*>(app->delegate()) : nullptr;
+}
 
 QString AppController::appVersion()
 {
     return QStringLiteral("3.0beta1");
 }
 
+std::vector<ScannerType> AppController::driverTable()
+{
+    // Row 3's vendor is twelve bytes, "Oc", 0xDD, " Graphics". The key is their Latin-1 reading,
+    // U+00DD for the byte 0xDD, the form in which the search reads vendor identifications; a
+    // string table writes that key as "Oc\u00DD Graphics" in UTF-8. Vendor identifications are
+    // eight bytes long, so only a translated prefix of at most eight characters can match one.
+    static const char bristoKey[] = "Oc\xDD Graphics";
+    return {
+        {QStringLiteral("HP"), QStringLiteral("Wexa"), QStringLiteral("WexaScanController"), 1},
+        {QStringLiteral("AGFA"), QStringLiteral("Tolvo"), QStringLiteral("TolvoScanController"), 1},
+        {localizedPrefix(QStringLiteral("UMAX"), QStringLiteral("KrennHsd")), QStringLiteral("Krenn"),
+         QStringLiteral("KrennScanController"), 1},
+        {localizedPrefix(QString::fromLatin1(bristoKey, sizeof bristoKey - 1), QStringLiteral("Bristo")),
+         QStringLiteral("Bristo"), QStringLiteral("BristoScanController"), 1},
+        {QStringLiteral("XRS"), QStringLiteral("Dalmo"), QStringLiteral("DalmoScanController"), 0},
+        {localizedPrefix(QStringLiteral("EPSON"), QStringLiteral("Fenwa")), QStringLiteral("Fenwa"),
+         QStringLiteral("FenwaScanController"), 1},
+        {localizedPrefix(QStringLiteral("Nikon"), QStringLiteral("Gorsi")), QStringLiteral("Gorsi"),
+         QStringLiteral("GorsiScanController"), 1},
+        {localizedPrefix(QStringLiteral("RICOH"), QStringLiteral("Halvi")), QStringLiteral("Halvi"),
+         QStringLiteral("HalviScanController"), 1},
+        {localizedPrefix(QStringLiteral("INFOSYS"), QStringLiteral("Jorim")), QStringLiteral("Jorim"),
+         QStringLiteral("JorimScanController"), 1},
+        {QStringLiteral("CANON"), QStringLiteral("Lupra"), QStringLiteral("LupraScanController"), 1},
+    };
+}
+
+QString AppController::deviceTypeName(int type)
+{
+    static const char* const names[] = {
+        "Hard Disc", "Tape",           "Printer",       "Processor Box",     "WORM",    "CD-ROM",
+        "Scanner",   "Optical Medium", "Media Changer", "Communication Box", "Unknown",
+    };
+    constexpr int unknown = int(std::size(names)) - 1;
+    const int index = type >= 0 && type < unknown ? type : unknown;
+    return QString::fromLatin1(names[index]);
+}
+
+void AppController::applicationWillFinishLaunching(Application* app)
+{
+    Q_UNUSED(app);
+    // The objects of the main interface: for now an empty window stands in for the main window.
+    theMainWindowController = std::make_unique<QMainWindow>();
+    theMainWindowController->setWindowTitle(Application::processName());
+    theMainWindowController->resize(mainWindowWidth, mainWindowHeight);
+    startUpOn(true);
+}
+
 void AppController::applicationDidFinishLaunching(Application* app)
 {
-    m_mainWindow = std::make_unique<QMainWindow>();
-    m_mainWindow->setWindowTitle(Application::processName());
-    m_mainWindow->resize(800, 600);
-    m_mainWindow->show();
+    Q_UNUSED(app);
+    QString vendor;
+    const std::vector<ScannerType> scannerTypes = driverTable();
+
+    checkDatabase();
+
+    // Kept here until the Services bridge exists; it registers these send types then.
+    m_servicesSendTypes = {tiffPasteboardType, stringPasteboardType};
+
+    bool retry = false;
+    for (;;) {
+        int target = getTargetAndVendorScannerTypesCheckAll(vendor, scannerTypes, retry);
+        redisplayStartupPanel();
+        if (target >= 0) {
+            const auto row = std::find_if(scannerTypes.begin(), scannerTypes.end(),
+                                          [&vendor](const ScannerType& t) { return t.matches(vendor); });
+            if (row != scannerTypes.end())
+                theScanController = scanControllerFromBundle(row->bundleName, row->className, target);
+            if (!theScanController)
+                target = -1;
+        }
+        redisplayStartupPanel();
+        if (target >= 0)
+            break;
+
+        const int answer = AlertPanel::run(Application::processName(), localized("No Scanner Found, Retry ?"),
+                                           localized("Yes"), localized("Quit"), localized("Continue"));
+        redisplayStartupPanel();
+        if (answer == AlertDefaultReturn) {
+            retry = true;
+            continue;
+        }
+        if (answer == AlertErrorReturn) {
+            // Without a panel nobody can answer: searching again would never end.
+            qWarning("The scanner search cannot ask what to do; the program ends.");
+        }
+        if (answer == AlertAlternateReturn || answer == AlertErrorReturn) {
+            printSCSIDebugs();
+            terminateApplication();
+            return;
+        }
+        if (answer == AlertOtherReturn) {
+            const Bundle* main = Bundle::mainBundle();
+            if (!main || main->pathForResourceOfType(imageFileScannerBundle, bundleType).isEmpty()) {
+                qWarning().noquote() << QStringLiteral("%1.bundle not found").arg(imageFileScannerBundle);
+                terminateApplication();
+                return;
+            }
+            theScanController = scanControllerFromBundle(imageFileScannerBundle, imageFileScannerClass,
+                                                         imageFileScannerTarget);
+            break;
+        }
+        // Any other answer: search once more.
+    }
+
+    readDefaults();
+
+    // Not present yet, created here once they exist: the preferences controller, the output
+    // image manager (told setShouldBecomeKey with the preferences' makeRepKey), the menu items'
+    // targets, the multi-page controller, the print margins (all 0) and the image saver menu.
+
+    setupMainWindowForScanControl();
+
+    // The workspace layer posts this notification when the machine powers off.
+    NotificationCenter::defaultCenter()->addObserver(this, workspaceWillPowerOffNotification,
+                                                     &AppController::powerOff);
+
+    displayRunningAppIcon();
+
+    // Once the main window controller exists it is told activateSelectionRectangle(true) here.
+
+    startUpOn(false);
+
+    // Once the Services bridge exists, the main window controller becomes the Services provider.
+}
+
+bool AppController::applicationShouldTerminate(Application* app)
+{
+    Q_UNUSED(app);
+    // Once the output image manager exists it is asked first about unsaved images.
+    doTerminate();
+    return true;
+}
+
+void AppController::startUpOn(bool on)
+{
+    if (on) {
+        if (m_startUpControl)
+            return;
+        m_startUpControl = std::make_unique<InfoPanelController>();
+        m_startUpControl->initForStartup();
+        m_startUpControl->startup(m_startupSeconds);
+        return;
+    }
+    if (m_startUpControl) {
+        m_startUpControl->stopStartup();
+        m_startUpControl.reset();
+    }
+}
+
+void AppController::redisplayStartupPanel()
+{
+    if (m_startUpControl)
+        m_startUpControl->redisplayWindow();
+}
+
+void AppController::checkDatabase()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QString stored = defaults.stringForKey(versionKey);
+    if (stored.isNull() || stored == appVersion())
+        return;
+    const int answer =
+        AlertPanel::run(localized("New Pictorin Release"), localized("Delete old default values ?"),
+                        localized("Ok"), localized("Cancel"));
+    if (answer == AlertDefaultReturn)
+        defaults.removePersistentDomainForName(UserDefaults::processName());
+    redisplayStartupPanel();
+}
+
+int AppController::getTargetAndVendorScannerTypesCheckAll(QString& vendor,
+                                                          const std::vector<ScannerType>& types,
+                                                          bool checkAll)
+{
+    Q_UNUSED(checkAll); // every enabled row is tested on every search
+    QStringList vendors;
+    int matches = 0;
+
+    auto scsi = std::make_unique<SCSIScannerGeneral>();
+    if (!scsi->init()) {
+        AlertPanel::run(Application::processName(), localized("Can't initialize ASPI-Driver !"), QString());
+        return -1;
+    }
+    scsi->setInquiryBufferLenght(inquiryLength);
+    for (int target = firstTarget; target <= lastTarget; ++target) {
+        std::array<std::uint8_t, inquiryLength> data{};
+        QString entry;
+        if (scsi->setTargetAndLun(std::uint8_t(target), logicalUnit) >= 0 &&
+            scsi->inquiry(data.data()) >= 0) {
+            const int type = data[0] & deviceTypeMask;
+            if (type == deviceTypeScanner || type == deviceTypeProcessor) {
+                const QString id = inquiryText(data, vendorOffset, vendorLength);
+                const auto row = std::find_if(types.begin(), types.end(),
+                                              [&id](const ScannerType& t) { return t.matches(id); });
+                if (row != types.end()) {
+                    entry = row->vendorPrefix;
+                    ++matches;
+                }
+            }
+        }
+        vendors.append(entry);
+    }
+    scsi.reset();
+
+    if (matches >= 2) {
+        const int chosen = runSelectionPanel(vendors);
+        if (chosen != noSelectionPanel) {
+            if (chosen < 0)
+                return -1;
+            if (chosen >= vendors.size()) {
+                qWarning("The scanner selection answered target %d, which was not offered.", chosen);
+                return -1;
+            }
+            vendor = vendors.at(chosen);
+            return chosen;
+        }
+    }
+    if (matches >= 1) {
+        const auto first =
+            std::find_if(vendors.begin(), vendors.end(), [](const QString& s) { return !s.isEmpty(); });
+        vendor = *first;
+        return int(first - vendors.begin());
+    }
+    return -1;
+}
+
+int AppController::runSelectionPanel(const QStringList& vendors)
+{
+    Bundle* main = Bundle::mainBundle();
+    const QString path = main ? main->pathForResourceOfType(selectionPanelBundle, bundleType) : QString();
+    if (path.isEmpty())
+        return noSelectionPanel;
+    Bundle* bundle = Bundle::bundleWithPath(path);
+    std::unique_ptr<QObject> panel = bundle ? bundle->createInstance<QObject>(selectionPanelClass) : nullptr;
+    int chosen = -1;
+    if (!panel || !QMetaObject::invokeMethod(panel.get(), "runModalScannerVendors", Qt::DirectConnection,
+                                             Q_RETURN_ARG(int, chosen), Q_ARG(QStringList, vendors))) {
+        qWarning().noquote()
+            << QStringLiteral("%1 offers no %2::runModalScannerVendors").arg(path, selectionPanelClass);
+        return noSelectionPanel;
+    }
+    panel.reset();
+    redisplayStartupPanel();
+    return chosen;
+}
+
+std::unique_ptr<GeneralScanController>
+AppController::scanControllerFromBundle(const QString& bundleName, const QString& className, int target)
+{
+    Bundle* main = Bundle::mainBundle();
+    const QString path = main ? main->pathForResourceOfType(bundleName, bundleType) : QString();
+    if (path.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("%1.bundle not found").arg(bundleName);
+        return nullptr;
+    }
+    Bundle* bundle = Bundle::bundleWithPath(path);
+    std::unique_ptr<GeneralScanController> controller =
+        bundle ? bundle->createInstance<GeneralScanController>(className) : nullptr;
+    if (!controller) {
+        qWarning().noquote()
+            << QStringLiteral("%1.bundle has no scanner controller %2").arg(bundleName, className);
+        return nullptr;
+    }
+    if (!controller->initForTarget(quint8(target & targetByteMask)))
+        return nullptr;
+    return controller;
+}
+
+void AppController::readDefaults()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    Application* app = Application::shared();
+    if (!app)
+        return;
+    if (defaults.boolForKey(filterPanelVisibleKey))
+        app->performDeferred(this, [this] { showFilterPanel(this); });
+    if (defaults.boolForKey(multiDocPanelVisibleKey))
+        app->performDeferred(this, [this] { showMultiDocPanel(this); });
+}
+
+void AppController::printSCSIDebugs()
+{
+    auto scsi = std::make_unique<SCSIScannerGeneral>();
+    if (!scsi->init()) {
+        qWarning("Can't initialize SCSI device !");
+        return;
+    }
+    scsi->setInquiryBufferLenght(inquiryLength);
+    for (int target = firstTarget; target <= lastTarget; ++target) {
+        if (scsi->setTargetAndLun(std::uint8_t(target), logicalUnit) < 0) {
+            qInfo("SCSI-Target %d : Can't access", target);
+            continue;
+        }
+        std::array<std::uint8_t, inquiryLength> data{};
+        const int result = scsi->inquiry(data.data());
+        if (result < 0) {
+            if (result == SCSIScannerGeneral::selectionTimedOut)
+                qInfo("SCSI-Target %d : Does not respond", target);
+            else
+                qInfo("SCSI-Target %d : Can't inquire", target);
+            continue;
+        }
+        qInfo().noquote() << QStringLiteral("SCSI-Target %1 is a %2")
+                                 .arg(target)
+                                 .arg(deviceTypeName(data[0] & deviceTypeMask));
+        qInfo().noquote() << QStringLiteral("      Vendor:\"%1\" ProductId:\"%2\"")
+                                 .arg(inquiryText(data, vendorOffset, vendorLength),
+                                      inquiryText(data, productOffset, productLength));
+    }
+}
+
+void AppController::displayRunningAppIcon()
+{
+    const Bundle* main = Bundle::mainBundle();
+    const QString path =
+        main ? main->pathForResourceOfType(runningIconName, QStringLiteral("tiff")) : QString();
+    if (path.isEmpty())
+        return;
+    const std::unique_ptr<Image> image = Image::imageWithContentsOfFile(path);
+    if (!image || image->pageCount() == 0)
+        return;
+    const QImage picture = image->pages().constFirst()->toQImage();
+    if (!picture.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(picture)));
+}
+
+QString AppController::uniqueScannerName() const
+{
+    return theScanController ? theScanController->scannerName() : QString();
+}
+
+void AppController::setupMainWindowForScanControl()
+{
+    if (!theMainWindowController)
+        return;
+    theMainWindowController->setWindowTitle(theScanController ? theScanController->getVendorNameAtTarget()
+                                                              : Application::processName());
+    theMainWindowController->show();
+}
+
+void AppController::showInfoPanel(QObject* sender)
+{
+    if (!theInfoPanelController)
+        theInfoPanelController = std::make_unique<InfoPanelController>();
+    theInfoPanelController->makeKeyAndOrderFront(sender);
+}
+
+void AppController::showFilterPanel(QObject* sender)
+{
+    Q_UNUSED(sender);
+    // The filter panel is not part of the program yet; it is created and shown here then.
+}
+
+void AppController::showMultiDocPanel(QObject* sender)
+{
+    Q_UNUSED(sender);
+    // The multi-page panel is not part of the program yet; it is created and shown here then.
+}
+
+void AppController::powerOff(const Notification& notification)
+{
+    Q_UNUSED(notification);
+    // Once the output image manager exists it frees its images for the power-down first. The
+    // workspace layer ends the process afterwards.
+    doTerminate();
+}
+
+void AppController::doTerminate()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObjectForKey(appVersion(), versionKey);
+    NotificationCenter::defaultCenter()->postNotificationName(writeDefaultsNotification, this);
+
+    // In the order the controllers depend on each other.
+    theInfoPanelController.reset();
+    theMainWindowController.reset();
+    theScanController.reset();
+
+    defaults.synchronize();
+    if (m_startUpControl)
+        startUpOn(false);
+}
+
+void AppController::terminateApplication()
+{
+    if (Application* app = Application::shared())
+        app->terminate(this);
+    else
+        doTerminate();
 }

@@ -1,27 +1,136 @@
 #pragma once
 
+#include "app/shell/ScannerType.h"
 #include "platform/app/ApplicationDelegate.h"
 
 #include <QObject>
+#include <QStringList>
 #include <memory>
+#include <vector>
 
+class FilterControl;
+class GeneralScanController;
+class InfoPanelController;
+class MultiDocController;
+class Notification;
+class PrefController;
 class QMainWindow;
+class RepOutputControl;
 
-// The application's delegate: it sets the program up once the application has launched and owns
-// the controllers it creates for the life of the application.
+// The application's delegate and the root of the running program. At launch it shows the
+// start-up panel, checks that the stored settings belong to this release, searches the SCSI bus
+// for a scanner, loads the driver bundle that matches the scanner's vendor and creates the
+// driver's scanner controller; it owns that controller and the others it creates for the life of
+// the application. The rest of the program reaches them through the accessors (see
+// applicationDelegate()).
+//
+// Plug-ins it calls besides the drivers: the selection panel bundle "Targetpick", used when two or
+// more scanners match, whose class TargetpickController must offer
+//     Q_INVOKABLE int runModalScannerVendors(const QStringList& vendors);
+// (seven entries, index = target, empty where no supported scanner answered) answering the chosen
+// target or -1 when the user cancelled.
 class AppController : public QObject, public ApplicationDelegate {
     Q_OBJECT
 public:
-    AppController();
+    // The start-up panel stays up at least this long.
+    static constexpr int defaultStartupSeconds = 5;
+    // The target given to the image-file scanner when the user goes on without a scanner.
+    static constexpr int imageFileScannerTarget = 42;
+    // The targets searched, on logical unit 0.
+    static constexpr int firstTarget = 0;
+    static constexpr int lastTarget = 6;
+    static constexpr int targetCount = lastTarget - firstTarget + 1;
+
+    // `startupSeconds`: the start-up panel's minimum display time (tests use 0).
+    explicit AppController(int startupSeconds = defaultStartupSeconds);
     ~AppController() override;
 
+    // The application's delegate as the application controller; null when there is none.
+    static AppController* applicationDelegate();
+
+    // --- Launch and termination ---
+
+    void applicationWillFinishLaunching(Application* app) override;
+    // The start-up sequence: bus search, driver, main window.
     void applicationDidFinishLaunching(Application* app) override;
+    bool applicationShouldTerminate(Application* app) override;
+
+    // True: shows the start-up panel for at least the minimum time. False: waits out the rest of
+    // that time and closes it.
+    void startUpOn(bool on);
+    // Offers to delete the stored settings when they were written by another release.
+    void checkDatabase();
+    // Searches targets 0-6 for scanners the table knows. Answers the chosen target and puts the
+    // matching vendor prefix into `vendor`, or answers -1. `checkAll` tells a search the user
+    // asked for again; every enabled row is tested either way.
+    int getTargetAndVendorScannerTypesCheckAll(QString& vendor, const std::vector<ScannerType>& types,
+                                               bool checkAll);
+    // Reopens the panels that were open when the program last ended.
+    void readDefaults();
+    // Describes every target of the bus in the console log.
+    void printSCSIDebugs();
+    // Shows the "running" icon when the program's resources hold IconRunning.tiff.
+    void displayRunningAppIcon();
+
+    // The machine is powering off: the ordered shut-down without asking the user.
+    void powerOff(const Notification& notification);
+    // The ordered shut-down: stores the release and the settings and releases the controllers.
+    void doTerminate();
+
+    // --- Panels ---
+
+    void showInfoPanel(QObject* sender);
+    // The filter and multi-page panels; readDefaults schedules them.
+    virtual void showFilterPanel(QObject* sender);
+    virtual void showMultiDocPanel(QObject* sender);
+
+    // --- Accessors ---
+
+    GeneralScanController* scanController() const { return theScanController.get(); }
+    // The scanner controller's scannerName, used in the keys of per-scanner settings.
+    QString uniqueScannerName() const;
+    // The main window (for now an empty window standing in for the main window controller).
+    QMainWindow* mainWindowController() const { return theMainWindowController.get(); }
+    // Controllers of parts not present yet: null until they are created here.
+    RepOutputControl* outputController() const { return nullptr; }
+    PrefController* preferencesController() const { return nullptr; }
+    MultiDocController* multiDocController() const { return nullptr; }
+    FilterControl* filterController() const { return nullptr; }
+    InfoPanelController* startUpControl() const { return m_startUpControl.get(); }
+
+    // The pasteboard types offered to the Services menu, in order; no return types.
+    const QStringList& servicesSendTypes() const { return m_servicesSendTypes; }
 
     // The release these stored settings belong to.
     static QString appVersion();
+    // The ten rows of the driver table, built with the localized prefixes.
+    static std::vector<ScannerType> driverTable();
+    // The name of a SCSI peripheral device type (inquiry byte 0, bits 0-4).
+    static QString deviceTypeName(int type);
 
-    QMainWindow* mainWindow() const { return m_mainWindow.get(); }
+    // Texts and names the program uses.
+    static const QString versionKey;
+    static const QString writeDefaultsNotification;
+    static const QString workspaceWillPowerOffNotification;
 
 private:
-    std::unique_ptr<QMainWindow> m_mainWindow;
+    // The scanner controller of the class in the bundle <bundleName>.bundle for the target; null
+    // when the bundle is missing (logged) or the driver refuses the scanner.
+    std::unique_ptr<GeneralScanController> scanControllerFromBundle(const QString& bundleName,
+                                                                    const QString& className, int target);
+    // Asks the selection panel bundle to choose among the scanners; -2 when there is no bundle.
+    int runSelectionPanel(const QStringList& vendors);
+    void redisplayStartupPanel();
+    // Stands in for the main window controller's set-up for the scanner controller.
+    void setupMainWindowForScanControl();
+    void terminateApplication();
+
+    int m_startupSeconds;
+    std::unique_ptr<GeneralScanController> theScanController;
+    std::unique_ptr<QMainWindow> theMainWindowController;
+    std::unique_ptr<InfoPanelController> theInfoPanelController;
+    // The start-up panel while the program starts; owning it stands for the reference the panel
+    // keeps on itself until stopStartup.
+    std::unique_ptr<InfoPanelController> m_startUpControl;
+    QStringList m_servicesSendTypes;
 };

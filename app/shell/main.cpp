@@ -2,6 +2,8 @@
 #include "platform/app/Application.h"
 
 #include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QIcon>
 
 int main(int argc, char** argv)
@@ -12,8 +14,24 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("pictorin"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pictorin")));
 
+    // The SCSI layer reads --scsi-bus from the program's arguments itself; it is declared here so
+    // that its value is not taken for a file to open.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Scanning program for SCSI flatbed scanners"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("scsi-bus"),
+                                        QStringLiteral("The SCSI bus to use: linux, or emulated:FILE."),
+                                        QStringLiteral("VALUE")));
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Image files to open."),
+                                 QStringLiteral("[files...]"));
+    parser.process(qtApp);
+
     AppController controller;
     Application* app = Application::shared();
     app->setDelegate(&controller);
-    return app->run();
+    app->setFilesToOpen(parser.positionalArguments());
+    const int code = app->run();
+    app->setDelegate(nullptr);
+    return code;
 }

@@ -1,0 +1,135 @@
+#include "app/shell/InfoPanelController.h"
+
+#include "app/shell/AppController.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/notify/NotificationCenter.h"
+#include "ui_Info.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+constexpr int iconSize = 64;
+constexpr unsigned long oneSecond = 1;
+} // namespace
+
+InfoPanelController::InfoPanelController()
+    : m_clock([] { return std::chrono::steady_clock::now(); }), m_sleep([] { QThread::sleep(oneSecond); })
+{
+    theInfoPanel = std::make_unique<QWidget>(nullptr, Qt::Dialog);
+    Ui::Info ui;
+    ui.setupUi(theInfoPanel.get());
+    animationView = ui.contentView;
+    appVersion = ui.appVersion;
+    theInfoPanel->setWindowTitle(Bundle::localizedString(QStringLiteral("Info")));
+    ui.descriptionLabel->setText(
+        Bundle::localizedString(QStringLiteral("Scanning program for SCSI flatbed scanners")));
+    appVersion->setText(AppController::appVersion());
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        ui.iconLabel->setPixmap(icon.pixmap(iconSize, iconSize));
+}
+
+InfoPanelController::~InfoPanelController()
+{
+    if (animationPanel) {
+        takeBackContentView();
+        animationPanel->close();
+        animationPanel.reset();
+    }
+}
+
+QString InfoPanelController::versionText() const
+{
+    return appVersion->text();
+}
+
+void InfoPanelController::setClock(Clock clock)
+{
+    if (clock)
+        m_clock = std::move(clock);
+}
+
+void InfoPanelController::setSleep(Sleep sleep)
+{
+    if (sleep)
+        m_sleep = std::move(sleep);
+}
+
+void InfoPanelController::initForStartup()
+{
+    if (animationPanel)
+        return;
+    // A splash window: no title bar, no border, not listed among the program's windows.
+    auto panel = std::make_unique<QWidget>(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    panel->setWindowTitle(theInfoPanel->windowTitle());
+    auto* layout = new QVBoxLayout(panel.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    theInfoPanel->layout()->removeWidget(animationView);
+    layout->addWidget(animationView);
+    animationView->show();
+    panel->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), panel->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        panel->move(frame.topLeft());
+    }
+    animationPanel = std::move(panel);
+}
+
+void InfoPanelController::startup(int seconds)
+{
+    if (animationPanel) {
+        // It floats above every other window while the bus search runs.
+        animationPanel->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        animationPanel->show();
+        animationPanel->raise();
+        animationPanel->activateWindow();
+        redisplayWindow();
+    }
+    m_endDate = m_clock() + std::chrono::seconds(seconds);
+}
+
+void InfoPanelController::redisplayWindow()
+{
+    // Paints at once: no events are handled while the search runs.
+    if (animationPanel && animationPanel->isVisible())
+        animationPanel->repaint();
+}
+
+void InfoPanelController::stopStartup()
+{
+    while (m_endDate && m_clock() < *m_endDate)
+        m_sleep();
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    if (animationPanel) {
+        takeBackContentView();
+        animationPanel->close();
+        animationPanel.reset();
+    }
+}
+
+void InfoPanelController::takeBackContentView()
+{
+    if (!animationView || animationView->parentWidget() == theInfoPanel.get())
+        return;
+    if (QLayout* layout = animationPanel ? animationPanel->layout() : nullptr)
+        layout->removeWidget(animationView);
+    theInfoPanel->layout()->addWidget(animationView);
+}
+
+void InfoPanelController::makeKeyAndOrderFront(QObject* sender)
+{
+    Q_UNUSED(sender);
+    theInfoPanel->show();
+    theInfoPanel->raise();
+    theInfoPanel->activateWindow();
+}

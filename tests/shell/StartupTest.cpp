@@ -1,0 +1,438 @@
+#include "app/scanner/GeneralScanController.h"
+#include "app/shell/AppController.h"
+#include "app/shell/InfoPanelController.h"
+#include "platform/app/AlertScript.h"
+#include "platform/app/Application.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notify/NotificationCenter.h"
+#include "tests/shell/StartupFixture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QVariant>
+
+namespace {
+
+const QString noScannerMessage = QStringLiteral("No Scanner Found, Retry ?");
+
+class StartupTest : public StartupFixture {};
+
+// ---- The bus search ----
+
+struct SearchCase {
+    const char* bus;
+    QStringList bundles;
+    int target;
+    const char* vendor;
+};
+
+class BusSearchTest : public StartupFixture, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(BusSearchTest, ChoosesTheScannerTheTableKnows)
+{
+    const SearchCase& c = GetParam();
+    ASSERT_TRUE(useBus(QString::fromLatin1(c.bus)));
+    ASSERT_TRUE(installBundles(c.bundles));
+    AlertScript alerts;
+    AppController controller(0);
+    QString vendor;
+    EXPECT_EQ(controller.getTargetAndVendorScannerTypesCheckAll(vendor, AppController::driverTable(), false),
+              c.target);
+    EXPECT_EQ(vendor, QString::fromLatin1(c.vendor));
+    EXPECT_EQ(alerts.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, BusSearchTest,
+                         ::testing::Values(
+                             // device type 6, vendor "UMAX    ": row 2
+                             SearchCase{"umax-at-3.plist", {}, 3, "UMAX"},
+                             // a disc is no scanner whatever its vendor
+                             SearchCase{"agfa-disc.plist", {}, -1, ""},
+                             // several scanners and no selection panel: the lowest target
+                             SearchCase{"two-scanners.plist", {}, 2, "UMAX"},
+                             // the row of XRS is disabled
+                             SearchCase{"xrs-processor.plist", {}, -1, ""},
+                             SearchCase{"no-scanner.plist", {}, -1, ""}));
+
+struct PickCase {
+    QVariant answer;
+    int target;
+    const char* vendor;
+};
+
+class SelectionPanelTest : public StartupFixture, public ::testing::WithParamInterface<PickCase> {};
+
+TEST_P(SelectionPanelTest, OffersEveryTargetAndTakesTheChoice)
+{
+    const PickCase& c = GetParam();
+    ASSERT_TRUE(useBus(QStringLiteral("two-scanners.plist")));
+    ASSERT_TRUE(installBundles({QStringLiteral("Targetpick")}));
+    qApp->setProperty("targetpickAnswer", c.answer);
+    AppController controller(0);
+    QString vendor;
+    EXPECT_EQ(controller.getTargetAndVendorScannerTypesCheckAll(vendor, AppController::driverTable(), false),
+              c.target);
+    EXPECT_EQ(vendor, QString::fromLatin1(c.vendor));
+    EXPECT_EQ(qApp->property("targetpickVendors").toStringList(),
+              QStringList({"", "", "UMAX", "", "", "AGFA", ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SelectionPanelTest,
+                         ::testing::Values(PickCase{5, 5, "AGFA"}, PickCase{2, 2, "UMAX"},
+                                           // cancelled
+                                           PickCase{-1, -1, ""},
+                                           // a target the panel was not offered
+                                           PickCase{9, -1, ""}));
+
+TEST_F(StartupTest, WithoutScsiLayerTheSearchSaysSoAndFindsNothing)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("no-adapters.plist")));
+    AlertScript alerts({AlertDefaultReturn});
+    AppController controller(0);
+    QString vendor;
+    EXPECT_EQ(controller.getTargetAndVendorScannerTypesCheckAll(vendor, AppController::driverTable(), true),
+              -1);
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().title, Application::processName());
+    EXPECT_EQ(alerts.last().message, "Can't initialize ASPI-Driver !");
+    EXPECT_TRUE(alerts.last().defaultButton.isEmpty());
+    EXPECT_TRUE(alerts.last().alternateButton.isEmpty());
+}
+
+// ---- The start-up sequence ----
+
+TEST_F(StartupTest, UmaxScannerLoadsTheKrennDriverForItsTarget)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("umax-at-3.plist")));
+    ASSERT_TRUE(installBundles({"Krenn", "Tolvo"}));
+    AlertScript alerts;
+    AppController controller(0);
+    launch(controller);
+
+    EXPECT_EQ(alerts.count(), 0);
+    GeneralScanController* scanner = controller.scanController();
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(scanner->target(), 3);
+    EXPECT_EQ(scanner->vendorName(), "UMAX");
+    EXPECT_TRUE(Bundle::bundleWithPath(resourcesPath() + "/Krenn.bundle")->isLoaded());
+    EXPECT_FALSE(Bundle::bundleWithPath(resourcesPath() + "/Tolvo.bundle")->isLoaded());
+    EXPECT_EQ(controller.uniqueScannerName(), scanner->scannerName());
+    EXPECT_FALSE(controller.uniqueScannerName().isEmpty());
+
+    ASSERT_NE(controller.mainWindowController(), nullptr);
+    EXPECT_EQ(controller.mainWindowController()->windowTitle(), scanner->getVendorNameAtTarget());
+    EXPECT_TRUE(controller.mainWindowController()->windowTitle().endsWith("3"));
+    EXPECT_TRUE(controller.mainWindowController()->isVisible());
+    EXPECT_EQ(controller.startUpControl(), nullptr);
+    EXPECT_EQ(controller.servicesSendTypes(), QStringList({"image/tiff", "text/plain"}));
+    EXPECT_FALSE(Application::shared()->hasTerminated());
+}
+
+TEST_F(StartupTest, PowerOffShutsDownInOrder)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("umax-at-3.plist")));
+    ASSERT_TRUE(installBundles({"Krenn"}));
+    AppController controller(0);
+    launch(controller);
+    ASSERT_NE(controller.scanController(), nullptr);
+
+    QObject observer;
+    bool scannerGoneWhenWriting = false;
+    int writes = 0;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, AppController::writeDefaultsNotification, [&](const Notification&) {
+            ++writes;
+            scannerGoneWhenWriting = !controller.scanController();
+        });
+    NotificationCenter::defaultCenter()->postNotificationName(
+        AppController::workspaceWillPowerOffNotification);
+
+    EXPECT_EQ(writes, 1);
+    EXPECT_FALSE(scannerGoneWhenWriting); // controllers store their settings before they go
+    EXPECT_EQ(controller.scanController(), nullptr);
+    EXPECT_EQ(controller.mainWindowController(), nullptr);
+    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("Version"), "3.0beta1");
+}
+
+// What the user sees when no scanner can be used, and what each answer does.
+TEST_F(StartupTest, NoScannerAlertQuitListsTheBusAndTerminates)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("no-scanner.plist")));
+    bool panelShownDuringSearch = false;
+    AppController controller(0);
+    AlertScript alerts([&](const AlertRecord&) {
+        panelShownDuringSearch = controller.startUpControl() && controller.startUpControl()->startupPanel() &&
+                                 controller.startUpControl()->startupPanel()->isVisible();
+        return int(AlertAlternateReturn);
+    });
+    launch(controller);
+
+    ASSERT_EQ(alerts.count(), 1);
+    const AlertRecord& alert = alerts.last();
+    EXPECT_EQ(alert.title, Application::processName());
+    EXPECT_EQ(alert.message, noScannerMessage);
+    EXPECT_EQ(alert.defaultButton, "Yes");
+    EXPECT_EQ(alert.alternateButton, "Quit");
+    EXPECT_EQ(alert.otherButton, "Continue");
+    EXPECT_TRUE(panelShownDuringSearch);
+
+    EXPECT_TRUE(Application::shared()->hasTerminated());
+    EXPECT_TRUE(logLines("SCSI-Target 0 is a Hard Disc").size() == 1) << qPrintable(log().join('\n'));
+    EXPECT_EQ(logLines("SCSI-Target").size(), 7);
+    // doTerminate closed the start-up panel and stored the release
+    EXPECT_EQ(controller.startUpControl(), nullptr);
+    EXPECT_EQ(controller.mainWindowController(), nullptr);
+    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("Version"), "3.0beta1");
+}
+
+struct FailureCase {
+    const char* name;
+    const char* bus;
+    QStringList bundles;
+    const char* logLine; // expected in the console log, or null
+    int alerts = 1;
+};
+
+class NoUsableScannerTest : public StartupFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+// A scanner without its driver bundle, or one its driver refuses, ends in the retry alert.
+TEST_P(NoUsableScannerTest, OffersTheRetryAlert)
+{
+    const FailureCase& c = GetParam();
+    ASSERT_TRUE(useBus(QString::fromLatin1(c.bus)));
+    ASSERT_TRUE(installBundles(c.bundles));
+    AlertScript alerts([](const AlertRecord& alert) {
+        return int(alert.message == noScannerMessage ? AlertAlternateReturn : AlertDefaultReturn);
+    });
+    AppController controller(0);
+    launch(controller);
+
+    ASSERT_EQ(alerts.count(), c.alerts);
+    EXPECT_EQ(alerts.last().message, noScannerMessage);
+    EXPECT_EQ(controller.scanController(), nullptr);
+    EXPECT_TRUE(Application::shared()->hasTerminated());
+    if (c.logLine) {
+        EXPECT_TRUE(log().contains(QString::fromLatin1(c.logLine))) << qPrintable(log().join('\n'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, NoUsableScannerTest,
+    ::testing::Values(
+        FailureCase{"MissingDriver", "umax-at-3.plist", {"Tolvo"}, "Krenn.bundle not found"},
+        FailureCase{"RefusedModel", "unsupported-model.plist", {"Krenn"}, nullptr},
+        // several scanners and the user cancels the choice
+        FailureCase{"CancelledChoice", "two-scanners.plist", {"Krenn", "Tolvo", "Targetpick"}, nullptr},
+        // "Can't initialize ASPI-Driver !" first
+        FailureCase{"NoAdapter", "no-adapters.plist", {"Krenn"}, "Can't initialize SCSI device !", 2}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, RetrySearchesAgainAndFindsTheScannerPluggedInMeanwhile)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("no-scanner.plist")));
+    ASSERT_TRUE(installBundles({"Krenn"}));
+    AlertScript alerts([this](const AlertRecord&) {
+        useBus(QStringLiteral("umax-at-3.plist"));
+        return int(AlertDefaultReturn);
+    });
+    AppController controller(0);
+    launch(controller);
+
+    EXPECT_EQ(alerts.count(), 1);
+    ASSERT_NE(controller.scanController(), nullptr);
+    EXPECT_EQ(controller.scanController()->target(), 3);
+    EXPECT_FALSE(Application::shared()->hasTerminated());
+}
+
+TEST_F(StartupTest, ContinueWithoutImageFileScannerTerminates)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("no-scanner.plist")));
+    AlertScript alerts({AlertOtherReturn});
+    AppController controller(0);
+    launch(controller);
+
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_TRUE(log().contains("Mockimage.bundle not found")) << qPrintable(log().join('\n'));
+    EXPECT_TRUE(Application::shared()->hasTerminated());
+    EXPECT_EQ(controller.scanController(), nullptr);
+}
+
+TEST_F(StartupTest, ContinueUsesTheImageFileScannerAtTarget42)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("no-scanner.plist")));
+    ASSERT_TRUE(installBundles({"Mockimage"}));
+    AlertScript alerts({AlertOtherReturn});
+    AppController controller(0);
+    launch(controller);
+
+    EXPECT_FALSE(Application::shared()->hasTerminated());
+    ASSERT_NE(controller.scanController(), nullptr);
+    EXPECT_EQ(controller.scanController()->target(), 42);
+    EXPECT_TRUE(controller.mainWindowController()->windowTitle().endsWith("42"))
+        << qPrintable(controller.mainWindowController()->windowTitle());
+}
+
+// A panel that cannot be shown cannot be answered: the search must not go round for ever.
+TEST_F(StartupTest, UnansweredRetryAlertEndsTheProgram)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("no-scanner.plist")));
+    AlertScript alerts;
+    AppController controller(0);
+    launch(controller);
+
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.unanswered(), 1);
+    EXPECT_TRUE(Application::shared()->hasTerminated());
+}
+
+// ---- The release check ----
+
+struct ReleaseCase {
+    QVariant stored;
+    int answer;
+    bool asked;
+    bool kept;
+};
+
+class ReleaseCheckTest : public StartupFixture, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseCheckTest, OffersToDeleteSettingsOfAnotherRelease)
+{
+    const ReleaseCase& c = GetParam();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObjectForKey("Flatbed", "Scanner_Test");
+    defaults.setObjectForKey(c.stored, "Version");
+    ASSERT_TRUE(defaults.synchronize());
+    AlertScript alerts({c.answer});
+    AppController controller(0);
+    controller.checkDatabase();
+
+    EXPECT_EQ(alerts.count(), c.asked ? 1 : 0);
+    if (c.asked) {
+        EXPECT_EQ(alerts.last().title, "New Pictorin Release");
+        EXPECT_EQ(alerts.last().message, "Delete old default values ?");
+        EXPECT_EQ(alerts.last().defaultButton, "Ok");
+        EXPECT_EQ(alerts.last().alternateButton, "Cancel");
+    }
+    EXPECT_EQ(defaults.stringForKey("Scanner_Test").isNull(), !c.kept);
+    EXPECT_EQ(QFile::exists(defaults.filePath()), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ReleaseCheckTest,
+                         ::testing::Values(ReleaseCase{"2.1", AlertAlternateReturn, true, true},
+                                           ReleaseCase{"2.1", AlertDefaultReturn, true, false},
+                                           ReleaseCase{"3.0beta1", AlertDefaultReturn, false, true},
+                                           // first launch: nothing stored
+                                           ReleaseCase{QVariant(), AlertDefaultReturn, false, true}));
+
+TEST_F(StartupTest, OldSettingsAreGoneBeforeTheSearch)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObjectForKey("2.1", "Version");
+    defaults.setObjectForKey("Flatbed", "Scanner_Test");
+    ASSERT_TRUE(useBus(QStringLiteral("no-scanner.plist")));
+    bool goneAtRetryAlert = false;
+    AlertScript alerts([&](const AlertRecord& alert) {
+        if (alert.message != noScannerMessage)
+            return int(AlertDefaultReturn);
+        goneAtRetryAlert = defaults.stringForKey("Scanner_Test").isNull();
+        return int(AlertAlternateReturn);
+    });
+    AppController controller(0);
+    launch(controller);
+
+    ASSERT_EQ(alerts.count(), 2);
+    EXPECT_EQ(alerts.alerts().first().title, "New Pictorin Release");
+    EXPECT_TRUE(goneAtRetryAlert);
+}
+
+// ---- Tables, listing, panels ----
+
+TEST_F(StartupTest, DriverTableHasItsTenRows)
+{
+    // A translation of a localizable prefix replaces it.
+    QFile strings(resourcesPath() + "/KrennHsd.strings");
+    ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
+    strings.write("\"UMAX\" = \"UMAX-HS\";\n");
+    strings.close();
+
+    const std::vector<ScannerType> table = AppController::driverTable();
+    ASSERT_EQ(table.size(), 10u);
+    const QStringList bundles = {"Wexa",  "Tolvo", "Krenn", "Bristo", "Dalmo",
+                                 "Fenwa", "Gorsi", "Halvi", "Jorim",  "Lupra"};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].bundleName, bundles.at(qsizetype(i)));
+        EXPECT_EQ(table[i].className, bundles.at(qsizetype(i)) + "ScanController");
+        EXPECT_EQ(table[i].enabled, i == 4 ? 0 : 1);
+    }
+    EXPECT_EQ(table[2].vendorPrefix, "UMAX-HS");
+    const QString bristo = table[3].vendorPrefix;
+    EXPECT_EQ(bristo.size(), 12);
+    EXPECT_EQ(bristo.at(2).unicode(), 0xDD);
+    EXPECT_EQ(bristo.toLatin1(), QByteArray("Oc\xDD Graphics"));
+    EXPECT_EQ(table[5].vendorPrefix, "EPSON");
+    EXPECT_FALSE(table[4].matches("XRS     "));
+}
+
+TEST_F(StartupTest, BusListingDescribesEveryTarget)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("listing.plist")));
+    AppController controller(0);
+    controller.printSCSIDebugs();
+
+    QStringList listing;
+    for (const QString& line : log()) {
+        if (line.startsWith("SCSI-Target") || line.startsWith("      Vendor:"))
+            listing.append(line);
+    }
+    EXPECT_EQ(listing, QStringList({
+                           "SCSI-Target 0 is a Hard Disc",
+                           "      Vendor:\"SEAGATE \" ProductId:\"ST32550N        \"",
+                           "SCSI-Target 1 is a Processor Box",
+                           "      Vendor:\"ACME    \" ProductId:\"Box             \"",
+                           "SCSI-Target 2 : Can't access",
+                           "SCSI-Target 3 is a Scanner",
+                           "      Vendor:\"UMAX    \" ProductId:\"Astra 1200S     \"",
+                           "SCSI-Target 4 : Can't access",
+                           "SCSI-Target 5 : Can't access",
+                           "SCSI-Target 6 : Can't access",
+                       }));
+}
+
+TEST_F(StartupTest, DeviceTypeNames)
+{
+    const QStringList names = {
+        "Hard Disc", "Tape",    "Printer",        "Processor Box", "WORM",
+        "CD-ROM",    "Scanner", "Optical Medium", "Media Changer", "Communication Box"};
+    for (int type = 0; type < names.size(); ++type)
+        EXPECT_EQ(AppController::deviceTypeName(type), names.at(type));
+    EXPECT_EQ(AppController::deviceTypeName(10), "Unknown");
+    EXPECT_EQ(AppController::deviceTypeName(0x1F), "Unknown");
+}
+
+class PanelRecorder : public AppController {
+public:
+    PanelRecorder() : AppController(0) {}
+    void showFilterPanel(QObject* sender) override { filterSenders.append(sender); }
+    void showMultiDocPanel(QObject* sender) override { multiDocSenders.append(sender); }
+    QList<QObject*> filterSenders;
+    QList<QObject*> multiDocSenders;
+};
+
+TEST_F(StartupTest, PanelsOpenAtTheLastEndReopenAfterTheCurrentEvent)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObjectForKey("YES", "FilterPanelIsVisible");
+    defaults.setObjectForKey("NO", "MultiDocPanelIsVisible");
+    PanelRecorder controller;
+    controller.readDefaults();
+    EXPECT_TRUE(controller.filterSenders.isEmpty());
+
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(controller.filterSenders, QList<QObject*>({&controller}));
+    EXPECT_TRUE(controller.multiDocSenders.isEmpty());
+}
+
+} // namespace
