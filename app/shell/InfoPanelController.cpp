@@ -6,14 +6,17 @@
 #include "ui_Info.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QPalette>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 constexpr int iconSize = 64;
@@ -31,10 +34,18 @@ InfoPanelController::InfoPanelController()
     theInfoPanel->setWindowTitle(Bundle::localizedString(QStringLiteral("Info")));
     ui.descriptionLabel->setText(
         Bundle::localizedString(QStringLiteral("Scanning program for SCSI flatbed scanners")));
+    ui.releaseLabel->setText(Bundle::localizedString(QStringLiteral("Release")));
     appVersion->setText(AppController::appVersion());
+    // The release line is secondary: drawn in the palette's muted text colour.
+    QPalette muted = ui.releaseLabel->palette();
+    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
+    ui.releaseLabel->setPalette(muted);
+    appVersion->setPalette(muted);
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull())
         ui.iconLabel->setPixmap(icon.pixmap(iconSize, iconSize));
+    else
+        ui.iconLabel->hide(); // no empty square beside the name
 }
 
 InfoPanelController::~InfoPanelController()
@@ -82,6 +93,8 @@ void InfoPanelController::initForStartup()
         frame.moveCenter(screen->availableGeometry().center());
         panel->move(frame.topLeft());
     }
+    // Told when a modal panel blocks it and when that panel has gone.
+    panel->installEventFilter(this);
     animationPanel = std::move(panel);
 }
 
@@ -89,13 +102,43 @@ void InfoPanelController::startup(int seconds)
 {
     if (animationPanel) {
         // It floats above every other window while the bus search runs.
-        animationPanel->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        setFloating(true);
         animationPanel->show();
         animationPanel->raise();
         animationPanel->activateWindow();
         redisplayWindow();
     }
     m_endDate = m_clock() + std::chrono::seconds(seconds);
+}
+
+void InfoPanelController::setFloating(bool floating)
+{
+    if (!animationPanel || animationPanel->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floating)
+        return;
+    const Qt::WindowFlags flags = animationPanel->windowFlags().setFlag(Qt::WindowStaysOnTopHint, floating);
+    QWindow* window = animationPanel->windowHandle();
+    if (!window || !animationPanel->isVisible()) {
+        animationPanel->setWindowFlags(flags);
+        return;
+    }
+    // A shown panel changes its stacking in place; QWidget::setWindowFlags would hide it.
+    animationPanel->overrideWindowFlags(flags);
+    window->setFlags(flags);
+    if (floating)
+        animationPanel->raise();
+}
+
+bool InfoPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The alerts and the scanner choice of the search are modal panels: they must show above the
+    // start-up panel, which floats above the program's other windows only.
+    if (animationPanel && watched == animationPanel.get()) {
+        if (event->type() == QEvent::WindowBlocked)
+            setFloating(false);
+        else if (event->type() == QEvent::WindowUnblocked)
+            setFloating(true);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void InfoPanelController::redisplayWindow()

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class QEvent;
 class QLabel;
 class QWidget;
 
@@ -62,7 +63,13 @@ public:
     std::optional<TimePoint> endDate() const { return m_endDate; }
     QString versionText() const;
 
+protected:
+    // Keeps the start-up panel below the modal panels that the search shows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The start-up panel floats above the program's windows, but not above a modal panel.
+    void setFloating(bool floating);
     // Puts the content view back into the information panel.
     void takeBackContentView();
 
