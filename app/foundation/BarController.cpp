@@ -91,6 +91,7 @@ void BarController::startBar()
         QRectF(frame.x(), barPanel->height() - frame.y() - frame.height(), frame.width(), frame.height());
     doesModal = true;
     m_stopRequested = false;
+    m_lastPoll.invalidate();
     m_takenButtons = {};
     m_takenKeys.clear();
     qApp->installEventFilter(this);
@@ -110,9 +111,26 @@ void BarController::setFloatPointerValue(const float* value)
         setFloatValue(*value);
 }
 
+namespace {
+qint64 s_pollIntervalMicroseconds = 2000;
+} // namespace
+
+void BarController::setPollInterval(qint64 microseconds)
+{
+    s_pollIntervalMicroseconds = qMax<qint64>(0, microseconds);
+}
+
+qint64 BarController::pollInterval()
+{
+    return s_pollIntervalMicroseconds;
+}
+
 bool BarController::hasStopped()
 {
     if (enableStopButton && doesModal) {
+        if (m_lastPoll.isValid() && m_lastPoll.nsecsElapsed() < s_pollIntervalMicroseconds * 1000)
+            return false;
+        m_lastPoll.start();
         // No waiting; timers and socket notifiers wait for the event loop (see the header).
         QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
         if (doesModal && m_stopRequested) {

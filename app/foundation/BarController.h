@@ -2,6 +2,7 @@
 
 #include "app/foundation/BarControllerDelegate.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRectF>
 #include <QSet>
@@ -74,6 +75,8 @@ public:
     void startBar();
     void setFloatValue(float value);
     void setFloatPointerValue(const float* value);
+    // Drivers call this once per row; it lets pending input in at most once per poll interval
+    // (the first call after startBar always does), so polling costs nothing next to the work.
     bool hasStopped();
     void stop(QObject* sender);
     void userWantsToStop() override;
@@ -88,6 +91,11 @@ public:
     QRectF stopButtonRect() const { return buttonRect; }
     bool isRunning() const { return doesModal; }
     bool isStopEnabled() const { return enableStopButton; }
+
+    // The least time between two passes over pending input in hasStopped(): 2 ms by default, far
+    // below what a person notices. Tests that post input and poll at once set it to 0.
+    static void setPollInterval(qint64 microseconds);
+    static qint64 pollInterval();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -109,6 +117,7 @@ private:
 
     // What the event filter took during the session.
     bool m_stopRequested = false;
+    QElapsedTimer m_lastPoll;
     Qt::MouseButtons m_takenButtons;
     QSet<int> m_takenKeys;
 };

@@ -79,6 +79,9 @@ protected:
     {
         app = Application::shared();
         ASSERT_NE(app, nullptr);
+        // These tests post input and poll at once.
+        savedPollInterval = BarController::pollInterval();
+        BarController::setPollInterval(0);
         bar = std::make_unique<BarController>();
         bar->setDelegate(&delegate);
         bar->setTitle(QStringLiteral("Preparing Scanner"));
@@ -88,12 +91,14 @@ protected:
         bar.reset();
         QCoreApplication::processEvents();
         Application::resetSharedForTesting();
+        BarController::setPollInterval(savedPollInterval);
     }
     // The Stop button's frame in the panel's own (top-down) coordinates.
     QRect stopFrame() const { return bar->stopButtonWidget()->geometry(); }
     QWindow* panelWindow() const { return bar->panel()->windowHandle(); }
 
     Application* app = nullptr;
+    qint64 savedPollInterval = 0;
     CountingDelegate delegate;
     std::unique_ptr<BarController> bar;
 };
@@ -182,6 +187,22 @@ TEST_F(BarControllerTest, ARealClickOnTheStopButtonStops)
                                                         Qt::NoButton, Qt::NoModifier));
     EXPECT_TRUE(bar->hasStopped());
     EXPECT_EQ(delegate.stops, 2);
+}
+
+TEST_F(BarControllerTest, PollsWithinTheIntervalLeaveInputPending)
+{
+    BarController::setPollInterval(qint64(3600) * 1000 * 1000);
+    bar->startBar();
+    EXPECT_FALSE(bar->hasStopped()); // the first poll of a run always looks
+    postKey(panelWindow(), Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_FALSE(bar->hasStopped()) << "a poll within the interval looked at input";
+    EXPECT_EQ(delegate.stops, 0);
+    bar->stopBar();
+
+    // The next run's first poll sees what was left pending.
+    bar->startBar();
+    EXPECT_TRUE(bar->hasStopped());
+    EXPECT_EQ(delegate.stops, 1);
 }
 
 TEST_F(BarControllerTest, TheSpaceBarStopsAndOtherKeysAreSwallowed)

@@ -1,5 +1,6 @@
 #include "tests/mockimage/MockimageFixture.h"
 
+#include "app/foundation/BarController.h"
 #include "app/scanner/OptionController.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
@@ -28,6 +29,9 @@ void MockimageFixture::SetUp()
 {
     ASSERT_TRUE(files.isValid());
     ASSERT_NE(Application::shared(), nullptr);
+    // The tests post a stop and expect the very next poll to see it.
+    savedPollInterval = BarController::pollInterval();
+    BarController::setPollInterval(0);
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     defaults.removeObjectForKey(QStringLiteral("MockimageFilePath"));
     defaults.removeObjectForKey(QStringLiteral("OptionPanelIsVisible"));
@@ -35,6 +39,7 @@ void MockimageFixture::SetUp()
 
 void MockimageFixture::TearDown()
 {
+    BarController::setPollInterval(savedPollInterval);
     QCoreApplication::processEvents();
 }
 

@@ -44,6 +44,7 @@ protected:
     QString writeTiff(const QString& name, const BitmapImageRep& rep);
 
     QTemporaryDir files;
+    qint64 savedPollInterval = 0;
 
 public:
     // Posts a press of the space bar to the running progress panel, as the window system would.
