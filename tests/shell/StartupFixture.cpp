@@ -87,6 +87,15 @@ bool StartupFixture::installBundles(const QStringList& names)
     return true;
 }
 
+bool StartupFixture::installBuiltBundle(const QString& name)
+{
+    const QString bundle = name + QStringLiteral(".bundle");
+    const QString source = QStringLiteral(PICTORIN_BUILT_RESOURCES "/") + bundle;
+    const bool copied = copyFolder(source, resourcesPath() + QLatin1Char('/') + bundle);
+    EXPECT_TRUE(copied) << qPrintable(source);
+    return copied;
+}
+
 QString StartupFixture::resourcesPath() const
 {
     return m_programDir.path() + QStringLiteral("/Resources");

@@ -21,6 +21,9 @@ protected:
     // Puts bundles into the program's Resources/: "Targetpick" is the test selection panel, any
     // other name a copy of the test driver.
     bool installBundles(const QStringList& names);
+    // Copies a bundle the build made into the program's Resources/ (for example the real
+    // image-file scanner, Mockimage).
+    bool installBuiltBundle(const QString& name);
     QString resourcesPath() const;
     // Runs the launch with the controller as the application's delegate.
     void launch(AppController& controller);

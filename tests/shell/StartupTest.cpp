@@ -274,6 +274,33 @@ TEST_F(StartupTest, ContinueUsesTheImageFileScannerAtTarget42)
         << qPrintable(controller.mainWindowController()->windowTitle());
 }
 
+// The program on an empty bus: "Continue" loads the real image-file scanner bundle, and the main
+// window names its vendor, its scanner and target 42.
+TEST_F(StartupTest, ContinueLoadsTheRealImageFileScanner)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("no-scanner.plist")));
+    ASSERT_TRUE(installBuiltBundle(QStringLiteral("Mockimage")));
+    AlertScript alerts({AlertOtherReturn});
+    AppController controller(0);
+    launch(controller);
+
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().message, noScannerMessage);
+    EXPECT_FALSE(Application::shared()->hasTerminated());
+    GeneralScanController* scanner = controller.scanController();
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(scanner->metaObject()->className(), QByteArray("DummyScanController"));
+    EXPECT_EQ(scanner->vendorName(), "xld");
+    EXPECT_EQ(scanner->scannerName(), "Dummy_Scanner");
+    EXPECT_EQ(scanner->target(), 42);
+    EXPECT_EQ(controller.uniqueScannerName(), "Dummy_Scanner");
+    ASSERT_NE(controller.mainWindowController(), nullptr);
+    const QString title = controller.mainWindowController()->windowTitle();
+    EXPECT_EQ(title, scanner->getVendorNameAtTarget());
+    EXPECT_TRUE(title.contains("xld") && title.contains("Dummy_Scanner") && title.endsWith("42"))
+        << qPrintable(title);
+}
+
 // A panel that cannot be shown cannot be answered: the search must not go round for ever.
 TEST_F(StartupTest, UnansweredRetryAlertEndsTheProgram)
 {
