@@ -4,6 +4,7 @@
 #include "platform/image/CachedImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
 #include "platform/image/Image.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,30 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Collects the log lines written while it exists.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        storage().clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList& lines() const { return storage(); }
-
-private:
-    static QStringList& storage()
-    {
-        static QStringList list;
-        return list;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        storage().append(message);
-    }
-    QtMessageHandler m_previous = nullptr;
-};
 
 bool touch(const QString& path)
 {

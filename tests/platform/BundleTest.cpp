@@ -2,6 +2,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "tests/platform/testbundle/SampleBase.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,27 +16,6 @@ namespace {
 
 const QString bundlesDir = QStringLiteral(PICTORIN_TEST_BUNDLES_DIR);
 const QString samplePath = bundlesDir + QStringLiteral("/Sample.testbundle");
-
-// Collects the log lines written while it exists.
-class LogCapture {
-public:
-    LogCapture() { m_previous = qInstallMessageHandler(&LogCapture::handler); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static QString text() { return lines().join('\n'); }
-    static void clear() { lines().clear(); }
-
-private:
-    static QStringList& lines()
-    {
-        static QStringList list;
-        return list;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        lines().append(message);
-    }
-    QtMessageHandler m_previous = nullptr;
-};
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
@@ -93,7 +73,7 @@ TEST_F(BundleTest, LoadsTheSampleAndCreatesItsClasses)
 
     LogCapture log;
     EXPECT_EQ(bundle->createInstance<SampleBase>("SampleHelper"), nullptr); // not a SampleBase
-    EXPECT_TRUE(LogCapture::text().contains("SampleHelper"));
+    EXPECT_TRUE(log.text().contains("SampleHelper"));
     EXPECT_EQ(bundle->createInstance<SampleBase>("NoSuchClass"), nullptr);
     std::unique_ptr<QObject> helper(bundle->classNamed("SampleHelper")->create());
     EXPECT_STREQ(helper->metaObject()->className(), "SampleHelper");
@@ -168,7 +148,7 @@ TEST_F(BundleTest, MainBundleTextsFollowThePreferredLocalizations)
     EXPECT_EQ(Bundle::mainBundle()->localizedStringForKeyValueTable("Missing", "Fallback", {}), "Fallback");
     LogCapture log;
     EXPECT_EQ(Bundle::localizedString("Unfinished", "Broken"), "Unfinished");
-    EXPECT_TRUE(LogCapture::text().contains("Broken.strings"));
+    EXPECT_TRUE(log.text().contains("Broken.strings"));
 
     // Tables are read once.
     ASSERT_TRUE(writeFile(res + "/SCSI.strings", "\"HostAdapterNumber\" = \"2\";\n"));
@@ -229,13 +209,13 @@ TEST_F(BundleTest, RefusesBundlesThatCannotBeUsed)
         Bundle* bundle = Bundle::bundleWithPath(c.path);
         ASSERT_NE(bundle, nullptr);
         LogCapture log;
-        LogCapture::clear();
+        log.clear();
         EXPECT_FALSE(bundle->load());
         EXPECT_FALSE(bundle->isLoaded());
         EXPECT_EQ(bundle->classNamed("SampleObject"), nullptr);
         EXPECT_EQ(bundle->principalClass(), nullptr);
         EXPECT_EQ(bundle->createInstance<SampleBase>("SampleObject"), nullptr);
-        const QString logged = LogCapture::text();
+        const QString logged = log.text();
         EXPECT_TRUE(logged.contains(QFileInfo(c.path).fileName())) << logged.toStdString();
         EXPECT_TRUE(logged.contains(c.logged)) << logged.toStdString();
     }

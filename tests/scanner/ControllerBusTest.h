@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConsoleLines.h"
 #include "TestScanController.h"
+#include "tests/support/LogCapture.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -27,6 +27,6 @@ protected:
     // A driver whose initForTarget() succeeded on the target (a test failure otherwise).
     std::unique_ptr<TestScanController> driver(int target);
 
-    ConsoleLines m_console;
+    LogCapture m_console;
     QStringList m_destructions;
 };

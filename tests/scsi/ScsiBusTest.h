@@ -1,10 +1,10 @@
 #pragma once
 
 #include "GatedBackend.h"
-#include "LogCapture.h"
 #include "ProbeScanner.h"
 #include "RecordingDevice.h"
 #include "emulator/EmulatedBus.h"
+#include "tests/support/LogCapture.h"
 
 #include <QString>
 #include <gtest/gtest.h>

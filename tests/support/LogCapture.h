@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QtMessageHandler>
 
-// Collects the console lines (qDebug ... qWarning) written while it lives.
+// Collects the console lines (qDebug ... qWarning) written while it lives, from any thread.
 class LogCapture {
 public:
     LogCapture();
@@ -12,6 +12,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     QStringList lines() const;
+    // The lines joined with line feeds.
+    QString text() const { return lines().join(QLatin1Char('\n')); }
     void clear();
 
 private:

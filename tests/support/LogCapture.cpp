@@ -1,4 +1,4 @@
-#include "ConsoleLines.h"
+#include "tests/support/LogCapture.h"
 
 #include <mutex>
 
@@ -18,30 +18,30 @@ QStringList& captured()
 
 } // namespace
 
-ConsoleLines::ConsoleLines()
+LogCapture::LogCapture()
 {
     clear();
-    m_previous = qInstallMessageHandler(&ConsoleLines::handler);
+    m_previous = qInstallMessageHandler(&LogCapture::handler);
 }
 
-ConsoleLines::~ConsoleLines()
+LogCapture::~LogCapture()
 {
     qInstallMessageHandler(m_previous);
 }
 
-QStringList ConsoleLines::lines() const
+QStringList LogCapture::lines() const
 {
     std::lock_guard lock(linesMutex());
     return captured();
 }
 
-void ConsoleLines::clear()
+void LogCapture::clear()
 {
     std::lock_guard lock(linesMutex());
     captured().clear();
 }
 
-void ConsoleLines::handler(QtMsgType, const QMessageLogContext&, const QString& message)
+void LogCapture::handler(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     std::lock_guard lock(linesMutex());
     captured().append(message);
