@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 EmulatedCommand::EmulatedCommand(const ScsiBackend::Request& request) : m_request(request) {}
 
@@ -41,8 +42,16 @@ bool EmulatedCommand::sendData(const QByteArray& bytes)
     return sendData(bytes.constData(), std::uint32_t(bytes.size()));
 }
 
+std::uint32_t EmulatedCommand::transferLimit() const
+{
+    return m_limited ? m_limit : std::numeric_limits<std::uint32_t>::max();
+}
+
 bool EmulatedCommand::sendData(const char* bytes, std::uint32_t count)
 {
+    // A device that ends its data phase early moves what it may and stops, without an error.
+    if (m_limited)
+        count = std::min(count, m_limit - std::min(m_limit, m_moved));
     if (!canMove(ScsiBackend::Direction::In, count))
         return false;
     if (count == 0)
@@ -60,6 +69,8 @@ bool EmulatedCommand::sendData(const char* bytes, std::uint32_t count)
 
 bool EmulatedCommand::sendFill(std::uint8_t value, std::uint32_t count)
 {
+    if (m_limited)
+        count = std::min(count, m_limit - std::min(m_limit, m_moved));
     if (!canMove(ScsiBackend::Direction::In, count))
         return false;
     if (count == 0)

@@ -30,6 +30,14 @@ public:
     ScsiBackend::Direction direction() const { return m_request.direction; }
     std::uint32_t bufferLength() const { return m_request.length; }
     std::uint32_t bytesMoved() const { return m_moved; }
+    // The most data-in bytes the device moves in this command before it ends the data phase
+    // early (a short transfer, GOOD with a residual); the largest number when it is not limited.
+    std::uint32_t transferLimit() const;
+    void limitTransfer(std::uint32_t bytes)
+    {
+        m_limit = bytes;
+        m_limited = true;
+    }
 
     // Data in: the device sends the bytes. False when the transfer failed (the command is over).
     bool sendData(const QByteArray& bytes);
@@ -63,6 +71,8 @@ private:
 
     const ScsiBackend::Request& m_request;
     std::uint32_t m_moved = 0;
+    std::uint32_t m_limit = 0;
+    bool m_limited = false;
     std::uint8_t m_status = ScsiStatus::Good;
     QByteArray m_sense;
     bool m_adapterFailed = false;

@@ -152,13 +152,31 @@ ScsiBackend::Result EmulatedDevice::execute(const ScsiBackend::Request& request)
     EmulatedCommand command(request);
     // Injected faults strike before the target looks at the CDB; the first one that strikes wins.
     for (EmulatedFault& fault : m_faults) {
-        if (fault.kind() == EmulatedFault::Kind::SelectionTimeout || !fault.counts(command.opcode()) ||
-            !fault.strike())
+        if (fault.kind() == EmulatedFault::Kind::SelectionTimeout || !fault.counts(command.opcode()))
             continue;
-        if (fault.kind() == EmulatedFault::Kind::Busy)
+        // A pending unit attention lets INQUIRY by without counting it.
+        if (fault.kind() == EmulatedFault::Kind::UnitAttention && command.opcode() == ScsiOpcode::Inquiry)
+            continue;
+        if (!fault.strike())
+            continue;
+        if (fault.kind() == EmulatedFault::Kind::Busy) {
             command.setStatus(ScsiStatus::Busy);
-        else
+        } else if (fault.kind() == EmulatedFault::Kind::ShortRead) {
+            command.limitTransfer(std::uint32_t(fault.bytes()));
+        } else if (fault.kind() == EmulatedFault::Kind::UnitAttention) {
+            const QByteArray sense =
+                SenseData(SenseData::UnitAttention, SenseData::PowerOnResetOccurred).bytes();
+            if (command.opcode() == ScsiOpcode::RequestSense) {
+                // REQUEST SENSE reports the attention as its data and clears it.
+                command.setStatus(ScsiStatus::Good);
+                m_pendingSense = sense;
+                dispatch(command);
+                return command.result();
+            }
+            command.checkCondition(sense);
+        } else {
             command.checkCondition(fault.sense());
+        }
         break;
     }
     if (command.status() == ScsiStatus::Good)

@@ -94,6 +94,8 @@ protected:
     virtual QByteArray inquiryData() const;
 
     void setRemovable(bool removable) { m_removable = removable; }
+    // Makes sense data wait for the next REQUEST SENSE, as a check condition leaves it.
+    void setPendingSense(const QByteArray& sense) { m_pendingSense = sense; }
     // A path of the bus file, resolved against the bus file's folder.
     QString resolvePath(const QString& path) const;
     QString busFolder() const { return m_folder; }

@@ -14,9 +14,9 @@ EmulatedFault::EmulatedFault(Kind kind) : m_kind(kind)
 
 std::optional<EmulatedFault> EmulatedFault::fromDescription(const QVariantMap& description, QString* reason)
 {
-    static const QStringList keys = {QStringLiteral("Kind"), QStringLiteral("Opcode"),
+    static const QStringList keys = {QStringLiteral("Kind"),  QStringLiteral("Opcode"),
                                      QStringLiteral("After"), QStringLiteral("Times"),
-                                     QStringLiteral("Sense")};
+                                     QStringLiteral("Sense"), QStringLiteral("Bytes")};
     for (auto it = description.cbegin(); it != description.cend(); ++it) {
         if (!keys.contains(it.key())) {
             *reason = QStringLiteral("unknown key %1").arg(it.key());
@@ -31,8 +31,13 @@ std::optional<EmulatedFault> EmulatedFault::fromDescription(const QVariantMap& d
         kind = Kind::CheckCondition;
     else if (kindText == QLatin1String("Busy"))
         kind = Kind::Busy;
+    else if (kindText == QLatin1String("UnitAttention"))
+        kind = Kind::UnitAttention;
+    else if (kindText == QLatin1String("ShortRead"))
+        kind = Kind::ShortRead;
     else {
-        *reason = QStringLiteral("Kind: expected SelectionTimeout, CheckCondition or Busy");
+        *reason = QStringLiteral(
+            "Kind: expected SelectionTimeout, CheckCondition, Busy, UnitAttention or ShortRead");
         return std::nullopt;
     }
     EmulatedFault fault(kind);
@@ -73,6 +78,21 @@ std::optional<EmulatedFault> EmulatedFault::fromDescription(const QVariantMap& d
         }
     } else if (hasSense) {
         *reason = QStringLiteral("only a CheckCondition fault has Sense");
+        return std::nullopt;
+    }
+    const bool hasBytes = description.contains(QStringLiteral("Bytes"));
+    if (kind == Kind::ShortRead) {
+        if (!hasBytes) {
+            *reason = QStringLiteral("a ShortRead fault needs Bytes");
+            return std::nullopt;
+        }
+        if (!BusFileValue::toInt(description.value(QStringLiteral("Bytes")), 0, largest, &fault.m_bytes,
+                                 &why)) {
+            *reason = QStringLiteral("Bytes: ") + why;
+            return std::nullopt;
+        }
+    } else if (hasBytes) {
+        *reason = QStringLiteral("only a ShortRead fault has Bytes");
         return std::nullopt;
     }
     return fault;

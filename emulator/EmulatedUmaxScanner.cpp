@@ -1,12 +1,20 @@
 #include "emulator/EmulatedUmaxScanner.h"
 
 #include "emulator/BusFileValue.h"
+#include "emulator/ScsiOpcode.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
 const QString vendorUmax = QStringLiteral("UMAX");
 const QString modelKey = QStringLiteral("Model");
 const QString adapterKey = QStringLiteral("TransparencyAdapter");
+const QString bedKey = QStringLiteral("Bed");
+const QString warmUpKey = QStringLiteral("WarmUp");
+const QString bufferFillKey = QStringLiteral("BufferFill");
+constexpr int largestCount = std::numeric_limits<int>::max();
 constexpr int modelNameLength = 16;
 
 // Byte 1: what is fitted.
@@ -64,6 +72,45 @@ constexpr int adapterHeightOffset = 128;
 constexpr int lampWarmUpOffset = 145;
 constexpr int descriptorLengthOffset = 146;
 
+// SCAN: control bit 7 (vendor-specific) asks for a preview.
+constexpr std::uint8_t previewBit = 0x80;
+constexpr int scanListLengthByte = 4;
+// READ (10): data type in byte 2, 24-bit transfer length in bytes 6-8.
+constexpr int dataTypeByte = 2;
+constexpr std::uint8_t imageDataType = 0;
+constexpr int transferLengthByte = 6;
+constexpr int transferLengthBytes = 3;
+// Sense of a READ that met the end of the data.
+constexpr std::uint8_t senseValidBit = 0x80;
+constexpr std::uint8_t endOfMediumBit = 0x40;
+constexpr std::uint8_t incorrectLengthBit = 0x20;
+constexpr int informationOffset = 3;
+// GET DATA BUFFER STATUS.
+constexpr std::uint8_t waitBit = 0x01;
+constexpr int allocationByte = 7;
+constexpr int bufferStatusLength = 12;
+constexpr int bufferCapacityOffset = 4;
+constexpr int bufferReadyOffset = 9;
+constexpr std::uint32_t largest24Bit = 0xFFFFFF;
+// OBJECT POSITION: position type in byte 1 bits 0-2, 0 is carriage home.
+constexpr std::uint8_t positionTypeMask = 0x07;
+constexpr int positionTypeTopBit = 2;
+constexpr std::uint8_t positionHome = 0;
+// Warm-up: the polls left in information byte 0.
+constexpr int warmUpCountOffset = 3;
+constexpr int largestByte = 0xFF;
+
+void put24(QByteArray& data, int offset, std::uint32_t value)
+{
+    for (int i = 0; i < 3; ++i)
+        data[offset + i] = char((value >> (16 - 8 * i)) & 0xFF);
+}
+
+SenseData sequenceError()
+{
+    return SenseData(SenseData::IllegalRequest, SenseData::CommandSequenceError);
+}
+
 void put16(QByteArray& data, int offset, std::uint16_t value)
 {
     data[offset] = char(value >> 8);
@@ -82,7 +129,15 @@ EmulatedUmaxScanner::EmulatedUmaxScanner()
     : EmulatedDevice(peripheralTypeScanner), m_model(&UmaxScannerModel::defaultModel())
 {
     setIdentification(vendorUmax, QLatin1String(m_model->product), QLatin1String(m_model->revision));
+    setCommandHandler(ScsiOpcode::SetWindow, [this](EmulatedCommand& c) { setWindow(c); });
+    setCommandHandler(ScsiOpcode::Scan, [this](EmulatedCommand& c) { scan(c); });
+    setCommandHandler(ScsiOpcode::Read10, [this](EmulatedCommand& c) { read(c); });
+    setCommandHandler(ScsiOpcode::GetDataBufferStatus,
+                      [this](EmulatedCommand& c) { getDataBufferStatus(c); });
+    setCommandHandler(ScsiOpcode::ObjectPosition, [this](EmulatedCommand& c) { objectPosition(c); });
 }
+
+EmulatedUmaxScanner::~EmulatedUmaxScanner() = default;
 
 bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QString& folder, QString* reason)
 {
@@ -113,6 +168,29 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
             return false;
         }
     }
+    if (description.contains(bedKey)) {
+        const QString path = resolvePath(description.value(bedKey).toString());
+        if (path.isEmpty()) {
+            *reason = bedKey + QStringLiteral(": expected the path of a TIFF file");
+            return false;
+        }
+        m_bed = BedPicture::fromFile(path, &why);
+        if (!m_bed) {
+            *reason = bedKey + QStringLiteral(": ") + why;
+            return false;
+        }
+    }
+    if (description.contains(warmUpKey) &&
+        !BusFileValue::toInt(description.value(warmUpKey), 0, largestCount, &m_warmUp, &why)) {
+        *reason = warmUpKey + QStringLiteral(": ") + why;
+        return false;
+    }
+    m_warmUpLeft = m_warmUp; // the lamp has just been switched on
+    if (description.contains(bufferFillKey) &&
+        !BusFileValue::toInt(description.value(bufferFillKey), 0, largestCount, &m_bufferFill, &why)) {
+        *reason = bufferFillKey + QStringLiteral(": ") + why;
+        return false;
+    }
     // The model names the scanner unless the bus file says otherwise.
     setIdentification(
         description.contains(QStringLiteral("Vendor")) ? vendor() : vendorUmax,
@@ -123,7 +201,8 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
 
 QStringList EmulatedUmaxScanner::configurationKeys() const
 {
-    return EmulatedDevice::configurationKeys() << modelKey << adapterKey;
+    return EmulatedDevice::configurationKeys()
+           << modelKey << adapterKey << bedKey << warmUpKey << bufferFillKey;
 }
 
 QByteArray EmulatedUmaxScanner::inquiryData() const
@@ -180,4 +259,179 @@ QByteArray EmulatedUmaxScanner::inquiryData() const
     data[lampWarmUpOffset] = char(m.lampWarmUpSeconds);
     put16(data, descriptorLengthOffset, m.windowDescriptorLength);
     return data;
+}
+
+QByteArray EmulatedUmaxScanner::warmUpSense() const
+{
+    QByteArray sense = SenseData(SenseData::NotReady, SenseData::LogicalUnitBecomingReady).bytes();
+    sense[warmUpCountOffset] = char(std::min(m_warmUpLeft, largestByte));
+    if (m_model->hasFullInquiry())
+        sense[SenseData::additionalLengthOffset] = 0;
+    return sense;
+}
+
+std::uint32_t EmulatedUmaxScanner::bufferCapacity() const
+{
+    return std::min(m_model->maxMemory, largest24Bit);
+}
+
+void EmulatedUmaxScanner::testUnitReady(EmulatedCommand& command)
+{
+    EmulatedDevice::testUnitReady(command);
+    if (command.failed() || m_warmUpLeft <= 0)
+        return;
+    command.checkCondition(warmUpSense());
+    --m_warmUpLeft;
+}
+
+void EmulatedUmaxScanner::requestSense(EmulatedCommand& command)
+{
+    // A poll of its own (no check condition waiting) counts towards the warm-up.
+    if (pendingSense().isEmpty() && m_warmUpLeft > 0 && command.lun() == 0) {
+        setPendingSense(warmUpSense());
+        --m_warmUpLeft;
+    }
+    EmulatedDevice::requestSense(command);
+}
+
+void EmulatedUmaxScanner::setWindow(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F))
+        return;
+    for (int i = 2; i < transferLengthByte; ++i) {
+        if (!command.requireZero(i, 0xFF))
+            return;
+    }
+    const std::uint32_t length = command.field(transferLengthByte, transferLengthBytes);
+    if (length == 0)
+        return;
+    QByteArray list;
+    if (!command.receiveData(length, &list))
+        return;
+    if (m_job && m_job->bytesLeft() > 0) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    std::vector<UmaxWindow> windows;
+    if (const auto refusal = UmaxWindow::parseList(list, *m_model, &windows)) {
+        command.checkCondition(*refusal);
+        return;
+    }
+    // A window too small for one byte of a row, or for one row, is no window.
+    const UmaxScanJob geometry(windows, *m_model, nullptr);
+    if (geometry.bytesPerRow() == 0 || geometry.rows() == 0) {
+        constexpr int widthByte = 22;
+        constexpr int heightByte = 26;
+        command.invalidFieldInParameterList(geometry.rows() == 0 ? heightByte : widthByte);
+        return;
+    }
+    m_windows = std::move(windows);
+    m_job.reset();
+    m_buffered = 0;
+}
+
+void EmulatedUmaxScanner::scan(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+        return;
+    QByteArray list;
+    if (!command.receiveData(command.byte(scanListLengthByte), &list))
+        return;
+    if (m_windows.empty()) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    for (int i = 0; i < list.size(); ++i) {
+        const std::uint8_t id = std::uint8_t(list[i]);
+        const bool known = id == 0 || std::any_of(m_windows.cbegin(), m_windows.cend(),
+                                                  [id](const UmaxWindow& w) { return w.id == id; });
+        if (!known) {
+            command.invalidFieldInParameterList(i);
+            return;
+        }
+    }
+    m_job = std::make_unique<UmaxScanJob>(m_windows, *m_model, m_bed.get());
+    m_buffered = 0;
+    m_carriageHome = false;
+    m_preview = command.byte(command.cdbLength() - 1) & previewBit;
+    m_warmUpLeft = m_warmUp; // the lamp was switched off between scans
+}
+
+void EmulatedUmaxScanner::read(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F))
+        return;
+    if (command.byte(dataTypeByte) != imageDataType) {
+        command.invalidFieldInCdb(dataTypeByte);
+        return;
+    }
+    for (int i = dataTypeByte + 1; i < transferLengthByte; ++i) {
+        if (!command.requireZero(i, 0xFF))
+            return;
+    }
+    if (!m_job) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    const std::uint32_t length = command.field(transferLengthByte, transferLengthBytes);
+    if (length == 0)
+        return;
+    const std::uint64_t left = m_job->bytesLeft();
+    std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(length, left));
+    count = std::min(count, command.transferLimit());
+    if (m_transfer.size() < count)
+        m_transfer.resize(count);
+    m_job->read(m_transfer.data(), count);
+    m_buffered -= std::min<std::uint64_t>(m_buffered, count);
+    if (!command.sendData(m_transfer.data(), count))
+        return;
+    if (count < length && count == left) {
+        QByteArray sense = SenseData(SenseData::NoSense, SenseData::NoAdditionalSenseInformation).bytes();
+        sense[0] = char(std::uint8_t(sense[0]) | senseValidBit);
+        sense[SenseData::keyOffset] =
+            char(std::uint8_t(sense[SenseData::keyOffset]) | endOfMediumBit | incorrectLengthBit);
+        const std::uint32_t residue = length - count;
+        for (int i = 0; i < 4; ++i)
+            sense[informationOffset + i] = char((residue >> (24 - 8 * i)) & 0xFF);
+        command.checkCondition(sense);
+    }
+}
+
+void EmulatedUmaxScanner::getDataBufferStatus(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, std::uint8_t(0x1F & ~waitBit)))
+        return;
+    for (int i = 2; i < allocationByte; ++i) {
+        if (!command.requireZero(i, 0xFF))
+            return;
+    }
+    const std::uint32_t allocation = command.field(allocationByte, 2);
+    // The buffer gains data with every poll (wait or not), up to what is left and what it holds.
+    if (m_job) {
+        const std::uint64_t left = m_job->bytesLeft();
+        const std::uint64_t fill = m_bufferFill > 0 ? std::uint64_t(m_bufferFill) : left;
+        m_buffered = std::min({m_buffered + fill, left, std::uint64_t(bufferCapacity())});
+    }
+    QByteArray status(bufferStatusLength, '\0');
+    put24(status, 0, bufferStatusLength - 3);
+    put24(status, bufferCapacityOffset, bufferCapacity());
+    put24(status, bufferReadyOffset, std::uint32_t(std::min<std::uint64_t>(m_buffered, largest24Bit)));
+    command.sendData(status.left(int(std::min<std::uint32_t>(allocation, bufferStatusLength))));
+}
+
+void EmulatedUmaxScanner::objectPosition(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F & ~positionTypeMask))
+        return;
+    if ((command.byte(1) & positionTypeMask) != positionHome) {
+        command.invalidFieldInCdb(1, positionTypeTopBit);
+        return;
+    }
+    for (int i = 2; i < command.cdbLength() - 1; ++i) {
+        if (!command.requireZero(i, 0xFF))
+            return;
+    }
+    m_job.reset();
+    m_buffered = 0;
+    m_carriageHome = true;
 }

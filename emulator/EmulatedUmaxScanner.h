@@ -1,33 +1,90 @@
 #pragma once
 
+#include "emulator/BedPicture.h"
 #include "emulator/EmulatedDevice.h"
+#include "emulator/UmaxScanJob.h"
 #include "emulator/UmaxScannerModel.h"
+#include "emulator/UmaxWindow.h"
+
+#include <memory>
+#include <vector>
 
 // A UMAX-family flatbed scanner (type 6). Bus file keys besides the common ones:
 //   Model                 a model of UmaxScannerModel (default "Astra 1200S"); gives the product
 //                         identification, the revision and the capabilities in the inquiry data
 //   TransparencyAdapter   YES: a transparency adapter is fitted (only on models that take one)
+//   Bed                   a TIFF file lying on the bed (relative to the bus file's folder); its
+//                         size in inches is its pixels over its resolution; white beyond it
+//   WarmUp                TEST UNIT READY / REQUEST SENSE polls the lamp needs after power-on and
+//                         after each SCAN before the scanner reports ready (default 0)
+//   BufferFill            bytes of scan data the buffer gains per GET DATA BUFFER STATUS poll
+//                         (default 0: everything that is left, up to the scanner's memory)
 // Vendor defaults to "UMAX"; Product and Revision override the model's.
 //
-// It answers the generic commands; INQUIRY returns the model's record (36, 96 or 148 bytes, see
-// UmaxScannerModel), cut to the allocation length. The scan commands come later; until then
-// they are INVALID COMMAND OPERATION CODE.
+// Commands besides the generic ones (see UmaxWindow and UmaxScanJob for the data):
+//   SET WINDOW (0x24)       parameter list length in bytes 6-8; a header and one window
+//                           descriptor of the model's length, three for one-pass colour
+//   SCAN (0x1B)             window list length in byte 4, the listed ids (0 or defined ones);
+//                           control bit 7 asks for a preview. Starts the pass of the windows set
+//   READ (0x28)             data type 0 (image) in byte 2, transfer length in bytes 6-8; the
+//                           rows of the pass, made as they are asked for. A READ that runs into
+//                           the end of the data moves what was left and ends CHECK CONDITION,
+//                           NO SENSE with EOM and ILI, the residue in the information field
+//   GET DATA BUFFER STATUS (0x34)  byte 1 bit 0 wait, allocation length in bytes 7-8; 12 bytes:
+//                           0-2 the length that follows (9), 3 block bit (0), 4-6 buffer
+//                           capacity, 7-8 reserved, 9-11 bytes ready to read
+//   OBJECT POSITION (0x31)  position type 0 (carriage home) only; ends the pass
+// Out of order: SCAN without a window, READ without a pass, SET WINDOW while a pass has data left
+// answer COMMAND SEQUENCE ERROR (2C/00).
+//
+// While the lamp warms up, TEST UNIT READY ends CHECK CONDITION and REQUEST SENSE answers NOT
+// READY, LOGICAL UNIT IS IN PROCESS OF BECOMING READY (04/01) with the polls still needed in
+// information byte 0 (byte 3); the models with the full inquiry record then give an additional
+// sense length of 0, which is what their driver polls for.
 class EmulatedUmaxScanner : public EmulatedDevice {
 public:
     EmulatedUmaxScanner();
+    ~EmulatedUmaxScanner() override;
 
     bool configure(const QVariantMap& description, const QString& folder, QString* reason) override;
     QStringList configurationKeys() const override;
 
     const UmaxScannerModel& model() const { return *m_model; }
     bool hasTransparencyAdapter() const { return m_transparencyAdapter; }
+    const BedPicture* bedPicture() const { return m_bed.get(); }
+    const std::vector<UmaxWindow>& windows() const { return m_windows; }
+    // The pass in progress, or null.
+    const UmaxScanJob* scanJob() const { return m_job.get(); }
+    bool isCarriageHome() const { return m_carriageHome; }
+    bool lastScanWasPreview() const { return m_preview; }
+    int warmUpPollsLeft() const { return m_warmUpLeft; }
 
     static constexpr int peripheralTypeScanner = 0x06;
 
 protected:
     QByteArray inquiryData() const override;
+    void testUnitReady(EmulatedCommand& command) override;
+    void requestSense(EmulatedCommand& command) override;
 
 private:
+    void setWindow(EmulatedCommand& command);
+    void scan(EmulatedCommand& command);
+    void read(EmulatedCommand& command);
+    void getDataBufferStatus(EmulatedCommand& command);
+    void objectPosition(EmulatedCommand& command);
+    QByteArray warmUpSense() const;
+    std::uint32_t bufferCapacity() const;
+
     const UmaxScannerModel* m_model;
     bool m_transparencyAdapter = false;
+    std::unique_ptr<BedPicture> m_bed;
+    int m_warmUp = 0;
+    int m_warmUpLeft = 0;
+    int m_bufferFill = 0;
+    std::vector<UmaxWindow> m_windows;
+    std::unique_ptr<UmaxScanJob> m_job;
+    std::uint64_t m_buffered = 0;
+    bool m_carriageHome = true;
+    bool m_preview = false;
+    std::vector<char> m_transfer; // the bytes of one READ
 };

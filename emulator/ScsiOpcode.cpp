@@ -14,6 +14,10 @@ int ScsiOpcode::fromText(const QString& text)
         {"SendDiagnostic", SendDiagnostic},
         {"ReadCapacity", ReadCapacity},
         {"Read10", Read10},
+        {"Scan", Scan},
+        {"SetWindow", SetWindow},
+        {"ObjectPosition", ObjectPosition},
+        {"GetDataBufferStatus", GetDataBufferStatus},
     };
     const QString trimmed = text.trimmed();
     for (const auto& [name, opcode] : names) {

@@ -11,9 +11,13 @@ struct ScsiOpcode {
     static constexpr std::uint8_t Inquiry = 0x12;
     static constexpr std::uint8_t ReserveUnit = 0x16;
     static constexpr std::uint8_t ReleaseUnit = 0x17;
+    static constexpr std::uint8_t Scan = 0x1B;
     static constexpr std::uint8_t SendDiagnostic = 0x1D;
+    static constexpr std::uint8_t SetWindow = 0x24;
     static constexpr std::uint8_t ReadCapacity = 0x25;
     static constexpr std::uint8_t Read10 = 0x28;
+    static constexpr std::uint8_t ObjectPosition = 0x31;
+    static constexpr std::uint8_t GetDataBufferStatus = 0x34;
 
     // The top three bits of an operation code are its group, which fixes the CDB length.
     static constexpr int groupOf(std::uint8_t opcode) { return opcode >> 5; }

@@ -81,6 +81,18 @@ TEST(BusFileTest, MalformedFilesAreRefusedWithTheReason)
          "= 70; } "
          "); } ); } ); }",
          "Sense: expected data"},
+        {"{ Adapters = ( { Devices = ( { Target = 1; Type = UmaxScanner; Bed = missing.tiff; } ); } ); }",
+         "Bed: "},
+        {"{ Adapters = ( { Devices = ( { Target = 1; Type = UmaxScanner; WarmUp = -1; } ); } ); }",
+         "WarmUp: expected a number"},
+        {"{ Adapters = ( { Devices = ( { Target = 1; Type = UmaxScanner; Faults = ( { Kind = ShortRead; } ); "
+         "} ); "
+         "} ); }",
+         "needs Bytes"},
+        {"{ Adapters = ( { Devices = ( { Target = 1; Type = Disc; Faults = ( { Kind = Busy; Bytes = 1; } ); "
+         "} ); "
+         "} ); }",
+         "only a ShortRead fault has Bytes"},
     };
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

@@ -153,6 +153,8 @@ TEST_F(EmulatedScannerTest, AgfaRecordsCarryTheModelsCapabilities)
     }
 }
 
+constexpr int commandSequenceError = 0x2C;
+
 TEST_F(EmulatedScannerTest, ScannersAnswerTheGenericCommands)
 {
     ASSERT_TRUE(useBus(QStringLiteral("scanners.plist")));
@@ -165,9 +167,11 @@ TEST_F(EmulatedScannerTest, ScannersAnswerTheGenericCommands)
         EXPECT_EQ(probe->releaseUnit(), 0);
         EXPECT_FALSE(device(0, target)->isReserved());
         EXPECT_EQ(probe->sendDiagnostics(), 0);
-        // The scan commands are not there yet.
+        // A SCAN before any SET WINDOW: a command sequence error where the family scans, an
+        // unknown command where it does not yet.
         EXPECT_EQ(probe->startScan(), 2);
-        EXPECT_EQ(senseOf(*probe), std::make_pair(int(illegalRequest), int(invalidOpcode)));
+        const int expected = target == arcusWithAdapterOn ? int(invalidOpcode) : commandSequenceError;
+        EXPECT_EQ(senseOf(*probe), std::make_pair(int(illegalRequest), expected));
     }
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/scanner/GeneralScanController.h"
+#include "drivers/krenn/KrennInquiry.h"
+
+#include <QByteArray>
+#include <QString>
+
+class SCSIKrennScanner;
+
+// The scanner controller of the UMAX-family scanners. initForTarget() identifies the scanner from
+// its inquiry data (148 bytes on the newer models; the older ones send 36 or 96 and are completed
+// from KrennModelTable) and decodes modes, resolutions and bed size from it.
+//
+// Next step: the scan itself (window parameters, SCAN, reading the data). Until then scan() is the
+// base behaviour and answers null. The option panel comes after it; until then the controller has
+// no option controller, so the program tells the user the scanner has no options.
+//
+// The Q_INVOKABLE accessors serve callers that reach the bundle's class through the meta-object
+// system (the program links only the base class).
+class KrennScanController : public GeneralScanController {
+    Q_OBJECT
+public:
+    KrennScanController();
+    ~KrennScanController() override;
+
+    bool initForTarget(quint8 target) override;
+    bool presetScannerType(const QString& product) override;
+    QString vendorName() const override;
+    QString scannerName() const override;
+
+    // Fills the capability part of inquiryBuffer for an older model.
+    void fillInquiryBufferFor(int model);
+    // The resolution scanner positions are based on: the optical one while the scan resolution
+    // does not exceed it, else the largest x resolution.
+    Q_INVOKABLE int getCalcResolution() const;
+    // A position in inches as the scanner counts it: 1/1200 inch, lowered to a whole number of
+    // base-resolution pixels.
+    Q_INVOKABLE int convertPosValueToScanner(float inches) const;
+
+    Q_INVOKABLE int scannerTypeNumber() const { return scannerType; }
+    Q_INVOKABLE bool isNewScannerModel() const { return isNewScanner; }
+    Q_INVOKABLE bool canUseGetStatus() const { return canDoGetStatus; }
+    Q_INVOKABLE bool usesPreviewMode() const { return shouldUsePreviewMode; }
+    Q_INVOKABLE int windowDescriptorLenght() const { return winDescriptorLenght; }
+    Q_INVOKABLE int lampDelayMS() const { return int(delayTimeMS); }
+    Q_INVOKABLE bool usesTransAdapt() const { return useTransAdapt; }
+    Q_INVOKABLE QByteArray inquiryData() const { return inquiryBuffer.bytes(); }
+    const KrennInquiry& inquiry() const { return inquiryBuffer; }
+    SCSIKrennScanner* krennScsi() const;
+
+    static constexpr int minimumResolution = 10;      // dpi
+    static constexpr int positionUnitsPerInch = 1200; // scanner positions
+    static constexpr int hundred = 100;               // inquiry resolutions and sizes come in hundreds
+    // The window parameter block holds an 8-byte header and one descriptor of at most 68 bytes.
+    static constexpr int largestWindowDescriptor = 68;
+
+    // Mode codes of the scanner.
+    static constexpr int lineArtCode = 0;
+    static constexpr int ditherCode = 1;
+    static constexpr int grayscaleCode = 2;
+    static constexpr int colorCode = 5;
+
+private:
+    void refuse(const QString& message);
+
+protected:
+    // Fields the scan uses.
+    int selectColor = 0;
+    int scannerType = 0;
+    int scanBpr = 0;
+    int scanHgt = 0;
+    int scanWdt = 0;
+    unsigned int delayTimeMS = 0;
+    bool canDoGetStatus = false;
+    bool isNewScanner = false;
+    bool useTransAdapt = false;
+    KrennInquiry inquiryBuffer;
+    int winDescriptorLenght = 0;
+    bool shouldUsePreviewMode = false;
+};

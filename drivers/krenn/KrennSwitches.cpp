@@ -1,0 +1,75 @@
+#include "drivers/krenn/KrennSwitches.h"
+
+#include "platform/bundle/Bundle.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const QString yes = QStringLiteral("Yes");
+const QString lampBackDelayKey = QStringLiteral("LampBackDelay");
+const QString lampBackDelayDefault = QStringLiteral("0");
+
+} // namespace
+
+QString KrennSwitches::text(const QString& key)
+{
+    return Bundle::localizedString(key, QLatin1String(table));
+}
+
+bool KrennSwitches::isYes(const QString& key)
+{
+    return text(key) == yes;
+}
+
+QString KrennSwitches::vendorPrefix()
+{
+    return text(QStringLiteral("UMAX"));
+}
+
+bool KrennSwitches::newLikeOld()
+{
+    return isYes(QStringLiteral("NewLikeOld"));
+}
+
+bool KrennSwitches::usePreviewMode()
+{
+    return isYes(QStringLiteral("UsePreviewMode"));
+}
+
+bool KrennSwitches::dontUseGetStatus()
+{
+    return isYes(QStringLiteral("DontUseGetStatus"));
+}
+
+unsigned int KrennSwitches::lampBackDelay()
+{
+    const Bundle* main = Bundle::mainBundle();
+    const QString value = main ? main->localizedStringForKeyValueTable(lampBackDelayKey, lampBackDelayDefault,
+                                                                       QLatin1String(table))
+                               : lampBackDelayDefault;
+    // A negative delay would wrap to weeks of sleeping.
+    return unsigned(std::max(0, intValue(value)));
+}
+
+int KrennSwitches::intValue(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        value = value * 10 + (text.at(i).unicode() - '0');
+        if (value > qint64(INT_MAX) + 1)
+            break;
+    }
+    if (negative)
+        value = -value;
+    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}

@@ -1,0 +1,108 @@
+#include "drivers/krenn/SCSIKrennScanner.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t cdbLength6 = 6;
+constexpr std::uint8_t cdbLength10 = 10;
+constexpr int byteMask = 0xFF;
+constexpr int byteShift = 8;
+constexpr int twoByteShift = 16;
+
+// The window list of a preview SCAN: window 0. Only ever read by the adapter.
+std::uint8_t previewWindowList[SCSIKrennScanner::scanWindowCount] = {0};
+
+} // namespace
+
+SCSIKrennScanner::SCSIKrennScanner() = default;
+
+SCSIKrennScanner::~SCSIKrennScanner() = default;
+
+bool SCSIKrennScanner::init()
+{
+    if (!SCSIScannerGeneral::init())
+        return false;
+    setSenseBufferLenght(krennSenseLenght);
+    setInquiryBufferLenght(krennInquiryLenght);
+    return true;
+}
+
+bool SCSIKrennScanner::fits(const void* buffer, int length, int largest)
+{
+    return length >= 0 && length <= largest && (buffer || length == 0);
+}
+
+int SCSIKrennScanner::inquiryLenght(void* buffer, int length)
+{
+    if (!fits(buffer, length, maxLength6))
+        return failedRequest;
+    if (length > 0)
+        std::memset(buffer, 0, std::size_t(length));
+    prepareRequest(SR_DMA_RD, buffer, length);
+    screq.sr_cdb.cdb_6.c6_opcode = opInquiry;
+    screq.sr_cdb.cdb_6.c6_len = std::uint8_t(length & byteMask);
+    curr_cdb_length = cdbLength6;
+    return doReadIOCTLForReqPrintErrorObserveTO(&screq, true, false);
+}
+
+int SCSIKrennScanner::forceRequestSense(void* buffer)
+{
+    const bool saved = autoRequestSense;
+    autoRequestSense = false;
+    const int status = requestSense(buffer);
+    autoRequestSense = saved;
+    return status;
+}
+
+int SCSIKrennScanner::setMediumPosition()
+{
+    return send10ByteCmdDataLenght(opObjectPosition, nullptr, 0);
+}
+
+int SCSIKrennScanner::startScan(bool preview)
+{
+    if (!preview)
+        return SCSIScannerGeneral::startScan();
+    prepareRequest(SR_DMA_WR, previewWindowList, scanWindowCount);
+    screq.sr_cdb.cdb_6.c6_opcode = opScan;
+    screq.sr_cdb.cdb_6.c6_len = scanWindowCount;
+    screq.sr_cdb.cdb_6.c6_ctrl = scanPreviewFlag;
+    curr_cdb_length = cdbLength6;
+    return doWriteIOCTLForReqPrintErrorObserveTO(&screq, true, false);
+}
+
+int SCSIKrennScanner::getBufferStatusLenghtWait(void* buffer, int length, bool wait)
+{
+    if (!fits(buffer, length, maxLength16))
+        return failedRequest;
+    prepareRequest(SR_DMA_RD, buffer, length);
+    scsi_cdb10& cdb = screq.sr_cdb.cdb_10;
+    cdb.c10_opcode = opGetDataBufferStatus;
+    // Byte 1 bit 0 is the wait bit (the relative-address position of the generic view).
+    cdb.c10_reladr = wait ? bufferStatusWaitBit : 0;
+    cdb.c10_len_high = std::uint8_t((length >> byteShift) & byteMask);
+    cdb.c10_len_low = std::uint8_t(length & byteMask);
+    curr_cdb_length = cdbLength10;
+    return doReadIOCTLForReqPrintErrorObserveTO(&screq, true, true);
+}
+
+int SCSIKrennScanner::readScanDataLenght(void* buffer, int length)
+{
+    return readScanDataLenghtForMode(buffer, length, 0);
+}
+
+int SCSIKrennScanner::readScanDataLenghtForMode(void* buffer, int length, std::uint8_t dataType)
+{
+    if (!fits(buffer, length, maxLength24))
+        return failedRequest;
+    prepareRequest(SR_DMA_RD, buffer, length);
+    scsi_cdb10& cdb = screq.sr_cdb.cdb_10;
+    cdb.c10_opcode = opRead;
+    cdb.c10_lba[0] = dataType; // byte 2: the data type code
+    cdb.c10_rsvd6 = std::uint8_t((length >> twoByteShift) & byteMask);
+    cdb.c10_len_high = std::uint8_t((length >> byteShift) & byteMask);
+    cdb.c10_len_low = std::uint8_t(length & byteMask);
+    curr_cdb_length = cdbLength10;
+    return doReadIOCTLForReqPrintErrorObserveTO(&screq, true, true);
+}

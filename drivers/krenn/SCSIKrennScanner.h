@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/scsi/SCSIScannerGeneral.h"
+
+#include <cstdint>
+
+// The SCSI commands of the UMAX-family scanners beyond the generic ones: the long inquiry, a real
+// REQUEST SENSE, OBJECT POSITION, SCAN with the preview flag, GET DATA BUFFER STATUS and READ.
+// Results as in SCSIScannerGeneral: a status, or the bytes received (negated status on failure),
+// or failedRequest; a buffer that does not fit the command is refused with failedRequest before
+// anything is sent.
+class SCSIKrennScanner : public SCSIScannerGeneral {
+public:
+    SCSIKrennScanner();
+    ~SCSIKrennScanner() override;
+
+    // The base set-up, then 20 sense bytes and 36 inquiry bytes.
+    bool init() override;
+
+    // INQUIRY of `length` bytes (at most 255) into the buffer, which is cleared first; the bytes
+    // received.
+    int inquiryLenght(void* buffer, int length);
+    // A REQUEST SENSE sent to the scanner even though the adapter returns sense automatically
+    // (senseBufferLenght() bytes).
+    int forceRequestSense(void* buffer);
+    // OBJECT POSITION: the carriage goes home.
+    int setMediumPosition();
+    // SCAN of window 0; with preview, the scanner's fast preview flag.
+    int startScan(bool preview);
+    using SCSIScannerGeneral::startScan;
+    // GET DATA BUFFER STATUS into `length` bytes (at most 65535); with wait, the scanner answers
+    // once data is there. The bytes received.
+    int getBufferStatusLenghtWait(void* buffer, int length, bool wait);
+    // READ of image data, at most 2^24 - 1 bytes; the bytes received.
+    int readScanDataLenght(void* buffer, int length);
+    // The same for another data type (byte 2 of the command).
+    int readScanDataLenghtForMode(void* buffer, int length, std::uint8_t dataType);
+
+    static constexpr int krennSenseLenght = 20;
+    static constexpr int krennInquiryLenght = 36;
+
+    // Operation codes the generic layer does not have.
+    static constexpr std::uint8_t opInquiry = 0x12;
+    static constexpr std::uint8_t opScan = 0x1B;
+    static constexpr std::uint8_t opRead = 0x28;
+    static constexpr std::uint8_t opObjectPosition = 0x31;
+    static constexpr std::uint8_t opGetDataBufferStatus = 0x34;
+
+    // SCAN with preview: one window in the list, the vendor's preview bit in the control byte.
+    static constexpr std::uint8_t scanWindowCount = 1;
+    static constexpr std::uint8_t scanPreviewFlag = 0x80;
+    // GET DATA BUFFER STATUS byte 1: wait until data is there.
+    static constexpr std::uint8_t bufferStatusWaitBit = 0x01;
+    static constexpr int maxLength6 = 0xFF;
+    static constexpr int maxLength16 = 0xFFFF;
+    static constexpr int maxLength24 = 0xFFFFFF;
+
+private:
+    static bool fits(const void* buffer, int length, int largest);
+};

@@ -1,0 +1,180 @@
+#include "emulator/UmaxScanJob.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int resolutionUnit = 100;
+constexpr int white = 0xFF;
+constexpr int bitsPerByte = 8;
+constexpr int colorSamples = 3;
+// Coarse ranges (range code 0) carry the threshold as percent + 78.
+constexpr int coarseOffset = 78;
+constexpr int percent = 100;
+// Grey from R, G, B in thousandths.
+constexpr int redWeight = 299;
+constexpr int greenWeight = 587;
+constexpr int blueWeight = 114;
+constexpr int weightSum = 1000;
+// 4 x 4 ordered dither, thresholds 16 × entry + 8.
+constexpr int ditherSize = 4;
+constexpr int ditherPattern[ditherSize][ditherSize] = {
+    {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+constexpr int ditherStep = 16;
+constexpr int ditherOffset = 8;
+
+// Picture coordinates of the kept base pixels' centres, -1 where the bed is bare.
+std::vector<int> pictureIndexes(const std::vector<int>& kept, std::uint32_t origin, int base, double dpi,
+                                int limit)
+{
+    std::vector<int> indexes;
+    indexes.reserve(kept.size());
+    const double start = double(origin) / UmaxWindow::unitsPerInch;
+    for (int j : kept) {
+        const double inches = start + (j + 0.5) / base;
+        const double position = inches * dpi;
+        const int index = position < 0 ? -1 : int(position);
+        indexes.push_back(index >= 0 && index < limit ? index : -1);
+    }
+    return indexes;
+}
+
+} // namespace
+
+int UmaxScanJob::baseResolution(int resolution, int optical, int largest)
+{
+    return resolution <= resolutionUnit * optical ? resolutionUnit * optical : resolutionUnit * largest;
+}
+
+std::vector<int> UmaxScanJob::keptBasePixels(std::uint32_t size, int resolution, int base)
+{
+    const int count = int(std::uint64_t(size) * std::uint64_t(base) / UmaxWindow::unitsPerInch);
+    std::vector<int> kept;
+    kept.reserve(std::size_t(count));
+    const int d = base - resolution;
+    std::int64_t i = 1;
+    std::int64_t drop = d > 0 ? std::int64_t(base) / d : std::int64_t(count) + 1;
+    for (int n = 1; n <= count; ++n) {
+        if (n == drop) {
+            // Several i may give the same number when d > base / 2; drop it once.
+            while (drop <= n) {
+                ++i;
+                drop = std::int64_t(base) * i / d;
+            }
+            continue;
+        }
+        kept.push_back(n - 1);
+    }
+    return kept;
+}
+
+UmaxScanJob::UmaxScanJob(const std::vector<UmaxWindow>& windows, const UmaxScannerModel& model,
+                         const BedPicture* picture)
+    : m_picture(picture)
+{
+    const UmaxWindow& w = windows.front();
+    const bool onePass = windows.size() > 1;
+    m_composition = w.composition;
+    m_plane = w.composition == UmaxWindow::color && !onePass ? UmaxWindow::planeOf(w.colorSelection) : -1;
+    m_reverse = w.reverse;
+    m_threshold = model.cbhs != 0 ? w.threshold
+                                  : std::clamp((int(w.threshold) - coarseOffset) * white / percent, 0, white);
+
+    const int baseX = baseResolution(w.xResolution, model.opticalResolution, model.maxXResolution);
+    const int baseY = baseResolution(w.yResolution, model.opticalResolution, model.maxYResolution);
+    const std::vector<int> columns = keptBasePixels(w.width, w.xResolution, baseX);
+    const std::vector<int> lines = keptBasePixels(w.height, w.yResolution, baseY);
+    m_pixels = int(columns.size());
+    m_rows = int(lines.size());
+    switch (m_composition) {
+    case UmaxWindow::lineArt:
+    case UmaxWindow::halftone:
+        m_bytesPerRow = m_pixels / bitsPerByte;
+        break;
+    case UmaxWindow::color:
+        m_bytesPerRow = onePass ? colorSamples * m_pixels : m_pixels;
+        break;
+    default:
+        m_bytesPerRow = m_pixels;
+        break;
+    }
+    if (m_picture) {
+        m_columns =
+            pictureIndexes(columns, w.left, baseX, m_picture->dotsPerInchX(), m_picture->pixelsWide());
+        m_lines = pictureIndexes(lines, w.top, baseY, m_picture->dotsPerInchY(), m_picture->pixelsHigh());
+    } else {
+        m_columns.assign(columns.size(), -1);
+        m_lines.assign(lines.size(), -1);
+    }
+    m_row.resize(m_bytesPerRow);
+}
+
+void UmaxScanJob::makeRow(int row)
+{
+    auto* out = reinterpret_cast<std::uint8_t*>(m_row.data());
+    const int line = m_lines[std::size_t(row)];
+    const std::uint8_t* source = line >= 0 ? m_picture->row(line) : nullptr;
+    const int* columns = m_columns.data();
+    static const std::uint8_t bare[colorSamples] = {white, white, white};
+    auto pixel = [&](int x) -> const std::uint8_t* {
+        const int c = columns[x];
+        return source && c >= 0 ? source + c * BedPicture::bytesPerPixel : bare;
+    };
+    auto grey = [](const std::uint8_t* p) {
+        return (redWeight * p[0] + greenWeight * p[1] + blueWeight * p[2] + weightSum / 2) / weightSum;
+    };
+
+    switch (m_composition) {
+    case UmaxWindow::color:
+        if (m_plane < 0) {
+            for (int x = 0; x < m_pixels; ++x)
+                std::memcpy(out + colorSamples * x, pixel(x), colorSamples);
+        } else {
+            for (int x = 0; x < m_pixels; ++x)
+                out[x] = pixel(x)[m_plane];
+        }
+        break;
+    case UmaxWindow::gray:
+        for (int x = 0; x < m_pixels; ++x)
+            out[x] = std::uint8_t(grey(pixel(x)));
+        break;
+    default: {
+        const int* pattern = ditherPattern[row % ditherSize];
+        for (int b = 0; b < m_bytesPerRow; ++b) {
+            std::uint8_t bits = 0;
+            for (int k = 0; k < bitsPerByte; ++k) {
+                const int x = b * bitsPerByte + k;
+                const int level = m_composition == UmaxWindow::lineArt
+                                      ? m_threshold
+                                      : ditherStep * pattern[x % ditherSize] + ditherOffset;
+                if (grey(pixel(x)) < level)
+                    bits |= std::uint8_t(0x80u >> k);
+            }
+            out[b] = bits;
+        }
+        break;
+    }
+    }
+    if (m_reverse) {
+        for (int b = 0; b < m_bytesPerRow; ++b)
+            out[b] = std::uint8_t(~out[b]);
+    }
+    m_rowMade = row;
+}
+
+void UmaxScanJob::read(char* out, std::uint32_t count)
+{
+    count = std::uint32_t(std::min<std::uint64_t>(count, bytesLeft()));
+    while (count > 0) {
+        const int row = int(m_delivered / std::uint64_t(m_bytesPerRow));
+        const int offset = int(m_delivered % std::uint64_t(m_bytesPerRow));
+        if (row != m_rowMade)
+            makeRow(row);
+        const std::uint32_t n = std::min<std::uint32_t>(count, std::uint32_t(m_bytesPerRow - offset));
+        std::memcpy(out, m_row.constData() + offset, n);
+        out += n;
+        count -= n;
+        m_delivered += n;
+    }
+}

@@ -1,0 +1,712 @@
+// Scanning on the emulated UMAX-family scanners, from the driver's side of the bus: hand-built SET
+// WINDOW blocks, SCAN, READ, buffer status, object position, readiness and faults, through the
+// real ASPI layer.
+
+#include "UmaxProbe.h"
+#include "emulator/EmulatedBus.h"
+#include "emulator/EmulatedUmaxScanner.h"
+#include "platform/aspi/AspiLayer.h"
+
+#include <QByteArray>
+#include <array>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Targets of umax-scan.plist.
+constexpr int astra = 0; // one-pass colour, 59-byte descriptors, fine ranges
+constexpr int vista = 1; // three-pass colour, 46-byte descriptors, coarse ranges
+constexpr int uc630 = 2; // older model, lamp of three polls
+constexpr int filling = 3;
+constexpr int bare = 4;
+constexpr int uc840 = 5;
+
+constexpr int astraDescriptor = 59;
+constexpr int vistaDescriptor = 46;
+constexpr int uc840Descriptor = 49;
+
+constexpr int good = 0;
+constexpr int checkCondition = 2;
+constexpr int busy = 8;
+
+// Offsets of the SET WINDOW block, header included.
+struct Window {
+    std::uint8_t id = 0;
+    int xResolution = 300;
+    int yResolution = 300;
+    std::uint32_t left = 0; // 1/1200 inch
+    std::uint32_t top = 0;
+    std::uint32_t width = 1200;
+    std::uint32_t height = 1200;
+    std::uint8_t composition = 2;
+    std::uint8_t bitsPerPixel = 8;
+    std::uint8_t threshold = 128;
+    std::uint8_t byte37 = 3; // padding type 3
+    std::uint8_t select = 0;
+    std::uint8_t byte56 = 1; // range code
+};
+
+void put(QByteArray& b, int at, std::uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        b[at + i] = char((value >> (8 * (count - 1 - i))) & 0xFF);
+}
+
+// One descriptor of `length` bytes, laid out as block bytes 8 ... 8 + length - 1.
+QByteArray descriptor(const Window& w, int length)
+{
+    QByteArray b(8 + 68, '\0');
+    b[8] = char(w.id);
+    put(b, 10, std::uint32_t(w.xResolution), 2);
+    put(b, 12, std::uint32_t(w.yResolution), 2);
+    put(b, 14, w.left, 4);
+    put(b, 18, w.top, 4);
+    put(b, 22, w.width, 4);
+    put(b, 26, w.height, 4);
+    b[30] = char(0x80);
+    b[31] = char(w.threshold);
+    b[32] = char(0x80);
+    b[33] = char(w.composition);
+    b[34] = char(w.bitsPerPixel);
+    put(b, 35, 3, 2);
+    b[37] = char(w.byte37);
+    b[48] = 1;
+    b[49] = char(w.select);
+    b[50] = char(0xFF);
+    b[51] = 1;
+    b[54] = 15;
+    b[56] = char(w.byte56);
+    b[58] = 3;
+    b[60] = 2;
+    b[62] = 2;
+    b[66] = 1;
+    return b.mid(8, length);
+}
+
+QByteArray block(const std::vector<QByteArray>& descriptors)
+{
+    QByteArray b(8, '\0');
+    int length = 0;
+    for (const QByteArray& d : descriptors)
+        length += int(d.size());
+    put(b, 6, std::uint32_t(length), 2);
+    for (const QByteArray& d : descriptors)
+        b += d;
+    return b;
+}
+
+// Sense key, ASC, ASCQ and the field pointer bytes 15-17 (only when SKSV is set), as hex.
+QByteArray senseText(const QByteArray& sense)
+{
+    QByteArray seen = sense.mid(2, 1) + sense.mid(12, 2);
+    if (std::uint8_t(sense[15]) & 0x80)
+        seen += sense.mid(15, 3);
+    return seen.toHex();
+}
+
+class UmaxScanTest : public ::testing::Test {
+protected:
+    void TearDown() override { AspiLayer::reset(); }
+
+    bool useBus(const char* file)
+    {
+        QString reason;
+        auto bus =
+            EmulatedBus::fromFile(QStringLiteral(PICTORIN_TEST_BUSES "/") + QLatin1String(file), &reason);
+        EXPECT_TRUE(bus) << qPrintable(reason);
+        if (!bus)
+            return false;
+        m_bus = bus.get();
+        AspiLayer::setBackend(std::move(bus));
+        return true;
+    }
+
+    std::unique_ptr<UmaxProbe> probe(int target)
+    {
+        auto p = std::make_unique<UmaxProbe>();
+        EXPECT_TRUE(p->init());
+        EXPECT_EQ(p->setTargetAndLun(std::uint8_t(target), 0), 0);
+        return p;
+    }
+
+    EmulatedUmaxScanner* scanner(int target) const
+    {
+        return dynamic_cast<EmulatedUmaxScanner*>(m_bus->device(0, target));
+    }
+
+    // Reads `total` bytes in blocks of at most `blockLength`; every READ must succeed.
+    static QByteArray readAll(UmaxProbe& p, int total, int blockLength = 65535)
+    {
+        QByteArray data(total, '\0');
+        int at = 0;
+        while (at < total) {
+            const int n = std::min(blockLength, total - at);
+            const int got = p.read(data.data() + at, n);
+            EXPECT_EQ(got, n);
+            if (got <= 0)
+                break;
+            at += got;
+        }
+        return data;
+    }
+
+    EmulatedBus* m_bus = nullptr; // owned by the ASPI service
+};
+
+// The grey value of the sample page's pixel (x, y) in the rows 240..495 right of x 440, as
+// resources/sample-page.txt lays them out: blue patch over grey patch in column 2 (x 452..611).
+int samplePageGrey(int x, int y)
+{
+    const bool column2 = x >= 452 && x <= 611;
+    if (column2 && y >= 240 && y <= 359)
+        return 29; // blue (0, 0, 255): (114 * 255 + 500) / 1000
+    if (column2 && y >= 376 && y <= 495)
+        return 128; // grey (128, 128, 128)
+    return 255;
+}
+
+TEST_F(UmaxScanTest, GreyInchAt75DpiSamplesTheBedPicture)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(astra);
+    // 1 x 1 inch from (3.0, 1.6) inch, 75 dpi, grey 8 bit, the options of a fine-range scanner.
+    const QByteArray window = QByteArray::fromHex("000000000000003b"     // header: one 59-byte descriptor
+                                                  "0000004b004b"         // window 0, 75 x 75 dpi
+                                                  "00000e1000000780"     // left 3600, top 1920
+                                                  "000004b0000004b0"     // 1200 x 1200
+                                                  "8080800208000303"     // options, grey, 8 bit
+                                                  "00000000000000000000" // bytes 38-47
+                                                  "0100ff0100000f000100" // bytes 48-57
+                                                  "0300020002000000"     // speeds
+                                                  "01");
+    ASSERT_EQ(window.size(), 8 + astraDescriptor);
+    ASSERT_EQ(p->setWindow(window), good);
+    ASSERT_EQ(p->scan(), good);
+
+    // Base 600 dpi; 75 of the 600 base pixels are kept, numbers 7, 15, 23, ...: their centres
+    // fall on page pixels 451, 453, ... (150 dpi).
+    ASSERT_EQ(scanner(astra)->scanJob()->pixelsPerRow(), 75);
+    ASSERT_EQ(scanner(astra)->scanJob()->rows(), 75);
+    const QByteArray data = readAll(*p, 75 * 75, 1000);
+    QByteArray expected;
+    for (int row = 0; row < 75; ++row) {
+        for (int column = 0; column < 75; ++column)
+            expected += char(samplePageGrey(451 + 2 * column, 241 + 2 * row));
+    }
+    EXPECT_EQ(data, expected);
+}
+
+TEST_F(UmaxScanTest, RowGeometryFollowsTheResolutionAndComposition)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    const struct {
+        int target;
+        int resolution;
+        std::uint8_t composition;
+        int pixels;
+        int bytesPerRow;
+    } cases[] = {
+        // Astra: optical 600 dpi, so 300 and 200 dpi drop pixels of a 600 dpi base.
+        {astra, 300, 0, 300, 37},
+        {astra, 300, 1, 300, 37},
+        {astra, 300, 2, 300, 300},
+        {astra, 200, 2, 200, 200},
+        {astra, 1200, 2, 1200, 1200},
+        {astra, 700, 0, 700, 87},
+        // Vista: optical 300 dpi; 200 dpi keeps 300 - 100 pixels.
+        {vista, 200, 2, 200, 200},
+        {vista, 300, 0, 300, 37},
+        {vista, 300, 5, 300, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.target << " at " << c.resolution << " mode " << int(c.composition));
+        auto p = probe(c.target);
+        Window w;
+        w.xResolution = w.yResolution = c.resolution;
+        w.composition = c.composition;
+        w.bitsPerPixel = c.composition < 2 ? 1 : 8;
+        w.select = c.composition == 5 ? 0x80 : 0;
+        w.byte56 = c.target == astra ? 1 : 0;
+        ASSERT_EQ(p->setWindow(block({descriptor(w, c.target == astra ? astraDescriptor : vistaDescriptor)})),
+                  good);
+        ASSERT_EQ(p->scan(), good);
+        const UmaxScanJob* job = scanner(c.target)->scanJob();
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->pixelsPerRow(), c.pixels);
+        EXPECT_EQ(job->rows(), c.pixels);
+        EXPECT_EQ(job->bytesPerRow(), c.bytesPerRow);
+        EXPECT_EQ(p->objectPosition(), good);
+    }
+
+    // One-pass colour: three windows, three bytes a pixel.
+    auto p = probe(astra);
+    Window w;
+    w.composition = 5;
+    std::vector<QByteArray> three;
+    for (std::uint8_t id = 1; id <= 3; ++id) {
+        w.id = id;
+        w.select = std::uint8_t(0x100 >> id);
+        three.push_back(descriptor(w, astraDescriptor));
+    }
+    ASSERT_EQ(p->setWindow(block(three)), good);
+    ASSERT_EQ(p->scan(), good);
+    EXPECT_EQ(scanner(astra)->scanJob()->bytesPerRow(), 900);
+}
+
+TEST_F(UmaxScanTest, LineArtIsOneBitPerPixelBlackSet)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(astra);
+    const struct {
+        const char* what;
+        std::uint32_t left; // page pixel x 102 (black patch) or 280 (white patch)
+        std::uint8_t byte37;
+        std::uint8_t threshold;
+        char expected;
+    } cases[] = {
+        {"black patch", 102 * 8, 3, 128, char(0xFF)},
+        {"white patch", 280 * 8, 3, 128, char(0x00)},
+        {"black patch reversed", 102 * 8, 0x83, 128, char(0x00)},
+        {"white patch reversed", 280 * 8, 0x83, 128, char(0xFF)},
+        // Everything is darker than the highest threshold but the white patch itself.
+        {"white patch, lowest threshold", 280 * 8, 3, 1, char(0x00)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        w.xResolution = w.yResolution = 150;
+        w.left = c.left;
+        w.top = 378 * 8;
+        w.width = 600; // half an inch: 75 pixels, 9 bytes a row
+        w.height = 300;
+        w.composition = 0;
+        w.bitsPerPixel = 1;
+        w.byte37 = c.byte37;
+        w.threshold = c.threshold;
+        ASSERT_EQ(p->setWindow(block({descriptor(w, astraDescriptor)})), good);
+        ASSERT_EQ(p->scan(), good);
+        ASSERT_EQ(scanner(astra)->scanJob()->bytesPerRow(), 9);
+        ASSERT_EQ(scanner(astra)->scanJob()->rows(), 37);
+        EXPECT_EQ(readAll(*p, 9 * 37), QByteArray(9 * 37, c.expected));
+        EXPECT_EQ(p->objectPosition(), good);
+    }
+}
+
+TEST_F(UmaxScanTest, ThresholdFollowsTheRangeCode)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    // Threshold byte 100 over the grey ramp's step 4 (68): fine ranges take it as level 100
+    // (black), coarse ones as (100 - 78) * 255 / 100 = 56 (white).
+    const struct {
+        int target;
+        int length;
+        char expected;
+    } cases[] = {{astra, astraDescriptor, char(0xFF)}, {vista, vistaDescriptor, char(0x00)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto p = probe(c.target);
+        Window w;
+        w.xResolution = w.yResolution = 150;
+        w.left = 366 * 8;
+        w.top = 540 * 8;
+        w.width = w.height = 300;
+        w.composition = 0;
+        w.bitsPerPixel = 1;
+        w.threshold = 100;
+        ASSERT_EQ(p->setWindow(block({descriptor(w, c.length)})), good);
+        ASSERT_EQ(p->scan(), good);
+        const UmaxScanJob* job = scanner(c.target)->scanJob();
+        ASSERT_EQ(job->bytesPerRow(), 4);
+        const int total = int(job->totalBytes());
+        EXPECT_EQ(readAll(*p, total), QByteArray(total, c.expected));
+    }
+}
+
+// Red, green and blue patches of row 1 from page pixel x 102 for 300 pixels: red up to x 259,
+// white 260..275, green from 276.
+std::array<std::uint8_t, 3> rowOnePixel(int column)
+{
+    const int x = 102 + column;
+    if (x <= 259)
+        return {255, 0, 0};
+    if (x <= 275)
+        return {255, 255, 255};
+    return {0, 255, 0};
+}
+
+TEST_F(UmaxScanTest, OnePassColourInterleavesRedGreenBlue)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(astra);
+    Window w;
+    w.xResolution = w.yResolution = 150;
+    w.left = 102 * 8;
+    w.top = 242 * 8;
+    w.width = 2400;
+    w.height = 600;
+    w.composition = 5;
+    std::vector<QByteArray> three;
+    for (std::uint8_t id = 1; id <= 3; ++id) {
+        w.id = id;
+        w.select = std::uint8_t(0x100 >> id);
+        three.push_back(descriptor(w, astraDescriptor));
+    }
+    const QByteArray list = block(three);
+    ASSERT_EQ(list.size(), 8 + 3 * astraDescriptor);
+    EXPECT_EQ(std::uint8_t(list[7]), 177);
+    ASSERT_EQ(p->setWindow(list), good);
+    ASSERT_EQ(p->scan(true), good);
+    EXPECT_TRUE(scanner(astra)->lastScanWasPreview());
+
+    const QByteArray data = readAll(*p, 900 * 75, 4096);
+    QByteArray row;
+    for (int x = 0; x < 300; ++x) {
+        for (std::uint8_t sample : rowOnePixel(x))
+            row += char(sample);
+    }
+    EXPECT_EQ(data, row.repeated(75));
+}
+
+TEST_F(UmaxScanTest, ThreePassColourDeliversThePlaneOfEachPass)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(vista);
+    for (int plane = 0; plane < 3; ++plane) {
+        SCOPED_TRACE(plane);
+        Window w;
+        w.xResolution = w.yResolution = 150;
+        w.left = 102 * 8;
+        w.top = 242 * 8;
+        w.width = 2400;
+        w.height = 600;
+        w.composition = 5;
+        w.select = std::uint8_t(0x80 >> plane);
+        w.byte56 = 0;
+        ASSERT_EQ(p->reserveUnit(), good);
+        ASSERT_EQ(p->setWindow(block({descriptor(w, vistaDescriptor)})), good);
+        ASSERT_EQ(p->scan(), good);
+        const QByteArray data = readAll(*p, 300 * 75, 3000);
+        QByteArray row;
+        for (int x = 0; x < 300; ++x)
+            row += char(rowOnePixel(x)[std::size_t(plane)]);
+        EXPECT_EQ(data, row.repeated(75));
+        EXPECT_EQ(p->objectPosition(), good);
+        EXPECT_EQ(p->releaseUnit(), good);
+    }
+}
+
+TEST_F(UmaxScanTest, MalformedWindowsAndCommandsAreRefused)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    const auto one = [](std::function<void(Window&)> change, int length = astraDescriptor) {
+        Window w;
+        change(w);
+        return block({descriptor(w, length)});
+    };
+    const auto onePass = [](std::function<void(Window&, int)> change) {
+        std::vector<QByteArray> three;
+        for (int k = 0; k < 3; ++k) {
+            Window w;
+            w.id = std::uint8_t(k + 1);
+            w.composition = 5;
+            w.select = std::uint8_t(0x80 >> k);
+            change(w, k);
+            three.push_back(descriptor(w, astraDescriptor));
+        }
+        return block(three);
+    };
+    const auto keep = [](Window&) {};
+    QByteArray headerLength = one(keep);
+    headerLength[7] = char(astraDescriptor - 1);
+    QByteArray headerReserved = one(keep);
+    headerReserved[2] = 1;
+
+    const struct {
+        const char* what;
+        int target;
+        QByteArray list;
+        const char* sense; // key, ASC, ASCQ, field pointer
+    } cases[] = {
+        {"descriptor shorter than the scanner's", astra, one(keep, astraDescriptor - 1), "051a00"},
+        {"three-pass model given three windows", vista,
+         block({descriptor(Window{}, vistaDescriptor), descriptor(Window{}, vistaDescriptor),
+                descriptor(Window{}, vistaDescriptor)}),
+         "051a00"},
+        {"header length disagrees", astra, headerLength, "052600800006"},
+        {"reserved header byte", astra, headerReserved, "052600800002"},
+        {"window id of one window", astra, one([](Window& w) { w.id = 1; }), "052600800008"},
+        {"x resolution 0", astra, one([](Window& w) { w.xResolution = 0; }), "05260080000a"},
+        {"x resolution above 1200", astra, one([](Window& w) { w.xResolution = 1300; }), "05260080000a"},
+        {"y resolution above 600", vista, one([](Window& w) { w.yResolution = 700; }, vistaDescriptor),
+         "05260080000c"},
+        {"left edge off the bed", astra, one([](Window& w) { w.left = 10200; }), "05260080000e"},
+        {"wider than the bed", astra, one([](Window& w) { w.left = 9600, w.width = 1200; }), "052600800016"},
+        {"taller than the bed", astra, one([](Window& w) { w.top = 13000, w.height = 1200; }),
+         "05260080001a"},
+        {"no width", astra, one([](Window& w) { w.width = 0; }), "052600800016"},
+        {"narrower than one byte", astra,
+         one([](Window& w) { w.composition = 0, w.bitsPerPixel = 1, w.width = 8; }), "052600800016"},
+        {"unknown composition", astra, one([](Window& w) { w.composition = 3; }), "052600800021"},
+        {"colour in one window on a one-pass model", astra,
+         one([](Window& w) { w.composition = 5, w.select = 0x80; }), "052600800021"},
+        {"three-pass window without a plane", vista,
+         one([](Window& w) { w.composition = 5, w.byte56 = 0; }, vistaDescriptor), "052600800031"},
+        {"8 bits of line art", astra, one([](Window& w) { w.composition = 0; }), "052600800022"},
+        {"reserved padding bit", astra, one([](Window& w) { w.byte37 = 0x13; }), "0526008c0025"},
+        {"reverse by mode on a model without it", uc840,
+         one([](Window& w) { w.byte56 = 4; }, uc840Descriptor), "0526008a0038"},
+        {"second window of another width", astra,
+         onePass([](Window& w, int k) { w.width = k == 1 ? 600 : 1200; }), "052600800051"},
+        {"one-pass windows out of order", astra,
+         onePass([](Window& w, int k) { w.id = std::uint8_t(3 - k); }), "052600800008"},
+        {"one-pass plane of another colour", astra,
+         onePass([](Window& w, int k) { w.select = k == 2 ? 0x80 : w.select; }), "0526008000a7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = probe(c.target);
+        EXPECT_EQ(p->setWindow(c.list), checkCondition);
+        EXPECT_EQ(senseText(p->lastSense()), QByteArray(c.sense).replace(' ', ""));
+        EXPECT_TRUE(scanner(c.target)->windows().empty());
+    }
+}
+
+TEST_F(UmaxScanTest, CommandsOutOfSequenceOrWithBadCdbFieldsAreRefused)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(astra);
+    std::vector<char> buffer(64);
+    // Nothing set yet.
+    EXPECT_EQ(p->scan(), checkCondition);
+    EXPECT_EQ(senseText(p->lastSense()), "052c00");
+    EXPECT_EQ(p->read(buffer.data(), 64), -checkCondition);
+    EXPECT_EQ(senseText(p->lastSense()), "052c00");
+
+    const QByteArray window = block({descriptor(Window{}, astraDescriptor)});
+    ASSERT_EQ(p->setWindow(window), good);
+    EXPECT_EQ(p->scanWindows(QByteArray::fromHex("05")), checkCondition);
+    EXPECT_EQ(senseText(p->lastSense()), "052600800000");
+    EXPECT_EQ(p->read(buffer.data(), 64), -checkCondition); // still no scan
+    EXPECT_EQ(senseText(p->lastSense()), "052c00");
+
+    ASSERT_EQ(p->scan(), good);
+    // A new window while the scan has data left.
+    EXPECT_EQ(p->setWindow(window), checkCondition);
+    EXPECT_EQ(senseText(p->lastSense()), "052c00");
+
+    const struct {
+        const char* what;
+        const char* cdb;
+        int direction;
+        int length;
+        const char* sense;
+    } cases[] = {
+        {"READ of another data type", "28000100000000004000", SR_DMA_RD, 64, "052400c00002"},
+        {"READ with a reserved bit", "28010000000000004000", SR_DMA_RD, 64, "052400c80001"},
+        {"SET WINDOW with a reserved byte", "24000100000000004300", SR_DMA_WR, 67, "052400c80002"},
+        {"OBJECT POSITION to a position", "31010000000000000000", SR_DMA_WR, 0, "052400ca0001"},
+        {"OBJECT POSITION with a count", "31000000010000000000", SR_DMA_WR, 0, "052400c80004"},
+        {"GET DATA BUFFER STATUS reserved bit", "34020000000000000c00", SR_DMA_RD, 12, "052400c90001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> data(std::size_t(std::max(c.length, 1)));
+        EXPECT_EQ(p->raw(QByteArray::fromHex(c.cdb), c.direction, c.length ? data.data() : nullptr, c.length),
+                  checkCondition);
+        EXPECT_EQ(senseText(p->lastSense()), c.sense);
+    }
+    // None of them disturbed the scan.
+    EXPECT_EQ(scanner(astra)->scanJob()->bytesDelivered(), 0u);
+}
+
+TEST_F(UmaxScanTest, EndOfDataAndReadsPastIt)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(bare);
+    Window w;
+    w.width = w.height = 40; // 10 x 10 pixels at 300 dpi on a 600 dpi base
+    ASSERT_EQ(p->setWindow(block({descriptor(w, astraDescriptor)})), good);
+    ASSERT_EQ(p->scan(), good);
+    std::vector<char> buffer(150);
+    EXPECT_EQ(p->read(buffer.data(), 60), 60);
+    // 40 bytes are left: they come, and the scanner reports the end with the residue.
+    EXPECT_EQ(p->read(buffer.data(), 150), -checkCondition);
+    EXPECT_EQ(p->request().sr_dma_xfr, 40);
+    EXPECT_EQ(QByteArray(buffer.data(), 40), QByteArray(40, char(0xFF))); // the bare bed is white
+    const QByteArray sense = p->lastSense();
+    EXPECT_EQ(QByteArray(sense.left(7)).toHex(), "f000600000006e"); // valid, EOM, ILI, residue 110
+    EXPECT_EQ(p->read(buffer.data(), 10), -checkCondition);
+    EXPECT_EQ(p->request().sr_dma_xfr, 0);
+    EXPECT_EQ(p->lastSense().mid(3, 4).toHex(), "0000000a");
+    // Carriage home: the pass is over, a READ is out of sequence, a new window is welcome.
+    EXPECT_EQ(p->objectPosition(), good);
+    EXPECT_TRUE(scanner(bare)->isCarriageHome());
+    EXPECT_EQ(p->read(buffer.data(), 10), -checkCondition);
+    EXPECT_EQ(senseText(p->lastSense()), "052c00");
+    EXPECT_EQ(p->setWindow(block({descriptor(w, astraDescriptor)})), good);
+}
+
+TEST_F(UmaxScanTest, BufferStatusFillsPerPoll)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(filling);
+    std::uint8_t status[12];
+    const auto ready = [&] {
+        EXPECT_EQ(p->bufferStatus(status, 12), 12);
+        return (status[9] << 16) | (status[10] << 8) | status[11];
+    };
+    EXPECT_EQ(ready(), 0); // no scan
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(status), 9).toHex(), "000009002000000000");
+
+    Window w;
+    w.width = w.height = 200; // 50 x 50 grey pixels: 2500 bytes
+    ASSERT_EQ(p->setWindow(block({descriptor(w, astraDescriptor)})), good);
+    ASSERT_EQ(p->scan(), good);
+    EXPECT_EQ(ready(), 1000);
+    EXPECT_EQ(ready(), 2000);
+    std::vector<char> buffer(2500);
+    EXPECT_EQ(p->read(buffer.data(), 1500), 1500);
+    EXPECT_EQ(ready(), 1000); // no more than is left of the scan
+    EXPECT_EQ(p->read(buffer.data(), 1000), 1000);
+    EXPECT_EQ(ready(), 0); // everything read
+    // A short allocation gets the head of the status.
+    EXPECT_EQ(p->bufferStatus(status, 4, true), 4);
+
+    // Without a fill rate the whole rest is ready at the first poll.
+    auto q = probe(astra);
+    ASSERT_EQ(q->setWindow(block({descriptor(w, astraDescriptor)})), good);
+    ASSERT_EQ(q->scan(), good);
+    EXPECT_EQ(q->bufferStatus(status, 12), 12);
+    EXPECT_EQ((status[9] << 16) | (status[10] << 8) | status[11], 2500);
+}
+
+TEST_F(UmaxScanTest, LampWarmsUpAfterPowerOnAndAfterEachScan)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    const struct {
+        int target;
+        int polls;
+        std::uint8_t additionalLength; // while warming up
+    } cases[] = {
+        {filling, 2, 0}, // full record: its driver polls for a zero additional length
+        {uc630, 3, 10},  // older model: polls information byte 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto p = probe(c.target);
+        for (int round = 0; round < 2; ++round) {
+            // The first poll is a TEST UNIT READY, the others REQUEST SENSE.
+            EXPECT_EQ(p->testUnitReady(), checkCondition);
+            QByteArray sense = p->lastSense();
+            EXPECT_EQ(senseText(sense), "020401");
+            EXPECT_EQ(int(sense[3]), c.polls);
+            EXPECT_EQ(std::uint8_t(sense[7]), c.additionalLength);
+            // The sense the TEST UNIT READY left is not a poll of its own.
+            EXPECT_EQ(p->pollSense(), sense);
+            for (int left = c.polls - 1; left > 0; --left) {
+                sense = p->pollSense();
+                EXPECT_EQ(senseText(sense), "020401");
+                EXPECT_EQ(int(sense[3]), left);
+            }
+            sense = p->pollSense();
+            EXPECT_EQ(senseText(sense), "000000");
+            EXPECT_EQ(std::uint8_t(sense[7]), 10);
+            EXPECT_EQ(int(sense[3]), 0);
+            EXPECT_EQ(p->testUnitReady(), good);
+            // A scan switches the lamp on again.
+            Window w;
+            w.width = w.height = 120;
+            w.byte56 = 0;
+            ASSERT_EQ(p->setWindow(block({descriptor(w, c.target == uc630 ? 46 : astraDescriptor)})), good);
+            ASSERT_EQ(p->scan(), good);
+            EXPECT_EQ(p->objectPosition(), good);
+        }
+    }
+}
+
+TEST_F(UmaxScanTest, InjectedFaultsStrikeDuringTheScan)
+{
+    ASSERT_TRUE(useBus("umax-faults.plist"));
+    Window w;
+    w.width = w.height = 400; // 100 x 100 grey pixels: 10000 bytes
+    const QByteArray window = block({descriptor(w, astraDescriptor)});
+    std::vector<char> buffer(1000);
+
+    {
+        SCOPED_TRACE("check condition on the third READ");
+        auto p = probe(0);
+        ASSERT_EQ(p->setWindow(window), good);
+        ASSERT_EQ(p->scan(), good);
+        EXPECT_EQ(p->read(buffer.data(), 1000), 1000);
+        EXPECT_EQ(p->read(buffer.data(), 1000), 1000);
+        EXPECT_EQ(p->read(buffer.data(), 1000), -checkCondition);
+        EXPECT_EQ(senseText(p->lastSense()), "044400");
+        EXPECT_EQ(p->read(buffer.data(), 1000), 1000);
+        EXPECT_EQ(scanner(0)->scanJob()->bytesDelivered(), 3000u);
+    }
+    {
+        SCOPED_TRACE("short and zero-byte reads");
+        auto p = probe(1);
+        ASSERT_EQ(p->setWindow(window), good);
+        ASSERT_EQ(p->scan(), good);
+        EXPECT_EQ(p->read(buffer.data(), 1000), 1000);
+        EXPECT_EQ(p->read(buffer.data(), 1000), 100);
+        EXPECT_EQ(p->read(buffer.data(), 1000), 0);
+        EXPECT_EQ(p->read(buffer.data(), 1000), 1000);
+        EXPECT_EQ(scanner(1)->scanJob()->bytesDelivered(), 2100u);
+    }
+    {
+        SCOPED_TRACE("device gone mid-scan");
+        auto p = probe(2);
+        ASSERT_EQ(p->setWindow(window), good);
+        ASSERT_EQ(p->scan(), good);
+        EXPECT_EQ(p->read(buffer.data(), 1000), 1000);
+        EXPECT_EQ(p->read(buffer.data(), 1000), 1000);
+        EXPECT_EQ(p->read(buffer.data(), 1000), SCSIScannerGeneral::failedRequest);
+        EXPECT_EQ(p->request().sr_io_status, 0x11);
+        EXPECT_GT(p->sleeps(), 0); // the read form repeated it
+        EXPECT_EQ(p->objectPosition(), SCSIScannerGeneral::failedRequest);
+    }
+    {
+        SCOPED_TRACE("busy");
+        auto p = probe(3);
+        ASSERT_EQ(p->setWindow(window), good);
+        EXPECT_EQ(p->scan(), busy);
+        EXPECT_FALSE(scanner(3)->scanJob());
+        EXPECT_EQ(p->scan(), good);
+    }
+    {
+        SCOPED_TRACE("unit attention after power-on");
+        auto p = probe(4);
+        std::vector<std::uint8_t> inquiry(36);
+        p->setInquiryBufferLenght(36);
+        EXPECT_EQ(p->inquiry(inquiry.data()), good); // INQUIRY passes it by
+        EXPECT_EQ(p->testUnitReady(), checkCondition);
+        EXPECT_EQ(senseText(p->lastSense()), "062900");
+        EXPECT_EQ(p->testUnitReady(), good); // once only
+
+        auto q = probe(5);
+        EXPECT_EQ(senseText(q->pollSense()), "062900"); // REQUEST SENSE returns it as data
+        EXPECT_EQ(q->testUnitReady(), good);
+    }
+}
+
+TEST_F(UmaxScanTest, DemoBusHoldsTheSamplePage)
+{
+    QString reason;
+    auto bus = EmulatedBus::fromFile(QStringLiteral(PICTORIN_DEMO_BUS), &reason);
+    ASSERT_TRUE(bus) << qPrintable(reason);
+    auto* demo = dynamic_cast<EmulatedUmaxScanner*>(bus->device(0, 2));
+    ASSERT_TRUE(demo);
+    EXPECT_TRUE(demo->model().hasFullInquiry());
+    EXPECT_TRUE(demo->model().singlePassColor);
+    ASSERT_TRUE(demo->bedPicture());
+    EXPECT_EQ(demo->bedPicture()->pixelsWide(), 1240);
+    EXPECT_NEAR(demo->bedPicture()->dotsPerInchX(), 150.0, 1e-9);
+}
+
+} // namespace
