@@ -2,6 +2,7 @@
 
 #include "drivers/mockimage/DummyOptionController.h"
 #include "drivers/mockimage/MockimageResources.h"
+#include "drivers/mockimage/RowConverter.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/image/ColorSpaceNames.h"
 
@@ -27,11 +28,6 @@ constexpr float stageShare = 1.0f / 3.0f;
 constexpr float secondStageEnd = 0.6666f;
 // A size in points below one point becomes this.
 constexpr float smallestPointSize = 1.01f;
-// L = 30 R + 59 G + 11 B; grey is L / 100.
-constexpr int redWeight = 30;
-constexpr int greenWeight = 59;
-constexpr int blueWeight = 11;
-constexpr int levelPerGrey = 100;
 constexpr unsigned char allBits = 0xFF;
 
 // trunc() of a value into an int, NaN as 0 and out-of-range values at the ends.
@@ -63,11 +59,6 @@ std::shared_ptr<BitmapImageRep> newRGBBitmap(int width, int height)
 {
     return BitmapImageRep::create(width, height, rgbBitsPerSample, rgbBytes, false, false,
                                   NSCalibratedRGBColorSpace, 0, rgbBitsPerSample * rgbBytes);
-}
-
-inline int levelOf(const unsigned char* pixel)
-{
-    return redWeight * pixel[0] + greenWeight * pixel[1] + blueWeight * pixel[2];
 }
 
 } // namespace
@@ -348,8 +339,6 @@ DummyScanController::convertToRightFormat(const std::shared_ptr<BitmapImageRep>&
                 : DummyOptionController::defaultThreshold * DummyOptionController::thresholdLevelScale;
     // Inverting every byte of a row, the unused bits at the end of a line-art row included.
     const unsigned char invert = options && options->isInvert() ? allBits : 0;
-    const int wholeBytes = width / bitsPerByte;
-    const int restBits = width % bitsPerByte;
     const int step = progressStep(height);
 
     for (int y = 0; y < height; ++y) {
@@ -359,25 +348,10 @@ DummyScanController::convertToRightFormat(const std::shared_ptr<BitmapImageRep>&
             setProgress(secondStageEnd + float(y) / (3.0f * float(height)));
         const unsigned char* source = rep->bitmapData() + qsizetype(y) * rep->bytesPerRow();
         unsigned char* target = converted->bitmapData() + qsizetype(y) * converted->bytesPerRow();
-        if (lineArt) {
-            // A set bit is white; the first pixel of a byte is its most significant bit.
-            for (int b = 0; b < wholeBytes; ++b, source += bitsPerByte * rgbBytes) {
-                unsigned int bits = 0;
-                for (int k = 0; k < bitsPerByte; ++k)
-                    bits = (bits << 1) | unsigned(levelOf(source + k * rgbBytes) > level);
-                target[b] = static_cast<unsigned char>(bits) ^ invert;
-            }
-            if (restBits > 0) {
-                unsigned int bits = 0;
-                for (int k = 0; k < restBits; ++k)
-                    bits = (bits << 1) | unsigned(levelOf(source + k * rgbBytes) > level);
-                bits <<= bitsPerByte - restBits;
-                target[wholeBytes] = static_cast<unsigned char>(bits) ^ invert;
-            }
-        } else {
-            for (int x = 0; x < width; ++x, source += rgbBytes)
-                target[x] = static_cast<unsigned char>(levelOf(source) / levelPerGrey) ^ invert;
-        }
+        if (lineArt)
+            RowConverter::toLineArt(source, target, width, level, invert);
+        else
+            RowConverter::toGrey(source, target, width, invert);
     }
     converted->setSize(rep->size());
     return converted;

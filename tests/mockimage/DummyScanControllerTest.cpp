@@ -3,12 +3,14 @@
 #include "platform/app/OpenPanelScript.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/image/ColorSpaceNames.h"
+#include "tests/mockimage/ConversionReference.h"
 #include "tests/mockimage/MockimageFixture.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QSlider>
 #include <QWidget>
 
 namespace {
@@ -280,6 +282,59 @@ TEST_F(DummyScanControllerTest, ConversionToLineArtAndGrey)
     // Colour is handed on as it is.
     controller->setScanMode(Color);
     EXPECT_EQ(stage("convertToRightFormat", source), source);
+}
+
+TEST_F(DummyScanControllerTest, ConversionOfRandomPicturesMatchesThePixelByPixelConversion)
+{
+    constexpr int rows = 3;
+    constexpr int levelPerPercent = 255;
+    constexpr int highestPercent = 100;
+    constexpr int rgbBytes = 3;
+    constexpr unsigned char allBits = 0xFF;
+    const int widths[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 1240};
+    const int percents[] = {0, 50, 100};
+    startBar();
+    auto slider = std::make_unique<QSlider>();
+    slider->setRange(0, highestPercent);
+    auto invertSwitch = std::make_unique<QCheckBox>();
+    for (bool invert : {false, true}) {
+        invertSwitch->setChecked(invert);
+        callWithSender(options, "changedInvert", invertSwitch.get());
+        for (int percent : percents) {
+            slider->setValue(percent);
+            callWithSender(options, "changedTreshold", slider.get());
+            const int level = percent * levelPerPercent;
+            ASSERT_EQ(intOf(options, "treshold"), level);
+            for (int width : widths) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << width << " threshold " << level << " invert " << invert);
+                std::vector<std::vector<unsigned char>> pixels;
+                for (int y = 0; y < rows; ++y)
+                    pixels.push_back(
+                        ConversionReference::randomRow(width, std::uint32_t(width * rows + y), level));
+                auto source = rgbImage(width, rows, {double(width), double(rows)}, [&](int x, int y) {
+                    const unsigned char* p = &pixels[std::size_t(y)][std::size_t(rgbBytes * x)];
+                    return qRgb(p[0], p[1], p[2]);
+                });
+                const unsigned char flip = invert ? allBits : 0;
+                for (int mode : {Grayscale, LineArt}) {
+                    controller->setScanMode(mode);
+                    auto converted = stage("convertToRightFormat", source);
+                    ASSERT_NE(converted, nullptr);
+                    for (int y = 0; y < rows; ++y) {
+                        const std::vector<unsigned char> expected =
+                            mode == Grayscale
+                                ? ConversionReference::grey(pixels[std::size_t(y)], width, flip)
+                                : ConversionReference::lineArt(pixels[std::size_t(y)], width, level, flip);
+                        const unsigned char* row =
+                            converted->bitmapData() + qsizetype(y) * converted->bytesPerRow();
+                        EXPECT_EQ(std::vector<unsigned char>(row, row + expected.size()), expected)
+                            << "mode " << mode << " row " << y;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(DummyScanControllerTest, StopEndsEveryStageWithNull)
