@@ -1,13 +1,22 @@
 #include "drivers/krenn/KrennScanController.h"
 
+#include "drivers/krenn/KrennBytes.h"
 #include "drivers/krenn/KrennModelTable.h"
+#include "drivers/krenn/KrennOptionDefaults.h"
 #include "drivers/krenn/KrennResources.h"
 #include "drivers/krenn/KrennSwitches.h"
 #include "drivers/krenn/SCSIKrennScanner.h"
 #include "platform/app/AlertPanel.h"
+#include "platform/app/Application.h"
+#include "platform/image/BitmapImageRep.h"
+#include "platform/image/ColorSpaceNames.h"
 
+#include <QThread>
 #include <QtDebug>
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -22,6 +31,58 @@ constexpr int longestScannerName = 15;
 const QString vistaPrefix = QStringLiteral("VISTA");
 const QString vistaS6ePrefix = QStringLiteral("VISTA-S6E");
 const QString s6ePrefix = QStringLiteral("UMAX S-6E");
+
+// The window parameter block: an 8-byte header, then the descriptors.
+constexpr int headerLength = 8;
+constexpr int descriptorLengthByte = 7;
+constexpr int windowIdByte = 8;
+constexpr int xResolutionByte = 10;
+constexpr int yResolutionByte = 12;
+constexpr int leftByte = 14;
+constexpr int topByte = 18;
+constexpr int widthByte = 22;
+constexpr int heightByte = 26;
+constexpr int compositionByte = 33;
+constexpr int bitsPerPixelByte = 34;
+constexpr int halftoneByte = 35;
+constexpr int paddingByte = 37;
+constexpr int fixedOneByte = 48;
+constexpr int colorSelectionByte = 49;
+constexpr int lastFlagsByte = 66;
+constexpr int halftonePattern = 0x0003;
+constexpr std::uint8_t paddingType = 0x03;
+constexpr std::uint8_t lastFlags = 0x01;
+constexpr int colorPasses = 3;
+// One-pass colour: three descriptors of at most 68 bytes behind the header.
+constexpr int largestBlock = headerLength + colorPasses * KrennScanController::largestWindowDescriptor;
+static_assert(largestBlock >= KrennOptionDefaults::minimumBlock);
+
+constexpr int selectRed = 0x80;
+constexpr int selectGreen = 0x40;
+constexpr int selectBlue = 0x20;
+
+// Buffer status: 12 bytes, bytes 9-11 the bytes ready.
+constexpr int bufferStatusLenght = 12;
+constexpr int bytesReadyByte = 9;
+constexpr int smallestTransfer = 8192;
+constexpr int maxEmptyPolls = 199;
+constexpr int emptyPollsAtEnd = 10;
+constexpr int maxProgressSteps = 40;
+
+// Readiness: REQUEST SENSE every 0.1 s, at most 200 times.
+constexpr int readyPolls = 200;
+constexpr int readyPollMS = 100;
+constexpr int senseLengthByte = 7;
+constexpr int infoByte0 = 3;
+
+// Sense data.
+constexpr int senseKeyByte = 2;
+constexpr std::uint8_t senseKeyMask = 0x0F;
+constexpr std::uint8_t unitAttention = 0x06;
+// A sense report's follow-up TEST UNIT READY may fail again; reports nest at most this deep.
+constexpr int deepestSenseReport = 1;
+
+constexpr int pointsPerInch = 72;
 
 } // namespace
 
@@ -49,6 +110,7 @@ bool KrennScanController::initForTarget(quint8 target)
         qWarning("Can't allocate SCSI controller");
         return false;
     }
+    krenn->setSleeper([this](int milliseconds) { sleepMS(milliseconds); });
     scsi = std::move(krenn);
     if (scsi->setTargetAndLun(target, 0) < 0) {
         qWarning("Can't access target %d", int(target));
@@ -186,4 +248,428 @@ int KrennScanController::convertPosValueToScanner(float inches) const
     if (step > 1)
         value = value / step * step;
     return value;
+}
+
+int KrennScanController::modeCode() const
+{
+    return scanModeCodeFor(m_scanMode);
+}
+
+bool KrennScanController::isSinglePassColor() const
+{
+    return modeCode() == colorCode && inquiryBuffer.get(I::single_pass_color);
+}
+
+void KrennScanController::setScanMode(int mode)
+{
+    GeneralScanController::setScanMode(mode);
+    selectColor = modeCode() == colorCode ? selectRed : 0;
+}
+
+int KrennScanController::bitsPerPixel() const
+{
+    switch (modeCode()) {
+    case grayscaleCode:
+        return 8;
+    case colorCode:
+        return 24;
+    default:
+        return 1;
+    }
+}
+
+void KrennScanController::setTransAdapt(bool use)
+{
+    if (use)
+        maxScanSize = QSizeF(double(inquiryBuffer.get(I::ta_max_width)) / hundred,
+                             double(inquiryBuffer.get(I::ta_max_height)) / hundred);
+    else
+        maxScanSize = QSizeF(double(inquiryBuffer.get(I::max_width)) / hundred,
+                             double(inquiryBuffer.get(I::max_height)) / hundred);
+}
+
+void KrennScanController::setScanWindowRect(QRectF& rect)
+{
+    GeneralScanController::setScanWindowRect(rect);
+}
+
+bool KrennScanController::setParameter()
+{
+    std::array<std::uint8_t, largestBlock> block{};
+    const int length = winDescriptorLenght;
+    const int code = modeCode();
+    const QRectF area = scanWindowRect();
+    float x = float(area.x());
+    float y = float(area.y());
+    if (KrennOptionDefaults::useTransAdapt) {
+        x += float(inquiryBuffer.get(I::ta_xpos)) / hundred;
+        y += float(inquiryBuffer.get(I::ta_ypos)) / hundred;
+    }
+
+    block[descriptorLengthByte] = std::uint8_t(length & 0xFF);
+    block[windowIdByte] = 0;
+    SHORT2CHARS(resolutionX, &block[xResolutionByte]);
+    SHORT2CHARS(resolutionY, &block[yResolutionByte]);
+    INT2CHARS(convertPosValueToScanner(x), &block[leftByte]);
+    INT2CHARS(convertPosValueToScanner(y), &block[topByte]);
+    INT2CHARS(convertPosValueToScanner(float(area.width())), &block[widthByte]);
+    INT2CHARS(convertPosValueToScanner(float(area.height())), &block[heightByte]);
+    block[compositionByte] = std::uint8_t(code);
+    block[bitsPerPixelByte] = std::uint8_t(code == colorCode ? bitsPerPixel() / colorPasses : bitsPerPixel());
+    SHORT2CHARS(halftonePattern, &block[halftoneByte]);
+    block[paddingByte] = paddingType;
+    block[fixedOneByte] = 1;
+    block[colorSelectionByte] = std::uint8_t(selectColor);
+    block[lastFlagsByte] = lastFlags;
+    KrennOptionDefaults::setParameterToBuffer(block.data(), inquiryBuffer, code);
+
+    int sent = headerLength + length;
+    if (isSinglePassColor()) {
+        // Three windows over the same area, one per colour, in the order red, green, blue.
+        static constexpr int selections[colorPasses] = {selectRed, selectGreen, selectBlue};
+        for (int w = colorPasses - 1; w >= 0; --w) {
+            std::uint8_t* descriptor = block.data() + headerLength + w * length;
+            if (w > 0)
+                std::copy_n(block.data() + headerLength, length, descriptor);
+            descriptor[0] = std::uint8_t(w + 1);
+            if (colorSelectionByte - headerLength < length)
+                descriptor[colorSelectionByte - headerLength] = std::uint8_t(selections[w]);
+        }
+        block[descriptorLengthByte] = std::uint8_t((colorPasses * length) & 0xFF);
+        sent = headerLength + colorPasses * length;
+    }
+    testReturnValueFor(scsi->defineWindowParameterLength(block.data(), sent),
+                       QStringLiteral("defineWindowParameter"));
+    return true;
+}
+
+int KrennScanController::keptPixels(int length, int base, int resolution)
+{
+    if (resolution == base || resolution <= 0 || resolution > base)
+        return length;
+    const qint64 d = base - resolution;
+    int dropped = 0;
+    for (qint64 i = 1; qint64(base) * i / d <= length; ++i)
+        ++dropped;
+    return length - dropped;
+}
+
+int KrennScanController::getRealDataSize()
+{
+    const int base = getCalcResolution();
+    const QRectF area = scanWindowRect();
+    const int w = int(qint64(convertPosValueToScanner(float(area.width()))) * base / positionUnitsPerInch);
+    const int h = int(qint64(convertPosValueToScanner(float(area.height()))) * base / positionUnitsPerInch);
+    scanWdt = keptPixels(w, base, resolutionX);
+    scanHgt = keptPixels(h, base, resolutionY);
+    const int code = modeCode();
+    scanBpr = (code == lineArtCode || code == ditherCode) ? scanWdt / 8 : scanWdt;
+    if (isSinglePassColor())
+        scanBpr *= colorPasses;
+    if (scanBpr <= 0 || scanHgt <= 0)
+        return 0;
+    const qint64 size = qint64(scanBpr) * scanHgt;
+    return size > INT_MAX ? 0 : int(size);
+}
+
+std::shared_ptr<BitmapImageRep> KrennScanController::creatImageRep()
+{
+    int w = scanWdt;
+    const int h = scanHgt;
+    std::shared_ptr<BitmapImageRep> rep;
+    switch (modeCode()) {
+    case lineArtCode:
+    case ditherCode:
+        w = std::min(w / 8 * 8, 8 * scanBpr);
+        rep = BitmapImageRep::create(w, h, 1, 1, false, false, NSCalibratedBlackColorSpace, scanBpr, 1);
+        break;
+    case grayscaleCode:
+        w = std::min(w, scanBpr);
+        rep = BitmapImageRep::create(w, h, 8, 1, false, false, NSCalibratedWhiteColorSpace, scanBpr, 8);
+        break;
+    case colorCode:
+        w = std::min(w, scanBpr);
+        if (isSinglePassColor())
+            rep = BitmapImageRep::create(w, h, 8, colorPasses, false, false, NSCalibratedRGBColorSpace,
+                                         scanBpr, 24);
+        else
+            rep = BitmapImageRep::create(w, h, 8, colorPasses, false, true, NSCalibratedRGBColorSpace,
+                                         scanBpr, 8);
+        break;
+    default:
+        AlertPanel::run(Application::processName(),
+                        KrennResources::localizedString(QStringLiteral("Not supported format !")));
+        return nullptr;
+    }
+    if (rep)
+        rep->setSize(
+            QSizeF(pointsPerInch * rep->pixelsWide() / resolutionX, pointsPerInch * h / resolutionY));
+    return rep;
+}
+
+int KrennScanController::maxReadMemory() const
+{
+    const qint64 need = qint64(scanBpr) * scanHgt;
+    qint64 mem = inquiryBuffer.get(I::max_memory);
+    int limit = KrennSwitches::maxTransferLenght();
+    if (limit < 0)
+        limit = KrennSwitches::defaultMaxTransfer;
+    if (mem > limit && !KrennSwitches::noMemoryLimit())
+        mem = limit;
+    const qint64 bytes = std::min(need, mem);
+    const qint64 rows = scanBpr > 0 ? std::max<qint64>(1, bytes / scanBpr) : 1;
+    return int(rows * scanBpr);
+}
+
+void KrennScanController::setProgress(float value)
+{
+    ++m_progressUpdates;
+    barController->setFloatValue(value);
+}
+
+bool KrennScanController::readDataPlaneLenght(std::uint8_t* data, int length)
+{
+    const int block = maxReadMemory();
+    if (block <= 0 || length <= 0)
+        return false;
+    const int steps = std::clamp(length / block, 1, maxProgressSteps);
+    const int step = length / steps;
+    int mark = length;
+    int remaining = length;
+    bool last = false;
+    while (!last) {
+        if (userAbortedScan())
+            return false;
+        int chunk = block;
+        remaining -= block;
+        if (remaining <= 0) {
+            chunk = block + remaining;
+            remaining = 0;
+            last = true;
+        }
+        const int r = krennScsi()->readScanDataLenght(data, chunk);
+        if (r < 0) {
+            testReturnValueFor(-r, QStringLiteral("read_data"));
+            return false;
+        }
+        if (r == 0) {
+            testReturnValueFor(0, QStringLiteral("read_data"));
+            qWarning("Receive 0 Bytes from Scanner instead of %d", chunk);
+            return false;
+        }
+        if (mark > remaining) {
+            setProgress(1.0f - float(remaining) / float(length));
+            mark -= step;
+        }
+        // A short transfer leaves the rest of the block with the scanner: it is read next, so no
+        // row is lost at the end of the picture.
+        if (r < chunk) {
+            remaining += chunk - r;
+            last = false;
+        }
+        data += r;
+    }
+    return true;
+}
+
+bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
+{
+    int limit = KrennSwitches::maxTransferLenght();
+    if (limit <= 0)
+        limit = smallestTransfer;
+    const bool unlimited = KrennSwitches::noMemoryLimit();
+    bool first = true;
+    int emptyPolls = 0;
+    bool done = false;
+    int remaining = length;
+    while (!done && emptyPolls <= maxEmptyPolls) {
+        if (userAbortedScan())
+            return false;
+        std::array<std::uint8_t, bufferStatusLenght> status{};
+        const int got = krennScsi()->getBufferStatusLenghtWait(status.data(), bufferStatusLenght, false);
+        if (got < 0) {
+            testReturnValueFor(-got, QStringLiteral("getBufferStatus"));
+            return false;
+        }
+        if (got == 0) {
+            testReturnValueFor(0, QStringLiteral("getBufferStatus"));
+            qWarning("GetBufferStatus : Receive 0 Bytes from Scanner instead of %d", bufferStatusLenght);
+            return false;
+        }
+        // Bytes the scanner did not send stay cleared, so a short status reads as nothing ready.
+        int avail = got >= bytesReadyByte + 3 ? CHARS2SINT(&status[bytesReadyByte]) : 0;
+        if (avail > limit && !unlimited)
+            avail = limit;
+        if (avail >= remaining) {
+            avail = remaining;
+            done = true;
+        }
+        if (avail == 0) {
+            if (!first) {
+                done = false;
+                if (emptyPolls > emptyPollsAtEnd) {
+                    qWarning("Scanner has no more bytes for me !");
+                    return true;
+                }
+            }
+            ++emptyPolls;
+        } else {
+            first = false;
+            const int r = krennScsi()->readScanDataLenght(data, avail);
+            if (r < 0) {
+                testReturnValueFor(-r, QStringLiteral("read_data"));
+                return false;
+            }
+            if (r == 0) {
+                qWarning("Receive 0 Bytes from Scanner instead of %d", avail);
+                return false;
+            }
+            emptyPolls = 0;
+            remaining -= r;
+            data += r;
+        }
+        setProgress(1.0f - float(remaining) / float(length));
+        done = remaining == 0;
+    }
+    if (emptyPolls > maxEmptyPolls)
+        qWarning("Ran out of saftey count");
+    return done;
+}
+
+void KrennScanController::sleepMS(int milliseconds)
+{
+    if (milliseconds <= 0)
+        return;
+    if (m_recordSleeps) {
+        m_sleeps.append(milliseconds);
+        return;
+    }
+    QThread::msleep(unsigned(milliseconds));
+}
+
+bool KrennScanController::waitForScannerReady()
+{
+    std::array<std::uint8_t, SCSIKrennScanner::krennSenseLenght> sense{};
+    for (int i = 0; i < readyPolls; ++i) {
+        sense.fill(0);
+        krennScsi()->forceRequestSense(sense.data());
+        if (sense[senseLengthByte] != 0 && (isNewScanner || sense[infoByte0] == 0))
+            return true;
+        sleepMS(readyPollMS);
+    }
+    return true;
+}
+
+void KrennScanController::sleepForLampBack()
+{
+    if (delayTimeMS == 0)
+        return;
+    const QRectF area = scanWindowRect();
+    const int inches = int(std::trunc(float(area.y()) + float(area.height())));
+    sleepMS(inches * int(delayTimeMS));
+}
+
+bool KrennScanController::requestSenseFor(const QString& command)
+{
+    std::array<std::uint8_t, SCSIKrennScanner::krennSenseLenght> s{};
+    const int status = scsi->requestSense(s.data());
+    if ((s[senseKeyByte] & senseKeyMask) != unitAttention) {
+        qWarning("Sense Error in %s", qPrintable(command));
+        qWarning("SCSI Status  %x", unsigned(status));
+        qWarning("Valid        %x", unsigned(s[0] >> 7));
+        qWarning("Error Code   %x", unsigned(s[0] & 0x7F));
+        qWarning("ILI          %x", unsigned((s[2] >> 5) & 1));
+        qWarning("Sense Key    %x", unsigned(s[2] & senseKeyMask));
+        qWarning("Info Byte0   %x", unsigned(s[3]));
+        qWarning("Info Byte1   %x", unsigned(s[4]));
+        qWarning("Info Byte2   %x", unsigned(s[5]));
+        qWarning("Info Byte3   %x", unsigned(s[6]));
+        qWarning("Sense Lenght %x", unsigned(s[7]));
+        qWarning("Sense Code   %x", unsigned(s[12]));
+        qWarning("SCQualify    %x", unsigned(s[13]));
+        qWarning("SKSV         %x", unsigned(s[15] >> 7));
+        qWarning("Spec Byte0   %x", unsigned(s[15] & 0x7F));
+        qWarning("Spec Byte1   %x", unsigned(s[16]));
+        qWarning("Spec Byte2   %x", unsigned(s[17]));
+        qWarning("(a)-(h)      %x", unsigned(s[18]));
+        qWarning("(i)-(k)      %x", unsigned(s[19] & 0xE0));
+        const int answer =
+            AlertPanel::run(Application::processName(),
+                            KrennResources::localizedString(QStringLiteral("Hardware Error occured !")),
+                            KrennResources::localizedString(QStringLiteral("Ok")),
+                            KrennResources::localizedString(QStringLiteral("Quit")));
+        if (answer == AlertAlternateReturn)
+            Application::shared()->terminate(this);
+    }
+    if (m_senseDepth < deepestSenseReport) {
+        ++m_senseDepth;
+        testReturnValueFor(scsi->testUnitReady(), command);
+        --m_senseDepth;
+    }
+    return true;
+}
+
+std::shared_ptr<BitmapImageRep> KrennScanController::scan()
+{
+    m_progressUpdates = 0;
+    barController->setTitle(KrennResources::localizedString(QStringLiteral("Preparing Scanner")));
+    barController->startBar();
+    waitForScannerReady();
+
+    const int size = getRealDataSize();
+    std::shared_ptr<BitmapImageRep> rep = size > 0 ? creatImageRep() : nullptr;
+    if (!rep) {
+        qWarning("Can't create ImageRep\n");
+        barController->stopBar();
+        return nullptr;
+    }
+    std::uint8_t* data = rep->bitmapData();
+
+    const bool threePass = modeCode() == colorCode && !isSinglePassColor();
+    const int passes = threePass ? colorPasses : 1;
+    if (threePass)
+        barController->setTitle(KrennResources::localizedString(QStringLiteral("Scanning Red")));
+    else
+        barController->setTitle(
+            AlertPanel::formatMessage(KrennResources::localizedString(QStringLiteral("Scanning %@")),
+                                      {m_scanModeNames.value(m_scanMode)}));
+    testReturnValueFor(scsi->testUnitReady(), QStringLiteral("testUnitReady"));
+
+    for (int pass = 0; pass < passes; ++pass) {
+        testReturnValueFor(scsi->reserveUnit(), QStringLiteral("reserveUnit"));
+        setParameter();
+        testReturnValueFor(scsi->testUnitReady(), QStringLiteral("testUnitReady"));
+        testReturnValueFor(krennScsi()->startScan(shouldUsePreviewMode), QStringLiteral("startScan"));
+
+        const bool read =
+            canDoGetStatus ? readDataPlaneNewLenght(data, size) : readDataPlaneLenght(data, size);
+        if (!read) {
+            barController->stopBar();
+            testReturnValueFor(krennScsi()->setMediumPosition(), QStringLiteral("setMediumPosition"));
+            testReturnValueFor(scsi->releaseUnit(), QStringLiteral("releaseUnit"));
+            // The next scan starts with the red plane again, whichever pass failed.
+            if (threePass)
+                selectColor = selectRed;
+            return nullptr;
+        }
+        testReturnValueFor(krennScsi()->setMediumPosition(), QStringLiteral("setMediumPosition"));
+
+        if (threePass) {
+            data += size;
+            barController->setFloatValue(0.0f);
+            if (pass < passes - 1) {
+                barController->setTitle(KrennResources::localizedString(QStringLiteral("Repositioning")));
+                sleepForLampBack();
+                waitForScannerReady();
+                selectColor = pass == 0 ? selectGreen : selectBlue;
+                barController->setTitle(KrennResources::localizedString(
+                    pass == 0 ? QStringLiteral("Scanning Green") : QStringLiteral("Scanning Blue")));
+            } else {
+                selectColor = selectRed;
+            }
+        }
+        testReturnValueFor(scsi->releaseUnit(), QStringLiteral("releaseUnit"));
+    }
+    barController->stopBar();
+    return rep;
 }

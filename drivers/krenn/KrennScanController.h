@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantList>
+#include <cstdint>
 
 class SCSIKrennScanner;
 
@@ -12,8 +14,9 @@ class SCSIKrennScanner;
 // its inquiry data (148 bytes on the newer models; the older ones send 36 or 96 and are completed
 // from KrennModelTable) and decodes modes, resolutions and bed size from it.
 //
-// Next step: the scan itself (window parameters, SCAN, reading the data). Until then scan() is the
-// base behaviour and answers null. The option panel comes after it; until then the controller has
+// scan() sends the window parameter block (one descriptor, or three for one-pass colour), starts
+// the scanner and reads straight into the bitmap, one pass or three colour planes. The option
+// panel is later work: until then the option bytes are KrennOptionDefaults and the controller has
 // no option controller, so the program tells the user the scanner has no options.
 //
 // The Q_INVOKABLE accessors serve callers that reach the bundle's class through the meta-object
@@ -46,6 +49,36 @@ public:
     Q_INVOKABLE int lampDelayMS() const { return int(delayTimeMS); }
     Q_INVOKABLE bool usesTransAdapt() const { return useTransAdapt; }
     Q_INVOKABLE QByteArray inquiryData() const { return inquiryBuffer.bytes(); }
+
+    // --- The scan ---
+    void setScanMode(int mode) override;
+    int bitsPerPixel() const override;
+    Q_INVOKABLE void setTransAdapt(bool use);
+    void setScanWindowRect(QRectF& rect) override;
+    bool setParameter() override;
+    std::shared_ptr<BitmapImageRep> scan() override;
+    bool requestSenseFor(const QString& command) override;
+
+    // Computes scanWdt, scanHgt and scanBpr; the bytes of one pass.
+    Q_INVOKABLE int getRealDataSize();
+    std::shared_ptr<BitmapImageRep> creatImageRep();
+    // Bytes per READ without buffer status: whole rows, at most the scanner's memory and the
+    // largest transfer.
+    Q_INVOKABLE int maxReadMemory() const;
+    bool readDataPlaneLenght(std::uint8_t* data, int length);
+    bool readDataPlaneNewLenght(std::uint8_t* data, int length);
+    bool waitForScannerReady();
+    void sleepForLampBack();
+
+    Q_INVOKABLE int scanWidth() const { return scanWdt; }
+    Q_INVOKABLE int scanHeight() const { return scanHgt; }
+    Q_INVOKABLE int scanBytesPerRow() const { return scanBpr; }
+    Q_INVOKABLE int colorSelection() const { return selectColor; }
+    // Progress values set during the last scan.
+    Q_INVOKABLE int progressUpdates() const { return m_progressUpdates; }
+    // Tests: sleeps are recorded (in milliseconds) instead of waited for.
+    Q_INVOKABLE void setRecordSleeps(bool record) { m_recordSleeps = record; }
+    Q_INVOKABLE QVariantList recordedSleeps() const { return m_sleeps; }
     const KrennInquiry& inquiry() const { return inquiryBuffer; }
     SCSIKrennScanner* krennScsi() const;
 
@@ -63,6 +96,17 @@ public:
 
 private:
     void refuse(const QString& message);
+    void sleepMS(int milliseconds);
+    void setProgress(float value);
+    bool isSinglePassColor() const;
+    int modeCode() const;
+    // Pixels left of `length` base pixels once the scanner dropped its pixels for `resolution`.
+    static int keptPixels(int length, int base, int resolution);
+
+    int m_progressUpdates = 0;
+    bool m_recordSleeps = false;
+    QVariantList m_sleeps;
+    int m_senseDepth = 0;
 
 protected:
     // Fields the scan uses.

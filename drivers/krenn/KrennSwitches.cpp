@@ -11,6 +11,16 @@ const QString yes = QStringLiteral("Yes");
 const QString lampBackDelayKey = QStringLiteral("LampBackDelay");
 const QString lampBackDelayDefault = QStringLiteral("0");
 
+const QString maxTransferKey = QStringLiteral("MaxTransferLenght");
+const QString noMemoryLimitKey = QStringLiteral("NoMemoryLimit");
+const QString noMemoryLimitDefault = QStringLiteral("No");
+
+QString valueIn(const QString& key, const QString& fallback, const char* table)
+{
+    const Bundle* main = Bundle::mainBundle();
+    return main ? main->localizedStringForKeyValueTable(key, fallback, QLatin1String(table)) : fallback;
+}
+
 } // namespace
 
 QString KrennSwitches::text(const QString& key)
@@ -72,4 +82,14 @@ int KrennSwitches::intValue(const QString& text)
     if (negative)
         value = -value;
     return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
+
+int KrennSwitches::maxTransferLenght()
+{
+    return intValue(valueIn(maxTransferKey, QString::number(defaultMaxTransfer), scsiTable));
+}
+
+bool KrennSwitches::noMemoryLimit()
+{
+    return valueIn(noMemoryLimitKey, noMemoryLimitDefault, scsiTable) == yes;
 }

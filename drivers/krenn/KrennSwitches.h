@@ -24,6 +24,14 @@ public:
     // The lamp's delay after a scan in milliseconds (0 by default; negative texts give 0).
     static unsigned int lampBackDelay();
 
+    // The main bundle's table "SCSI": the largest transfer of one command in bytes (65535 by
+    // default; the caller decides what a value of 0 or less means), and whether the scanner's
+    // memory may be used beyond it ("NoMemoryLimit" = "Yes").
+    static constexpr const char* scsiTable = "SCSI";
+    static constexpr int defaultMaxTransfer = 65535;
+    static int maxTransferLenght();
+    static bool noMemoryLimit();
+
     // The integer a text stands for: leading white space, a sign, digits; 0 without digits.
     static int intValue(const QString& text);
 };

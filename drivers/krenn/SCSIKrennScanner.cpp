@@ -28,6 +28,15 @@ bool SCSIKrennScanner::init()
     return true;
 }
 
+void SCSIKrennScanner::sleepOneSecond()
+{
+    constexpr int oneSecondMS = 1000;
+    if (m_sleeper)
+        m_sleeper(oneSecondMS);
+    else
+        SCSIScannerGeneral::sleepOneSecond();
+}
+
 bool SCSIKrennScanner::fits(const void* buffer, int length, int largest)
 {
     return length >= 0 && length <= largest && (buffer || length == 0);

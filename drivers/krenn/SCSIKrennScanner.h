@@ -3,6 +3,8 @@
 #include "app/scsi/SCSIScannerGeneral.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 // The SCSI commands of the UMAX-family scanners beyond the generic ones: the long inquiry, a real
 // REQUEST SENSE, OBJECT POSITION, SCAN with the preview flag, GET DATA BUFFER STATUS and READ.
@@ -36,6 +38,10 @@ public:
     // The same for another data type (byte 2 of the command).
     int readScanDataLenghtForMode(void* buffer, int length, std::uint8_t dataType);
 
+    // Who waits between the tries of a command whose target does not answer (milliseconds); the
+    // current thread when unset. The scan controller routes it through its own sleeping.
+    void setSleeper(std::function<void(int)> sleeper) { m_sleeper = std::move(sleeper); }
+
     static constexpr int krennSenseLenght = 20;
     static constexpr int krennInquiryLenght = 36;
 
@@ -55,6 +61,10 @@ public:
     static constexpr int maxLength16 = 0xFFFF;
     static constexpr int maxLength24 = 0xFFFFFF;
 
+protected:
+    void sleepOneSecond() override;
+
 private:
+    std::function<void(int)> m_sleeper;
     static bool fits(const void* buffer, int length, int largest);
 };

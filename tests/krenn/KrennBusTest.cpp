@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -109,7 +110,7 @@ bool KrennBusTest::accepts(int target)
     return made && made->initForTarget(quint8(target));
 }
 
-void KrennBusTest::useSwitches(const QVariantMap& switches)
+void KrennBusTest::useSwitches(const QVariantMap& switches, const QVariantMap& scsi)
 {
     ASSERT_TRUE(m_switchFolder.isValid());
     // Load the bundle's code while the program's own Resources/ is still the main bundle.
@@ -118,11 +119,14 @@ void KrennBusTest::useSwitches(const QVariantMap& switches)
     const QString root = m_switchFolder.path() + QStringLiteral("/switches%1").arg(++m_switchCount);
     const QString folder = root + QStringLiteral("/Resources/English.lproj");
     ASSERT_TRUE(QDir().mkpath(folder));
-    QFile file(folder + QStringLiteral("/KrennHsd.strings"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (auto it = switches.begin(); it != switches.end(); ++it)
-        file.write(QStringLiteral("\"%1\" = \"%2\";\n").arg(it.key(), it.value().toString()).toUtf8());
-    file.close();
+    for (const auto& [name, entries] :
+         {std::pair{QStringLiteral("KrennHsd"), switches}, std::pair{QStringLiteral("SCSI"), scsi}}) {
+        QFile file(folder + QLatin1Char('/') + name + QStringLiteral(".strings"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            file.write(QStringLiteral("\"%1\" = \"%2\";\n").arg(it.key(), it.value().toString()).toUtf8());
+        file.close();
+    }
     Bundle::setMainBundlePath(root);
 }
 

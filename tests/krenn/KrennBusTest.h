@@ -35,9 +35,10 @@ protected:
     // Whether initForTarget() on the target accepted the scanner.
     bool accepts(int target);
 
-    // Makes a folder whose Resources/English.lproj/KrennHsd.strings holds the entries the main
-    // bundle for the rest of the test (after the bundle's code was loaded).
-    void useSwitches(const QVariantMap& switches);
+    // Makes a folder whose Resources/English.lproj/KrennHsd.strings holds the entries (and
+    // SCSI.strings the entries of `scsi`) the main bundle for the rest of the test (after the
+    // bundle's code was loaded).
+    void useSwitches(const QVariantMap& switches, const QVariantMap& scsi = {});
 
     static int intOf(QObject* object, const char* operation);
     static bool boolOf(QObject* object, const char* operation);

@@ -311,9 +311,14 @@ TEST_F(KrennBusTest, ReportsAScannerThatIsNotReadyAndGoesOn)
     ASSERT_TRUE(useDevices({umax(0, QStringLiteral("Astra 1200S"), notReady)}));
     std::unique_ptr<GeneralScanController> scanner = controller(0);
     ASSERT_NE(scanner, nullptr);
+    // The driver's own sense report: the sense bytes in the console, one alert.
     ASSERT_EQ(alerts.count(), 1);
-    EXPECT_EQ(alerts.last().message, QStringLiteral("Sense Error"));
-    EXPECT_TRUE(alerts.last().critical);
+    EXPECT_EQ(alerts.last().message, QStringLiteral("Hardware Error occured !"));
+    EXPECT_EQ(alerts.last().defaultButton, QStringLiteral("Ok"));
+    EXPECT_EQ(alerts.last().alternateButton, QStringLiteral("Quit"));
+    const QStringList log = consoleLines();
+    for (const char* line : {"Sense Error in Init", "Sense Key    2", "Sense Code   4", "SCQualify    1"})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
     EXPECT_EQ(scanner->maxResolution(), 1200);
 }
 

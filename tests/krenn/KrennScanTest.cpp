@@ -1,0 +1,584 @@
+// Whole scans through the real Krenn.bundle on emulated scanners whose bed holds the sample page
+// (resources/sample-page.txt): window blocks, geometry, pixels in every mode, progress, the lamp
+// delay, the stop button and injected faults.
+#include "app/foundation/BarController.h"
+#include "platform/app/Application.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/image/BitmapImageRep.h"
+#include "platform/image/ColorSpaceNames.h"
+#include "tests/krenn/KrennBusTest.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint8_t opSetWindow = 0x24;
+constexpr std::uint8_t opScan = 0x1B;
+constexpr std::uint8_t opRead = 0x28;
+constexpr std::uint8_t opReserve = 0x16;
+constexpr std::uint8_t opRelease = 0x17;
+constexpr std::uint8_t opObjectPosition = 0x31;
+constexpr std::uint8_t opBufferStatus = 0x34;
+
+// Mode indexes of a scanner with all four modes.
+constexpr int lineArt = 0;
+constexpr int grey = 2;
+constexpr int colour = 3;
+
+// The sample page is 150 dpi; an area that starts on a page pixel and is scanned at 150 dpi
+// delivers page pixel (x0 + column, y0 + row): the kept base pixels' centres fall inside them.
+constexpr double pageDpi = 150.0;
+
+// Posts a real space-bar press to the progress panel once it is shown, so that the first poll of
+// the scan (after SCAN, before the first READ) finds the stop.
+class StopWhenShown : public QObject {
+public:
+    explicit StopWhenShown(BarController* bar) : m_bar(bar) { bar->panel()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            QWindow* window = m_bar->panel()->windowHandle();
+            QCoreApplication::postEvent(
+                window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space,
+                                                              Qt::NoModifier, QStringLiteral(" ")));
+        }
+        return false;
+    }
+
+private:
+    BarController* m_bar;
+};
+
+int greyOf(const QRgb rgb)
+{
+    return (299 * qRed(rgb) + 587 * qGreen(rgb) + 114 * qBlue(rgb) + 500) / 1000;
+}
+
+} // namespace
+
+class KrennScanTest : public KrennBusTest {
+protected:
+    void SetUp() override
+    {
+        KrennBusTest::SetUp();
+        savedPollInterval = BarController::pollInterval();
+        BarController::setPollInterval(0);
+        pagePath = Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"),
+                                                               QStringLiteral("tiff"));
+        ASSERT_FALSE(pagePath.isEmpty()) << "sample-page.tiff is not in Resources/";
+        const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(pagePath);
+        ASSERT_EQ(pages.size(), 1);
+        page = pages.first()->toQImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    void TearDown() override
+    {
+        BarController::setPollInterval(savedPollInterval);
+        KrennBusTest::TearDown();
+    }
+
+    // A controller for one emulated scanner at target 0 with the sample page on its bed; sleeps
+    // are recorded, not waited for.
+    std::unique_ptr<GeneralScanController> scanner(const QString& model, const QVariantMap& extra = {})
+    {
+        QVariantMap keys{{QStringLiteral("Bed"), pagePath}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            keys.insert(it.key(), it.value());
+        if (!useDevices({umax(0, model, keys)}))
+            return nullptr;
+        auto made = controller(0);
+        if (made) {
+            EXPECT_TRUE(QMetaObject::invokeMethod(made.get(), "setRecordSleeps", Qt::DirectConnection,
+                                                  Q_ARG(bool, true)));
+        }
+        return made;
+    }
+
+    static void setArea(GeneralScanController& c, double x, double y, double w, double h)
+    {
+        QRectF r(x, y, w, h);
+        c.setScanWindowRect(r);
+    }
+
+    // The area of page pixels x0, y0 on, w × h pixels.
+    static void setPageArea(GeneralScanController& c, int x0, int y0, int w, int h)
+    {
+        setArea(c, x0 / pageDpi, y0 / pageDpi, w / pageDpi, h / pageDpi);
+    }
+
+    QList<TapBackend::Command> commandsWith(std::uint8_t op) const
+    {
+        QList<TapBackend::Command> found;
+        for (const TapBackend::Command& c : tap()->commands()) {
+            if (!c.cdb.isEmpty() && std::uint8_t(c.cdb.at(0)) == op)
+                found.append(c);
+        }
+        return found;
+    }
+
+    // Every RESERVE UNIT is followed by a RELEASE UNIT before the next one and at the end.
+    void expectReleased() const
+    {
+        int held = 0;
+        for (const TapBackend::Command& c : tap()->commands()) {
+            const auto op = std::uint8_t(c.cdb.at(0));
+            if (op == opReserve) {
+                EXPECT_EQ(held, 0) << "reserved twice";
+                held = 1;
+            } else if (op == opRelease) {
+                held = 0;
+            }
+        }
+        EXPECT_EQ(held, 0) << "the unit was left reserved";
+    }
+
+    QVariantList sleeps(GeneralScanController& c) const
+    {
+        QVariantList value;
+        EXPECT_TRUE(QMetaObject::invokeMethod(&c, "recordedSleeps", Qt::DirectConnection,
+                                              Q_RETURN_ARG(QVariantList, value)));
+        return value;
+    }
+
+    QString pagePath;
+    QImage page;
+    qint64 savedPollInterval = 0;
+};
+
+// The window parameter blocks of a 1.5 × 0.5 inch area at (1, 2) inches, 300 dpi, colour, with
+// the options at their defaults.
+TEST_F(KrennScanTest, WindowBlocksForOnePassAndThreePassColour)
+{
+    const QByteArray area = "012c012c"
+                            "000004b0"
+                            "00000960"
+                            "00000708"
+                            "00000258";                 // dpi, left, top, w, h
+    const QByteArray reserved = "00000000000000000000"; // bytes 38-47
+    // One-pass (59-byte descriptors, fine option ranges: 128, 128, 128, highlight 255, shadow 1):
+    // the header counts three descriptors; windows 1, 2, 3 select red, green and blue.
+    auto onePass = [&](const char* id, const char* select) {
+        return QByteArray(id) + "00" + area +
+               "808080"
+               "05"
+               "08"
+               "0003"
+               "03" +
+               reserved + "01" + select +
+               "ff01"
+               "0000"
+               "0f"
+               "00"
+               "01"
+               "00"
+               "0200020002000000"
+               "01";
+    };
+    // Three-pass (46-byte descriptors, coarse ranges: 128, 128, 128, highlight 50, shadow 0): one
+    // window 0 per pass.
+    auto threePass = [&](const char* select) {
+        return "00"
+               "00" +
+               area +
+               "808080"
+               "05"
+               "08"
+               "0003"
+               "03" +
+               reserved + "01" + select +
+               "3200"
+               "0000";
+    };
+    struct Case {
+        const char* model;
+        QByteArray expected;
+    } cases[] = {
+        {"Astra 1200S", "00000000000000b1" + onePass("01", "80") + onePass("02", "40") + onePass("03", "20")},
+        {"Vista-T630", "000000000000002e" + threePass("80")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.model);
+        auto c = scanner(QLatin1String(k.model));
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(colour);
+        c->setResolution(300);
+        setArea(*c, 1.0, 2.0, 1.5, 0.5);
+        tap()->clear();
+        ASSERT_TRUE(c->setParameter());
+        const auto windows = commandsWith(opSetWindow);
+        ASSERT_EQ(windows.size(), 1);
+        EXPECT_EQ(windows.first().dataOut.toHex(), k.expected);
+        EXPECT_EQ(int(windows.first().length), k.expected.size() / 2);
+        EXPECT_TRUE(alerts.alerts().isEmpty()) << "the scanner refused the block";
+    }
+}
+
+// Sizes of a 1-inch square: base 300 keeps every pixel at 300 dpi and drops every third at
+// 200 dpi; base 600 at 300 dpi drops every other one. Line art sends whole bytes only.
+TEST_F(KrennScanTest, GeometryFollowsThePixelDropping)
+{
+    struct Case {
+        const char* model;
+        int mode;
+        int dpi;
+        int width, height, bytesPerRow, bitmapWidth;
+    } cases[] = {
+        {"UG80", lineArt, 300, 300, 300, 37, 296},       {"UG80", grey, 300, 300, 300, 300, 300},
+        {"UG80", grey, 200, 200, 200, 200, 200},         {"Astra 1200S", colour, 300, 300, 300, 900, 300},
+        {"Vista-T630", colour, 300, 300, 300, 300, 300},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 mode %2 at %3 dpi")
+                         .arg(QLatin1String(k.model))
+                         .arg(k.mode)
+                         .arg(k.dpi)
+                         .toStdString());
+        auto c = scanner(QLatin1String(k.model));
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(k.mode);
+        c->setResolution(k.dpi);
+        setArea(*c, 1.0, 1.0, 1.0, 1.0);
+        EXPECT_EQ(intOf(c.get(), "getRealDataSize"), k.bytesPerRow * k.height);
+        EXPECT_EQ(intOf(c.get(), "scanWidth"), k.width);
+        EXPECT_EQ(intOf(c.get(), "scanHeight"), k.height);
+        EXPECT_EQ(intOf(c.get(), "scanBytesPerRow"), k.bytesPerRow);
+        auto rep = c->scan();
+        ASSERT_NE(rep, nullptr);
+        EXPECT_EQ(rep->pixelsWide(), k.bitmapWidth);
+        EXPECT_EQ(rep->pixelsHigh(), k.height);
+        EXPECT_EQ(rep->bytesPerRow(), k.bytesPerRow);
+        EXPECT_EQ(rep->size(), QSizeF(72 * k.bitmapWidth / k.dpi, 72 * k.height / k.dpi));
+        EXPECT_TRUE(alerts.alerts().isEmpty());
+        expectReleased();
+    }
+}
+
+// Whole scans at 150 dpi over the patches and both ramps, pixel by pixel against the page.
+TEST_F(KrennScanTest, ScansDeliverTheBedPictureInEveryMode)
+{
+    constexpr int x0 = 100, y0 = 230, w = 1040, h = 510;
+    // The buffer fills in steps, so that reading with buffer status polls several times.
+    const QVariantMap fill{{QStringLiteral("BufferFill"), QStringLiteral("50000")}};
+    struct Case {
+        const char* model;
+        int mode;
+        int threshold; // line art: black below it
+    } cases[] = {
+        {"Astra 1200S", lineArt, 128}, {"Astra 1200S", grey, 0}, {"Astra 1200S", colour, 0},
+        {"Vista-T630", lineArt, 127},  {"Vista-T630", grey, 0},  {"Vista-T630", colour, 0},
+        {"UC1260", colour, 0},         {"UG80", grey, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 mode %2").arg(QLatin1String(k.model)).arg(k.mode).toStdString());
+        auto c = scanner(QLatin1String(k.model), fill);
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(k.mode);
+        c->setResolution(150);
+        setPageArea(*c, x0, y0, w, h);
+        auto rep = c->scan();
+        ASSERT_NE(rep, nullptr);
+        ASSERT_EQ(rep->pixelsWide(), w);
+        ASSERT_EQ(rep->pixelsHigh(), h);
+        EXPECT_EQ(rep->size(), QSizeF(w * 72 / 150, h * 72 / 150));
+        const unsigned char* data = rep->bitmapData();
+        const int bpr = rep->bytesPerRow();
+        int wrong = 0;
+        for (int y = 0; y < h && wrong < 5; ++y) {
+            for (int x = 0; x < w && wrong < 5; ++x) {
+                const QRgb rgb = page.pixel(x0 + x, y0 + y);
+                bool same = true;
+                if (k.mode == lineArt) {
+                    EXPECT_EQ(rep->colorSpaceName(), NSCalibratedBlackColorSpace);
+                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
+                    same = black == (greyOf(rgb) < k.threshold);
+                } else if (k.mode == grey) {
+                    same = data[y * bpr + x] == greyOf(rgb);
+                } else if (!rep->isPlanar()) {
+                    const unsigned char* p = data + y * bpr + 3 * x;
+                    same = p[0] == qRed(rgb) && p[1] == qGreen(rgb) && p[2] == qBlue(rgb);
+                } else {
+                    const qsizetype plane = rep->bytesPerPlane();
+                    const unsigned char* p = data + y * bpr + x;
+                    same = p[0] == qRed(rgb) && p[plane] == qGreen(rgb) && p[2 * plane] == qBlue(rgb);
+                }
+                if (!same) {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel " << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_EQ(alerts.count(), 0);
+        EXPECT_EQ(intOf(c.get(), "colorSelection"), k.mode == colour ? 0x80 : 0);
+        expectReleased();
+    }
+}
+
+// Between colour passes the driver waits trunc(y + height) × "LampBackDelay" ms for the carriage
+// and then polls REQUEST SENSE every 0.1 s until the lamp is warm again.
+TEST_F(KrennScanTest, ThreePassWaitsForTheLampAndTheCarriage)
+{
+    useSwitches({{QStringLiteral("LampBackDelay"), QStringLiteral("500")}});
+    // The warm-up after power-on makes the TEST UNIT READY of the start-up report NOT READY.
+    alerts.answer({AlertDefaultReturn, AlertDefaultReturn, AlertDefaultReturn});
+    auto c = scanner(QStringLiteral("Vista-T630"), {{QStringLiteral("WarmUp"), QStringLiteral("3")}});
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(intOf(c.get(), "lampDelayMS"), 500);
+    const int startUpAlerts = alerts.count();
+    c->setScanMode(colour);
+    c->setResolution(50);
+    setArea(*c, 1.0, 1.0, 0.5, 2.5);
+    tap()->clear();
+    auto rep = c->scan();
+    ASSERT_NE(rep, nullptr);
+    EXPECT_TRUE(rep->isPlanar());
+    EXPECT_EQ(alerts.count(), startUpAlerts);
+
+    // Each pass's SCAN starts a three-poll warm-up: after passes 0 and 1 the lamp delay, then
+    // three polls that find the lamp not ready.
+    QVariantList lamp, polls;
+    for (const QVariant& ms : sleeps(*c))
+        (ms.toInt() == 100 ? polls : lamp).append(ms);
+    EXPECT_EQ(lamp, (QVariantList{1500, 1500}));
+    EXPECT_GE(polls.size(), 6);
+
+    // One window per pass, red, green, blue, otherwise the same.
+    const auto windows = commandsWith(opSetWindow);
+    ASSERT_EQ(windows.size(), 3);
+    const char selections[] = {char(0x80), 0x40, 0x20};
+    for (int pass = 0; pass < 3; ++pass) {
+        QByteArray block = windows.at(pass).dataOut;
+        EXPECT_EQ(block.at(49), selections[pass]) << pass;
+        block[49] = char(0x80);
+        EXPECT_EQ(block, windows.first().dataOut) << pass;
+    }
+    EXPECT_EQ(commandsWith(opObjectPosition).size(), 3);
+    EXPECT_EQ(intOf(c.get(), "colorSelection"), 0x80);
+    expectReleased();
+}
+
+// Without buffer status 100 000 bytes in blocks of 2 000 update the progress panel 40 times.
+TEST_F(KrennScanTest, ReadingInBlocksUpdatesTheProgressFortyTimes)
+{
+    useSwitches({}, {{QStringLiteral("MaxTransferLenght"), QStringLiteral("2000")}});
+    auto c = scanner(QStringLiteral("Vista-T630"));
+    ASSERT_NE(c, nullptr);
+    c->setScanMode(grey);
+    c->setResolution(150);
+    setPageArea(*c, 0, 0, 1000, 100);
+    tap()->clear();
+    ASSERT_NE(c->scan(), nullptr);
+    EXPECT_EQ(intOf(c.get(), "maxReadMemory"), 2000);
+    const auto reads = commandsWith(opRead);
+    EXPECT_EQ(reads.size(), 50);
+    for (const auto& read : reads)
+        EXPECT_EQ(read.length, 2000u);
+    EXPECT_EQ(intOf(c.get(), "progressUpdates"), 40);
+    EXPECT_TRUE(commandsWith(opBufferStatus).isEmpty());
+}
+
+// A real space bar on the progress panel stops the scan after SCAN: carriage home, unit
+// released, null.
+TEST_F(KrennScanTest, StopSendsTheCarriageHomeAndReleases)
+{
+    for (const char* model : {"Astra 1200S", "Vista-T630"}) {
+        SCOPED_TRACE(model);
+        auto c = scanner(QLatin1String(model));
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(grey);
+        c->setResolution(150);
+        setPageArea(*c, 0, 0, 300, 300);
+        BarController* bar = c->theBarController();
+        bar->setTitle(QStringLiteral("load"));
+        StopWhenShown stopper(bar);
+        tap()->clear();
+        EXPECT_EQ(c->scan(), nullptr);
+        EXPECT_FALSE(bar->isRunning());
+        const auto all = tap()->commands();
+        ASSERT_GE(all.size(), 3);
+        EXPECT_EQ(std::uint8_t(all.at(all.size() - 2).cdb.at(0)), opObjectPosition);
+        EXPECT_EQ(std::uint8_t(all.last().cdb.at(0)), opRelease);
+        EXPECT_EQ(commandsWith(opScan).size(), 1);
+        EXPECT_TRUE(commandsWith(opRead).isEmpty());
+        expectReleased();
+        EXPECT_EQ(alerts.count(), 0);
+    }
+}
+
+// Injected faults during a 2 × 1 inch grey scan at 150 dpi (300 bytes a row, 150 rows), read in
+// transfers of at most 3000 bytes.
+TEST_F(KrennScanTest, FaultsEndAsTheDriverPromises)
+{
+    useSwitches({}, {{QStringLiteral("MaxTransferLenght"), QStringLiteral("3000")}});
+    const QByteArray hardwareError = QByteArray::fromHex("700004000000000a00000000440000000000");
+    auto fault = [](const char* kind, QVariantMap more) {
+        more.insert(QStringLiteral("Kind"), QLatin1String(kind));
+        return QVariantMap{{QStringLiteral("Faults"), QVariantList{more}}};
+    };
+    const QVariantMap onRead2{{QStringLiteral("Opcode"), QStringLiteral("Read10")},
+                              {QStringLiteral("After"), QStringLiteral("2")}};
+    auto with = [](QVariantMap map, const char* key, const QVariant& value) {
+        map.insert(QLatin1String(key), value);
+        return map;
+    };
+    struct Case {
+        const char* name;
+        const char* model;
+        QVariantMap device;
+        bool succeeds;
+        int alerts;          // "Hardware Error occured !" answered Ok
+        const char* logLine; // in the console, when not null
+    } cases[] = {
+        {"hardware error, buffer status", "Astra 1200S",
+         with(fault("CheckCondition", with(onRead2, "Sense", hardwareError)), "BufferFill",
+              QStringLiteral("9000")),
+         false, 1, "Sense Code   44"},
+        {"hardware error, blocks", "Vista-T630",
+         fault("CheckCondition", with(onRead2, "Sense", hardwareError)), false, 1,
+         "Sense Error in read_data"},
+        {"empty read", "Vista-T630", fault("ShortRead", with(onRead2, "Bytes", QStringLiteral("0"))), false,
+         0, "Receive 0 Bytes from Scanner instead of 3000"},
+        {"short read", "Vista-T630", fault("ShortRead", with(onRead2, "Bytes", QStringLiteral("100"))), true,
+         0, nullptr},
+        {"short read, buffer status", "Astra 1200S",
+         with(fault("ShortRead", with(onRead2, "Bytes", QStringLiteral("100"))), "BufferFill",
+              QStringLiteral("9000")),
+         true, 0, nullptr},
+        {"busy read", "Vista-T630", fault("Busy", onRead2), false, 0, nullptr},
+        {"scanner gone on READ", "Vista-T630",
+         fault("SelectionTimeout", with(onRead2, "Times", QStringLiteral("Always"))), false, 0, nullptr},
+        {"unit attention", "Astra 1200S", fault("UnitAttention", {}), true, 0, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        AlertScript script;
+        for (int i = 0; i < k.alerts; ++i)
+            script.answer(AlertDefaultReturn);
+        auto c = scanner(QLatin1String(k.model), k.device);
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(grey);
+        c->setResolution(150);
+        setPageArea(*c, 0, 0, 300, 150);
+        const qsizetype before = consoleLines().size();
+        auto rep = c->scan();
+        const QStringList log = consoleLines().mid(before);
+        EXPECT_EQ(rep != nullptr, k.succeeds);
+        EXPECT_EQ(script.count(), k.alerts);
+        EXPECT_EQ(script.unanswered(), 0);
+        for (const AlertRecord& alert : script.alerts())
+            EXPECT_EQ(alert.message, QStringLiteral("Hardware Error occured !"));
+        if (k.logLine) {
+            EXPECT_TRUE(log.contains(QLatin1String(k.logLine))) << qPrintable(log.join(u'\n'));
+        }
+        if (k.alerts == 0) {
+            EXPECT_FALSE(log.contains(QStringLiteral("Sense Error in read_data")));
+        }
+        if (rep) {
+            // Nothing lost: the whole picture arrived.
+            for (int y = 0; y < 150; ++y)
+                for (int x = 0; x < 300; ++x)
+                    ASSERT_EQ(rep->bitmapData()[y * rep->bytesPerRow() + x], greyOf(page.pixel(x, y)))
+                        << x << ", " << y;
+        } else {
+            EXPECT_FALSE(commandsWith(opObjectPosition).isEmpty());
+        }
+        EXPECT_FALSE(c->theBarController()->isRunning());
+        expectReleased();
+    }
+}
+
+// "Quit" on the hardware error alert asks the application to terminate; the scan itself still
+// ends with the carriage home and the unit released.
+TEST_F(KrennScanTest, QuitOnTheSenseReportTerminates)
+{
+    const QVariantMap device{
+        {QStringLiteral("Faults"),
+         QVariantList{QVariantMap{
+             {QStringLiteral("Kind"), QStringLiteral("CheckCondition")},
+             {QStringLiteral("Opcode"), QStringLiteral("Read10")},
+             {QStringLiteral("Sense"), QByteArray::fromHex("700004000000000a00000000440000000000")}}}}};
+    auto c = scanner(QStringLiteral("Vista-T630"), device);
+    ASSERT_NE(c, nullptr);
+    c->setScanMode(grey);
+    c->setResolution(150);
+    setPageArea(*c, 0, 0, 300, 150);
+    alerts.answer(AlertAlternateReturn);
+    EXPECT_EQ(c->scan(), nullptr);
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_TRUE(Application::shared()->hasTerminated());
+    Application::resetSharedForTesting();
+    expectReleased();
+}
+
+// Reading without buffer status moves whole rows, at most the scanner's memory, and no more than
+// "MaxTransferLenght" unless "NoMemoryLimit" is "Yes".
+TEST_F(KrennScanTest, BlockSizeKeepsToMemoryAndTransferLimit)
+{
+    struct Case {
+        const char* maxTransfer; // null: no entry
+        const char* noMemoryLimit;
+        int expected; // -1: the scanner's memory in whole rows of 1000 bytes
+    } cases[] = {
+        {nullptr, nullptr, 65000}, {"-5", nullptr, 65000}, {"4500", nullptr, 4000},
+        {"4500", "Yes", -1},       {"500", nullptr, 1000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2")
+                         .arg(QLatin1String(k.maxTransfer), QLatin1String(k.noMemoryLimit))
+                         .toStdString());
+        QVariantMap scsi;
+        if (k.maxTransfer)
+            scsi.insert(QStringLiteral("MaxTransferLenght"), QLatin1String(k.maxTransfer));
+        if (k.noMemoryLimit)
+            scsi.insert(QStringLiteral("NoMemoryLimit"), QLatin1String(k.noMemoryLimit));
+        useSwitches({}, scsi);
+        auto c = scanner(QStringLiteral("Vista-T630"));
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(grey);
+        c->setResolution(150);
+        setPageArea(*c, 0, 0, 1000, 1000);
+        ASSERT_EQ(intOf(c.get(), "getRealDataSize"), 1000 * 1000);
+        const QByteArray inquiry = inquiryOf(c.get());
+        const auto* m = reinterpret_cast<const unsigned char*>(inquiry.constData()) + 110;
+        const int memory = int(m[0]) << 24 | int(m[1]) << 16 | int(m[2]) << 8 | int(m[3]);
+        ASSERT_GT(memory, 65535) << "the case table needs a scanner with more memory than one transfer";
+        EXPECT_EQ(intOf(c.get(), "maxReadMemory"),
+                  k.expected < 0 ? std::min(memory, 1000 * 1000) / 1000 * 1000 : k.expected);
+    }
+}
+
+// A three-pass scan that fails in the green pass leaves the colour selection at red, so the next
+// scan starts with the red plane again.
+TEST_F(KrennScanTest, AFailedGreenPassStartsTheNextScanWithRed)
+{
+    const QVariantMap device{{QStringLiteral("Faults"),
+                              QVariantList{QVariantMap{{QStringLiteral("Kind"), QStringLiteral("Busy")},
+                                                       {QStringLiteral("Opcode"), QStringLiteral("Read10")},
+                                                       {QStringLiteral("After"), QStringLiteral("1")}}}}};
+    auto c = scanner(QStringLiteral("Vista-T630"), device);
+    ASSERT_NE(c, nullptr);
+    c->setScanMode(colour);
+    c->setResolution(150);
+    setPageArea(*c, 100, 240, 300, 150);
+    EXPECT_EQ(c->scan(), nullptr);
+    EXPECT_EQ(commandsWith(opSetWindow).size(), 2);
+    expectReleased();
+
+    tap()->clear();
+    auto rep = c->scan();
+    ASSERT_NE(rep, nullptr);
+    const auto windows = commandsWith(opSetWindow);
+    ASSERT_EQ(windows.size(), 3);
+    EXPECT_EQ(std::uint8_t(windows.first().dataOut.at(49)), 0x80);
+    // The red patch: full red in the red plane, nothing in the others.
+    EXPECT_EQ(rep->bitmapData()[0], 255);
+    EXPECT_EQ(rep->bitmapData()[rep->bytesPerPlane()], 0);
+    EXPECT_EQ(rep->bitmapData()[2 * rep->bytesPerPlane()], 0);
+}
