@@ -2,6 +2,7 @@
 // (resources/sample-page.txt): window blocks, geometry, pixels in every mode, progress, the lamp
 // delay, the stop button and injected faults.
 #include "app/foundation/BarController.h"
+#include "emulator/UmaxScannerModel.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
@@ -27,6 +28,7 @@ constexpr std::uint8_t opBufferStatus = 0x34;
 
 // Mode indexes of a scanner with all four modes.
 constexpr int lineArt = 0;
+constexpr int dither = 1;
 constexpr int grey = 2;
 constexpr int colour = 3;
 
@@ -56,6 +58,21 @@ protected:
 private:
     BarController* m_bar;
 };
+
+// Wrong pixels reported per scan before the comparison gives up.
+constexpr int maxReported = 5;
+
+// The scanner's 4 × 4 ordered dither: a pixel is black below 16 × entry + 8 at its place.
+constexpr int ditherSize = 4;
+constexpr int ditherPattern[ditherSize][ditherSize] = {
+    {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+constexpr int ditherStep = 16;
+constexpr int ditherOffset = 8;
+
+int ditherLevel(int x, int y)
+{
+    return ditherStep * ditherPattern[y % ditherSize][x % ditherSize] + ditherOffset;
+}
 
 int greyOf(const QRgb rgb)
 {
@@ -146,6 +163,44 @@ protected:
         EXPECT_TRUE(QMetaObject::invokeMethod(&c, "recordedSleeps", Qt::DirectConnection,
                                               Q_RETURN_ARG(QVariantList, value)));
         return value;
+    }
+
+    // The scanned picture against the page pixels from (x0, y0) on, one to one; line art black
+    // below the threshold, dither against the scanner's 4 × 4 ordered pattern.
+    void expectPagePixels(const BitmapImageRep& rep, int mode, int threshold, int x0, int y0) const
+    {
+        const unsigned char* data = rep.bitmapData();
+        const int bpr = rep.bytesPerRow();
+        const int w = rep.pixelsWide();
+        const int h = rep.pixelsHigh();
+        if (mode == lineArt || mode == dither) {
+            EXPECT_EQ(rep.colorSpaceName(), NSCalibratedBlackColorSpace);
+        }
+        int wrong = 0;
+        for (int y = 0; y < h && wrong < maxReported; ++y) {
+            for (int x = 0; x < w && wrong < maxReported; ++x) {
+                const QRgb rgb = page.pixel(x0 + x, y0 + y);
+                bool same = true;
+                if (mode == lineArt || mode == dither) {
+                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
+                    const int level = mode == lineArt ? threshold : ditherLevel(x, y);
+                    same = black == (greyOf(rgb) < level);
+                } else if (mode == grey) {
+                    same = data[y * bpr + x] == greyOf(rgb);
+                } else if (!rep.isPlanar()) {
+                    const unsigned char* p = data + y * bpr + 3 * x;
+                    same = p[0] == qRed(rgb) && p[1] == qGreen(rgb) && p[2] == qBlue(rgb);
+                } else {
+                    const qsizetype plane = rep.bytesPerPlane();
+                    const unsigned char* p = data + y * bpr + x;
+                    same = p[0] == qRed(rgb) && p[plane] == qGreen(rgb) && p[2 * plane] == qBlue(rgb);
+                }
+                if (!same) {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel " << x << ", " << y;
+                }
+            }
+        }
     }
 
     QString pagePath;
@@ -288,36 +343,55 @@ TEST_F(KrennScanTest, ScansDeliverTheBedPictureInEveryMode)
         ASSERT_EQ(rep->pixelsWide(), w);
         ASSERT_EQ(rep->pixelsHigh(), h);
         EXPECT_EQ(rep->size(), QSizeF(w * 72 / 150, h * 72 / 150));
-        const unsigned char* data = rep->bitmapData();
-        const int bpr = rep->bytesPerRow();
-        int wrong = 0;
-        for (int y = 0; y < h && wrong < 5; ++y) {
-            for (int x = 0; x < w && wrong < 5; ++x) {
-                const QRgb rgb = page.pixel(x0 + x, y0 + y);
-                bool same = true;
-                if (k.mode == lineArt) {
-                    EXPECT_EQ(rep->colorSpaceName(), NSCalibratedBlackColorSpace);
-                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
-                    same = black == (greyOf(rgb) < k.threshold);
-                } else if (k.mode == grey) {
-                    same = data[y * bpr + x] == greyOf(rgb);
-                } else if (!rep->isPlanar()) {
-                    const unsigned char* p = data + y * bpr + 3 * x;
-                    same = p[0] == qRed(rgb) && p[1] == qGreen(rgb) && p[2] == qBlue(rgb);
-                } else {
-                    const qsizetype plane = rep->bytesPerPlane();
-                    const unsigned char* p = data + y * bpr + x;
-                    same = p[0] == qRed(rgb) && p[plane] == qGreen(rgb) && p[2 * plane] == qBlue(rgb);
-                }
-                if (!same) {
-                    ++wrong;
-                    ADD_FAILURE() << "pixel " << x << ", " << y;
-                }
-            }
-        }
+        expectPagePixels(*rep, k.mode, k.threshold, x0, y0);
         EXPECT_EQ(alerts.count(), 0);
         EXPECT_EQ(intOf(c.get(), "colorSelection"), k.mode == colour ? 0x80 : 0);
         expectReleased();
+    }
+}
+
+// Every emulated model in every mode it offers, over the first three patches of both patch rows
+// (flat areas only), pixel by pixel against the page.
+TEST_F(KrennScanTest, EveryModelScansTheFlatPatchesInEveryMode)
+{
+    constexpr int x0 = 100, y0 = 240, w = 512, h = 256;
+    // Line-art threshold at its default: 128 with fine ranges, (128 - 78) × 255 / 100 with coarse.
+    constexpr int fine = 128, coarse = 127;
+    struct Model {
+        const char* name;
+        bool colourMode;
+        int threshold;
+    } models[] = {
+        {"Astra 1200S", true, fine},  {"Astra 600S", true, fine}, {"VISTA-S6E", true, fine},
+        {"Vista-T630", true, coarse}, {"UC630", true, coarse},    {"UG630", true, coarse},
+        {"UC300", true, coarse},      {"UG300", true, coarse},    {"UG80", false, coarse},
+        {"UC840", true, coarse},      {"UC1200S", true, coarse},  {"UC1260", true, coarse},
+    };
+    QStringList covered;
+    for (const Model& m : models)
+        covered.append(QLatin1String(m.name));
+    for (const QString& name : UmaxScannerModel::names())
+        EXPECT_TRUE(covered.contains(name)) << qPrintable(name) << " is missing from the table";
+
+    for (const Model& m : models) {
+        for (const int mode : {lineArt, dither, grey, colour}) {
+            if (mode == colour && !m.colourMode)
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1 mode %2").arg(QLatin1String(m.name)).arg(mode).toStdString());
+            auto c = scanner(QLatin1String(m.name));
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->scanModeNames().size(), m.colourMode ? 4 : 3);
+            c->setScanMode(mode);
+            c->setResolution(150);
+            setPageArea(*c, x0, y0, w, h);
+            auto rep = c->scan();
+            ASSERT_NE(rep, nullptr);
+            ASSERT_EQ(rep->pixelsWide(), w);
+            ASSERT_EQ(rep->pixelsHigh(), h);
+            expectPagePixels(*rep, mode, m.threshold, x0, y0);
+            EXPECT_EQ(alerts.count(), 0);
+            expectReleased();
+        }
     }
 }
 

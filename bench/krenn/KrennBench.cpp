@@ -1,0 +1,286 @@
+// A full A4 colour scan at 600 dpi on the emulated one-pass scanner, through the real
+// Krenn.bundle, the ASPI service and the emulated bus, with the progress panel running
+// (offscreen). Next to it the emulator's own share: the same rows made by the emulated scan job
+// alone, read into one reused buffer. The summary gives driver + transport = scan - emulator and
+// the peak memory of one scan against the image and the bed picture the emulator holds.
+
+#include "app/scanner/GeneralScanController.h"
+#include "emulator/BedPicture.h"
+#include "emulator/EmulatedBus.h"
+#include "emulator/UmaxScanJob.h"
+#include "emulator/UmaxScannerModel.h"
+#include "emulator/UmaxWindow.h"
+#include "platform/aspi/AspiLayer.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/image/BitmapImageRep.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QVariantList>
+#include <QVariantMap>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <malloc.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int resolution = 600;
+// A4 at 600 dpi; the bed (8.5 × 11.69 in) holds it whole.
+constexpr int a4Width = 4960;
+constexpr int a4Height = 7014;
+constexpr int rgbBytes = 3;
+constexpr std::uint8_t bitsPerSample = 8;
+constexpr int colourMode = 3;
+constexpr int target = 0;
+constexpr double bytesPerMiB = 1024.0 * 1024.0;
+constexpr qint64 bytesPerKiB = 1024;
+// The emulator's rows are read in transfers of this size (what one READ could ask for).
+constexpr std::uint32_t readChunk = 64 * 1024;
+// Resets the peak resident size of the process (Linux, /proc/self/clear_refs).
+constexpr char resetPeak[] = "5";
+
+const char* const model = "Astra 1200S";
+
+QString g_pagePath;
+Bundle* g_bundle = nullptr;
+
+double g_scanSeconds = 0;
+double g_emulatorSeconds = 0;
+
+constexpr qint64 imageBytes = qint64(a4Width) * a4Height * rgbBytes;
+
+// A bus with the scanner at target 0 and the sample page on its bed, behind the ASPI service.
+bool useBus()
+{
+    const QVariantMap device{{QStringLiteral("Target"), QString::number(target)},
+                             {QStringLiteral("Type"), QStringLiteral("UmaxScanner")},
+                             {QStringLiteral("Model"), QLatin1String(model)},
+                             {QStringLiteral("Bed"), g_pagePath}};
+    const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Bench bus")},
+                              {QStringLiteral("Devices"), QVariantList{device}}};
+    const QVariantMap description{{QStringLiteral("Adapters"), QVariantList{adapter}}};
+    QString reason;
+    std::unique_ptr<EmulatedBus> bus = EmulatedBus::fromDescription(description, QDir::tempPath(), &reason);
+    if (!bus) {
+        std::fprintf(stderr, "bus refused: %s\n", qPrintable(reason));
+        return false;
+    }
+    AspiLayer::setBackend(std::move(bus));
+    return true;
+}
+
+std::unique_ptr<GeneralScanController> newScanner()
+{
+    auto c = g_bundle->createInstance<GeneralScanController>(QStringLiteral("KrennScanController"));
+    if (!c || !c->initForTarget(quint8(target)))
+        return nullptr;
+    // Simulated hardware waits are recorded, not slept.
+    QMetaObject::invokeMethod(c.get(), "setRecordSleeps", Qt::DirectConnection, Q_ARG(bool, true));
+    c->setScanMode(colourMode);
+    c->setResolution(resolution);
+    QRectF area(0, 0, double(a4Width) / resolution, double(a4Height) / resolution);
+    c->setScanWindowRect(area);
+    return c;
+}
+
+bool isA4Colour(const BitmapImageRep* rep)
+{
+    return rep && rep->pixelsWide() == a4Width && rep->pixelsHigh() == a4Height;
+}
+
+void BM_KrennA4ColourScan(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!useBus()) {
+            state.SkipWithError("bus");
+            return;
+        }
+        auto c = newScanner();
+        if (!c) {
+            state.SkipWithError("scanner refused");
+            return;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto rep = c->scan();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.PauseTiming();
+        if (!isA4Colour(rep.get())) {
+            state.SkipWithError("the scan did not deliver A4");
+            return;
+        }
+        g_scanSeconds = g_scanSeconds == 0 ? took.count() : std::min(g_scanSeconds, took.count());
+        rep.reset();
+        c.reset();
+        AspiLayer::reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * imageBytes);
+}
+
+// The three windows of a one-pass colour scan of the A4 area.
+std::vector<UmaxWindow> a4Windows()
+{
+    std::vector<UmaxWindow> windows;
+    for (const std::uint8_t selection :
+         {UmaxWindow::selectRed, UmaxWindow::selectGreen, UmaxWindow::selectBlue}) {
+        UmaxWindow w;
+        w.id = std::uint8_t(windows.size() + 1);
+        w.xResolution = resolution;
+        w.yResolution = resolution;
+        w.width = std::uint32_t(a4Width) * UmaxWindow::unitsPerInch / resolution;
+        w.height = std::uint32_t(a4Height) * UmaxWindow::unitsPerInch / resolution;
+        w.composition = UmaxWindow::color;
+        w.bitsPerPixel = bitsPerSample;
+        w.colorSelection = selection;
+        windows.push_back(w);
+    }
+    return windows;
+}
+
+void BM_EmulatorRowsAlone(benchmark::State& state)
+{
+    QString reason;
+    const std::unique_ptr<BedPicture> bed = BedPicture::fromFile(g_pagePath, &reason);
+    const UmaxScannerModel* m = UmaxScannerModel::named(QLatin1String(model));
+    if (!bed || !m) {
+        state.SkipWithError("no bed picture");
+        return;
+    }
+    std::vector<char> buffer(readChunk);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        UmaxScanJob job(a4Windows(), *m, bed.get());
+        if (job.pixelsPerRow() != a4Width || job.rows() != a4Height) {
+            state.SkipWithError("the job is not A4");
+            return;
+        }
+        while (job.bytesLeft() > 0)
+            job.read(buffer.data(), readChunk);
+        benchmark::DoNotOptimize(buffer.data());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        g_emulatorSeconds = g_emulatorSeconds == 0 ? took.count() : std::min(g_emulatorSeconds, took.count());
+    }
+    state.SetBytesProcessed(state.iterations() * imageBytes);
+}
+
+BENCHMARK(BM_KrennA4ColourScan)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EmulatorRowsAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A field of /proc/self/status in bytes (it is given in kB), -1 when missing.
+qint64 statusBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith(field)) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2)
+                return parts.at(1).toLongLong() * bytesPerKiB;
+        }
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write(resetPeak) == qint64(sizeof resetPeak - 1);
+}
+
+// The resident growth while the bus is made (the emulator decodes the bed picture) and during
+// one scan, each with the peak resident size reset first, against the image and the bed picture.
+void reportMemory()
+{
+    QString reason;
+    const std::unique_ptr<BedPicture> bed = BedPicture::fromFile(g_pagePath, &reason);
+    const qint64 bedBytes =
+        bed ? qint64(bed->pixelsHigh()) * qint64(bed->pixelsWide()) * BedPicture::bytesPerPixel : 0;
+    if (!resetPeakResident()) {
+        std::printf("memory: the peak resident size cannot be reset here\n");
+        return;
+    }
+    const qint64 before = statusBytes("VmRSS:");
+    if (!useBus())
+        return;
+    const qint64 busPeak = statusBytes("VmHWM:");
+    const qint64 withBus = statusBytes("VmRSS:");
+    // What the allocator keeps of the picture's decoding, given back.
+    malloc_trim(0);
+    const qint64 trimmed = statusBytes("VmRSS:");
+    auto c = newScanner();
+    resetPeakResident();
+    const qint64 scanBefore = statusBytes("VmRSS:");
+    auto rep = c ? c->scan() : nullptr;
+    const qint64 scanPeak = statusBytes("VmHWM:");
+    const qint64 withImage = statusBytes("VmRSS:");
+    if (!isA4Colour(rep.get())) {
+        std::printf("memory: the scan did not deliver A4\n");
+        return;
+    }
+    int readBlock = 0;
+    QMetaObject::invokeMethod(c.get(), "maxReadMemory", Qt::DirectConnection, Q_RETURN_ARG(int, readBlock));
+    QVariantList sleeps;
+    QMetaObject::invokeMethod(c.get(), "recordedSleeps", Qt::DirectConnection,
+                              Q_RETURN_ARG(QVariantList, sleeps));
+    rep.reset();
+    c.reset();
+    AspiLayer::reset();
+    std::printf("image %d x %d x 3 = %.1f MiB; bed picture %d x %d x 3 = %.1f MiB\n", a4Width, a4Height,
+                imageBytes / bytesPerMiB, bed ? bed->pixelsWide() : 0, bed ? bed->pixelsHigh() : 0,
+                bedBytes / bytesPerMiB);
+    std::printf("making the bus: peak +%.1f MiB, resident after +%.1f MiB, after malloc_trim +%.1f MiB\n",
+                (busPeak - before) / bytesPerMiB, (withBus - before) / bytesPerMiB,
+                (trimmed - before) / bytesPerMiB);
+    std::printf("one scan: peak +%.1f MiB = %.3f x image, resident after (holding the image) +%.1f MiB\n",
+                (scanPeak - scanBefore) / bytesPerMiB, double(scanPeak - scanBefore) / double(imageBytes),
+                (withImage - scanBefore) / bytesPerMiB);
+    const qint64 peak = std::max(busPeak, scanPeak) - before;
+    std::printf("bus + scan: peak +%.1f MiB = %.3f x (image + bed picture); %lld sleeps recorded; reads of "
+                "up to %d bytes\n",
+                peak / bytesPerMiB, double(peak) / double(imageBytes + bedBytes), qlonglong(sleeps.size()),
+                readBlock);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString bundlePath =
+        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("Krenn"), QStringLiteral("bundle"));
+    g_bundle = bundlePath.isEmpty() ? nullptr : Bundle::bundleWithPath(bundlePath);
+    g_pagePath =
+        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"), QStringLiteral("tiff"));
+    if (!g_bundle || g_pagePath.isEmpty()) {
+        std::fprintf(stderr, "Krenn.bundle or sample-page.tiff is not in the program's Resources/\n");
+        return 2;
+    }
+    std::printf("bundle %s\n", qPrintable(bundlePath));
+
+    // Memory first, while nothing else has raised the heap.
+    reportMemory();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (g_scanSeconds > 0 && g_emulatorSeconds > 0) {
+        const double driver = g_scanSeconds - g_emulatorSeconds;
+        std::printf("scan %.3f s, emulator rows alone %.3f s, driver + transport %.3f s = %.1f %% of the "
+                    "emulator\n",
+                    g_scanSeconds, g_emulatorSeconds, driver, 100.0 * driver / g_emulatorSeconds);
+    }
+    return 0;
+}
