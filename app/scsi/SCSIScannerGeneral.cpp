@@ -2,6 +2,7 @@
 
 #include "platform/aspi/AspiLayer.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/defaults/NumberText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -76,28 +77,6 @@ std::mutex& requestMutex()
 // The execute block of a request that ioctl gave up waiting for: the ASPI layer may still write
 // it, so it lives until its post routine has run.
 SRB_ExecSCSICmd* abandonedBlock = nullptr;
-
-// The integer a switch text stands for: leading white space, a sign, digits; 0 without digits.
-int intValue(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        value = value * 10 + (text.at(i).unicode() - '0');
-        if (value > qint64(INT_MAX) + 1)
-            break;
-    }
-    if (negative)
-        value = -value;
-    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
-}
 
 // A NUL-padded name field of the adapter inquiry, which need not end in a NUL.
 QByteArray nameField(const char* field, std::size_t size)
@@ -174,7 +153,7 @@ bool SCSIScannerGeneral::init()
     const QString number =
         main ? main->localizedStringForKeyValueTable(hostAdapterKey, hostAdapterDefault, scsiTable)
              : hostAdapterDefault;
-    int adapter = intValue(number);
+    int adapter = NumberText::leadingInt(number);
     if (adapter < 0 || adapter >= adapterCount) {
         qWarning("SCSI: Adapter No.%d not found, using 0 instead.", adapter);
         adapter = 0;

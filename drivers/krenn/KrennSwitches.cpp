@@ -1,6 +1,7 @@
 #include "drivers/krenn/KrennSwitches.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/defaults/NumberText.h"
 
 #include <algorithm>
 #include <climits>
@@ -65,23 +66,7 @@ unsigned int KrennSwitches::lampBackDelay()
 
 int KrennSwitches::intValue(const QString& text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        value = value * 10 + (text.at(i).unicode() - '0');
-        if (value > qint64(INT_MAX) + 1)
-            break;
-    }
-    if (negative)
-        value = -value;
-    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+    return NumberText::leadingInt(text);
 }
 
 int KrennSwitches::maxTransferLenght()

@@ -59,17 +59,17 @@ QString convert(QChar conversion, const QString& flags, int width, int precision
         return padded(text, width, left);
     }
 
-    // Numbers: a printf spec rebuilt from checked parts only, with exactly one argument of the
+    // Numbers: a printf format rebuilt from checked parts only, with exactly one argument of the
     // type the conversion reads.
-    QByteArray spec = "%" + flags.toLatin1();
+    QByteArray printfFormat = "%" + flags.toLatin1();
     if (width >= 0)
-        spec += QByteArray::number(width);
+        printfFormat += QByteArray::number(width);
     if (precision >= 0)
-        spec += "." + QByteArray::number(precision);
+        printfFormat += "." + QByteArray::number(precision);
     switch (c) {
     case 'd':
     case 'i':
-        return QString::asprintf((spec + "lld").constData(), value.toLongLong());
+        return QString::asprintf((printfFormat + "lld").constData(), value.toLongLong());
     case 'u':
     case 'x':
     case 'X':
@@ -77,10 +77,10 @@ QString convert(QChar conversion, const QString& flags, int width, int precision
         // A negative int prints as its 32-bit pattern, as the C runtime would.
         const qulonglong bits =
             value.typeId() == QMetaType::Int ? qulonglong(quint32(value.toInt())) : value.toULongLong();
-        return QString::asprintf((spec + "ll" + c).constData(), bits);
+        return QString::asprintf((printfFormat + "ll" + c).constData(), bits);
     }
     default:
-        return QString::asprintf((spec + c).constData(), value.toDouble());
+        return QString::asprintf((printfFormat + c).constData(), value.toDouble());
     }
 }
 
