@@ -2,25 +2,10 @@
 
 #include "platform/bundle/Bundle.h"
 
-#include <QFileInfo>
-#include <dlfcn.h>
-
-namespace {
-
-// Any function of the bundle's code serves as an address inside its shared object.
-QString bundleFolder()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&bundleFolder), &info) == 0 || !info.dli_fname)
-        return QString();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
-
-} // namespace
-
 Bundle* MockimageResources::bundle()
 {
-    static Bundle* const own = Bundle::bundleWithPath(bundleFolder());
+    static Bundle* const own =
+        Bundle::bundleForCodeAddress(reinterpret_cast<const void*>(&MockimageResources::bundle));
     return own;
 }
 

@@ -10,6 +10,7 @@
 #include <QLibrary>
 #include <QLocale>
 #include <algorithm>
+#include <dlfcn.h>
 #include <map>
 #include <utility>
 
@@ -101,6 +102,15 @@ Bundle::Bundle(QString canonicalPath) : m_path(std::move(canonicalPath)) {}
 
 // The QLibrary is not unloaded: objects made by the bundle may outlive this object.
 Bundle::~Bundle() = default;
+
+Bundle* Bundle::bundleForCodeAddress(const void* address)
+{
+    Dl_info info{};
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname)
+        return nullptr;
+    // The shared object lies directly in its bundle folder.
+    return bundleWithPath(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath());
+}
 
 Bundle* Bundle::bundleWithPath(const QString& path)
 {

@@ -39,6 +39,10 @@ public:
     // The bundle of a folder, the same object for every path that names the folder; null when
     // the folder does not exist.
     static Bundle* bundleWithPath(const QString& path);
+    // The bundle whose shared object holds the code at `address` (any function of a bundle's own
+    // code), that is the folder holding that shared object: how a bundle finds its own folder and
+    // texts. Null when the address lies in no loaded shared object.
+    static Bundle* bundleForCodeAddress(const void* address);
 
     // A text of the main bundle's string table (default "Localizable"), or the key itself.
     static QString localizedString(const QString& key, const QString& table = {});

@@ -63,6 +63,11 @@ TEST_F(BundleTest, LoadsTheSampleAndCreatesItsClasses)
     ASSERT_NE(bundle->classNamed("SampleObject"), nullptr);
     ASSERT_NE(bundle->classNamed("SampleHelper"), nullptr);
     EXPECT_EQ(bundle->classNamed("NoSuchClass"), nullptr);
+    // The bundle's own code finds its bundle from any of its addresses.
+    EXPECT_EQ(Bundle::bundleForCodeAddress(
+                  reinterpret_cast<const void*>(bundle->classNamed("SampleObject")->factory)),
+              bundle);
+    EXPECT_EQ(Bundle::bundleForCodeAddress(nullptr), nullptr);
     ASSERT_NE(bundle->principalClass(), nullptr);
     EXPECT_EQ(bundle->principalClass()->className(), "SampleObject"); // named in Info, not the first
 
