@@ -1,5 +1,6 @@
 #include "app/shell/AppController.h"
 
+#include "app/mainwindow/MainWindowController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
@@ -136,9 +137,9 @@ void AppController::applicationWillFinishLaunching(Application* app)
 {
     Q_UNUSED(app);
     // The objects of the main interface: for now an empty window stands in for the main window.
-    theMainWindowController = std::make_unique<QMainWindow>();
-    theMainWindowController->setWindowTitle(Application::processName());
-    theMainWindowController->resize(mainWindowWidth, mainWindowHeight);
+    theMainWindow = std::make_unique<QMainWindow>();
+    theMainWindow->setWindowTitle(Application::processName());
+    theMainWindow->resize(mainWindowWidth, mainWindowHeight);
     startUpOn(true);
 }
 
@@ -427,11 +428,11 @@ QString AppController::uniqueScannerName() const
 
 void AppController::setupMainWindowForScanControl()
 {
-    if (!theMainWindowController)
+    if (!theMainWindow)
         return;
-    theMainWindowController->setWindowTitle(theScanController ? theScanController->getVendorNameAtTarget()
-                                                              : Application::processName());
-    theMainWindowController->show();
+    theMainWindow->setWindowTitle(theScanController ? theScanController->getVendorNameAtTarget()
+                                                    : Application::processName());
+    theMainWindow->show();
 }
 
 void AppController::showInfoPanel(QObject* sender)
@@ -470,6 +471,7 @@ void AppController::doTerminate()
     // In the order the controllers depend on each other.
     theInfoPanelController.reset();
     theMainWindowController.reset();
+    theMainWindow.reset();
     theScanController.reset();
 
     defaults.synchronize();

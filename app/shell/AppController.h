@@ -11,6 +11,7 @@
 class FilterControl;
 class GeneralScanController;
 class InfoPanelController;
+class MainWindowController;
 class MultiDocController;
 class Notification;
 class PrefController;
@@ -89,8 +90,10 @@ public:
     GeneralScanController* scanController() const { return theScanController.get(); }
     // The scanner controller's scannerName, used in the keys of per-scanner settings.
     QString uniqueScannerName() const;
-    // The main window (for now an empty window standing in for the main window controller).
-    QMainWindow* mainWindowController() const { return theMainWindowController.get(); }
+    // The main window controller; null until it is created.
+    MainWindowController* mainWindowController() const { return theMainWindowController.get(); }
+    // The main window (for now an empty window standing in for the main window's own class).
+    QMainWindow* mainWindow() const { return theMainWindow.get(); }
     // Controllers of parts not present yet: null until they are created here.
     RepOutputControl* outputController() const { return nullptr; }
     PrefController* preferencesController() const { return nullptr; }
@@ -127,7 +130,8 @@ private:
 
     int m_startupSeconds;
     std::unique_ptr<GeneralScanController> theScanController;
-    std::unique_ptr<QMainWindow> theMainWindowController;
+    std::unique_ptr<MainWindowController> theMainWindowController;
+    std::unique_ptr<QMainWindow> theMainWindow;
     std::unique_ptr<InfoPanelController> theInfoPanelController;
     // The start-up panel while the program starts; owning it stands for the reference the panel
     // keeps on itself until stopStartup.

@@ -1,5 +1,9 @@
 #include "platform/image/Image.h"
 
+#include "platform/bundle/Bundle.h"
+
+#include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 
 Image::Image() = default;
@@ -105,6 +109,32 @@ std::unique_ptr<Image> Image::imageWithPages(const QList<std::shared_ptr<BitmapI
 std::unique_ptr<Image> Image::imageWithContentsOfFile(const QString& path, ReadError* error)
 {
     return imageWithPages(BitmapImageRep::imageRepsWithContentsOfFile(path, error));
+}
+
+std::shared_ptr<Image> Image::imageNamed(const QString& name)
+{
+    static QHash<QString, std::shared_ptr<Image>> named;
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return nullptr;
+    if (const auto found = named.constFind(name); found != named.constEnd())
+        return found.value();
+    const Bundle* bundle = Bundle::mainBundle();
+    if (!bundle)
+        return nullptr;
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    QString path;
+    if (suffix == QLatin1String("tiff") || suffix == QLatin1String("tif"))
+        path = bundle->pathForResourceOfType(name, QString());
+    else
+        for (const char* type : {"tiff", "tif"})
+            if (path.isEmpty())
+                path = bundle->pathForResourceOfType(name, QString::fromLatin1(type));
+    std::shared_ptr<Image> image;
+    if (!path.isEmpty())
+        image = imageWithContentsOfFile(path);
+    if (image)
+        named.insert(name, image);
+    return image;
 }
 
 std::unique_ptr<Image> Image::imageWithData(const QByteArray& data, ReadError* error)

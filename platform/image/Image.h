@@ -58,6 +58,10 @@ public:
     // Null when the file holds no page the system can take.
     static std::unique_ptr<Image> imageWithContentsOfFile(const QString& path, ReadError* error = nullptr);
     static std::unique_ptr<Image> imageWithData(const QByteArray& data, ReadError* error = nullptr);
+    // The program's named image: the TIFF file "name" (with or without ".tiff"/".tif") in the main
+    // bundle's resources, read once and shared. Null when there is no such readable file. Main
+    // thread only.
+    static std::shared_ptr<Image> imageNamed(const QString& name);
 
 private:
     static std::unique_ptr<Image> imageWithPages(const QList<std::shared_ptr<BitmapImageRep>>& pages);

@@ -121,10 +121,10 @@ TEST_F(StartupTest, UmaxScannerLoadsTheKrennDriverForItsTarget)
     EXPECT_EQ(controller.uniqueScannerName(), scanner->scannerName());
     EXPECT_FALSE(controller.uniqueScannerName().isEmpty());
 
-    ASSERT_NE(controller.mainWindowController(), nullptr);
-    EXPECT_EQ(controller.mainWindowController()->windowTitle(), scanner->getVendorNameAtTarget());
-    EXPECT_TRUE(controller.mainWindowController()->windowTitle().endsWith("3"));
-    EXPECT_TRUE(controller.mainWindowController()->isVisible());
+    ASSERT_NE(controller.mainWindow(), nullptr);
+    EXPECT_EQ(controller.mainWindow()->windowTitle(), scanner->getVendorNameAtTarget());
+    EXPECT_TRUE(controller.mainWindow()->windowTitle().endsWith("3"));
+    EXPECT_TRUE(controller.mainWindow()->isVisible());
     EXPECT_EQ(controller.startUpControl(), nullptr);
     EXPECT_EQ(controller.servicesSendTypes(), QStringList({"image/tiff", "text/plain"}));
     EXPECT_FALSE(Application::shared()->hasTerminated());
@@ -152,7 +152,7 @@ TEST_F(StartupTest, PowerOffShutsDownInOrder)
     EXPECT_EQ(writes, 1);
     EXPECT_FALSE(scannerGoneWhenWriting); // controllers store their settings before they go
     EXPECT_EQ(controller.scanController(), nullptr);
-    EXPECT_EQ(controller.mainWindowController(), nullptr);
+    EXPECT_EQ(controller.mainWindow(), nullptr);
     EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("Version"), "3.0beta1");
 }
 
@@ -183,7 +183,7 @@ TEST_F(StartupTest, NoScannerAlertQuitListsTheBusAndTerminates)
     EXPECT_EQ(logLines("SCSI-Target").size(), 7);
     // doTerminate closed the start-up panel and stored the release
     EXPECT_EQ(controller.startUpControl(), nullptr);
-    EXPECT_EQ(controller.mainWindowController(), nullptr);
+    EXPECT_EQ(controller.mainWindow(), nullptr);
     EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("Version"), "3.0beta1");
 }
 
@@ -270,8 +270,8 @@ TEST_F(StartupTest, ContinueUsesTheImageFileScannerAtTarget42)
     EXPECT_FALSE(Application::shared()->hasTerminated());
     ASSERT_NE(controller.scanController(), nullptr);
     EXPECT_EQ(controller.scanController()->target(), 42);
-    EXPECT_TRUE(controller.mainWindowController()->windowTitle().endsWith("42"))
-        << qPrintable(controller.mainWindowController()->windowTitle());
+    EXPECT_TRUE(controller.mainWindow()->windowTitle().endsWith("42"))
+        << qPrintable(controller.mainWindow()->windowTitle());
 }
 
 // The program on an empty bus: "Continue" loads the real image-file scanner bundle, and the main
@@ -294,8 +294,8 @@ TEST_F(StartupTest, ContinueLoadsTheRealImageFileScanner)
     EXPECT_EQ(scanner->scannerName(), "Dummy_Scanner");
     EXPECT_EQ(scanner->target(), 42);
     EXPECT_EQ(controller.uniqueScannerName(), "Dummy_Scanner");
-    ASSERT_NE(controller.mainWindowController(), nullptr);
-    const QString title = controller.mainWindowController()->windowTitle();
+    ASSERT_NE(controller.mainWindow(), nullptr);
+    const QString title = controller.mainWindow()->windowTitle();
     EXPECT_EQ(title, scanner->getVendorNameAtTarget());
     EXPECT_TRUE(title.contains("xld") && title.contains("Dummy_Scanner") && title.endsWith("42"))
         << qPrintable(title);

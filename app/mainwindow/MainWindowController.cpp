@@ -1,0 +1,9 @@
+#include "app/mainwindow/MainWindowController.h"
+
+MainWindowController::MainWindowController() = default;
+
+MainWindowController::~MainWindowController() = default;
+
+void MainWindowController::scaleFactorChanged() {}
+
+void MainWindowController::clearSelection() {}
