@@ -1,6 +1,7 @@
 #include "app/scsi/SCSIScannerGeneral.h"
 
 #include "platform/aspi/AspiLayer.h"
+#include "platform/aspi/BriefSpin.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/NumberText.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QtDebug>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -59,6 +61,8 @@ const QString hostAdapterDefault = QStringLiteral("0");
 struct Completion {
     std::mutex mutex;
     std::condition_variable changed;
+    // ioctl sleeps on `changed`; the post routine only takes the mutex and wakes it then.
+    std::atomic<bool> waiterSleeping{false};
 };
 
 Completion& completion()
@@ -116,12 +120,16 @@ std::atomic<int> SCSIScannerGeneral::_finishedCommand_win_only{0};
 void SCSIScannerGeneral::_WinSCSIPostProcedure()
 {
     Completion& c = completion();
-    {
-        // Under the mutex, so that the waiter cannot miss the change between its check and its sleep.
-        std::lock_guard lock(c.mutex);
-        _finishedCommand_win_only.store(1, std::memory_order_release);
+    // Sequentially consistent with the waiter's flag: either it sees the completion before it
+    // sleeps, or this routine sees it sleeping and wakes it.
+    _finishedCommand_win_only.store(1, std::memory_order_seq_cst);
+    if (c.waiterSleeping.load(std::memory_order_seq_cst)) {
+        // Through the mutex, so that the waiter cannot miss the change between its check and its sleep.
+        {
+            std::lock_guard lock(c.mutex);
+        }
+        c.changed.notify_all();
     }
-    c.changed.notify_all();
     _finishedCommand_win_only.notify_all();
 }
 
@@ -352,11 +360,15 @@ int SCSIScannerGeneral::ioctl(scsi_req* req)
     if (answer == SS_PENDING) {
         // Sleep until the post routine has run. The bound only catches an ASPI layer that never
         // completes: every request it accepts ends within the adapter's own time-out.
+        const auto finished = [] { return _finishedCommand_win_only.load(std::memory_order_seq_cst) == 1; };
         Completion& c = completion();
+        bool done = BriefSpin::until(finished);
         std::unique_lock lock(c.mutex);
-        const bool done = c.changed.wait_for(lock, completionWaitLimit(), [] {
-            return _finishedCommand_win_only.load(std::memory_order_acquire) == 1;
-        });
+        if (!done) {
+            c.waiterSleeping.store(true, std::memory_order_seq_cst);
+            done = c.changed.wait_for(lock, completionWaitLimit(), finished);
+            c.waiterSleeping.store(false, std::memory_order_relaxed);
+        }
         if (!done) {
             lock.unlock();
             const auto limit = std::chrono::duration_cast<std::chrono::seconds>(completionWaitLimit());

@@ -13,6 +13,7 @@
 #include "platform/aspi/AspiLayer.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
+#include "platform/image/HugePages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,6 +53,7 @@ Bundle* g_bundle = nullptr;
 
 double g_scanSeconds = 0;
 double g_emulatorSeconds = 0;
+double g_emulatorImageSeconds = 0;
 
 constexpr qint64 imageBytes = qint64(a4Width) * a4Height * rgbBytes;
 
@@ -171,7 +173,40 @@ void BM_EmulatorRowsAlone(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * imageBytes);
 }
 
+// The same rows delivered the way a scan receives them: into a freshly allocated buffer of the
+// whole image, as the driver's bitmap is. The first touch of that memory (the kernel zeroing its
+// pages) and the writes to memory not yet in the cache belong to the image, not to the driver.
+void BM_EmulatorRowsIntoImage(benchmark::State& state)
+{
+    QString reason;
+    const std::unique_ptr<BedPicture> bed = BedPicture::fromFile(g_pagePath, &reason);
+    const UmaxScannerModel* m = UmaxScannerModel::named(QLatin1String(model));
+    if (!bed || !m) {
+        state.SkipWithError("no bed picture");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto image = std::make_unique_for_overwrite<char[]>(std::size_t(imageBytes));
+        // As the bitmap's own store is advised.
+        adviseHugePages(image.get(), std::size_t(imageBytes));
+        UmaxScanJob job(a4Windows(), *m, bed.get());
+        char* out = image.get();
+        while (job.bytesLeft() > 0) {
+            const std::uint32_t n = std::uint32_t(std::min<qint64>(readChunk, job.bytesLeft()));
+            job.read(out, n);
+            out += n;
+        }
+        benchmark::DoNotOptimize(image.get());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        g_emulatorImageSeconds =
+            g_emulatorImageSeconds == 0 ? took.count() : std::min(g_emulatorImageSeconds, took.count());
+    }
+    state.SetBytesProcessed(state.iterations() * imageBytes);
+}
+
 BENCHMARK(BM_KrennA4ColourScan)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EmulatorRowsIntoImage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EmulatorRowsAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A field of /proc/self/status in bytes (it is given in kB), -1 when missing.
@@ -281,6 +316,13 @@ int main(int argc, char** argv)
         std::printf("scan %.3f s, emulator rows alone %.3f s, driver + transport %.3f s = %.1f %% of the "
                     "emulator\n",
                     g_scanSeconds, g_emulatorSeconds, driver, 100.0 * driver / g_emulatorSeconds);
+    }
+    if (g_scanSeconds > 0 && g_emulatorImageSeconds > 0) {
+        const double driver = g_scanSeconds - g_emulatorImageSeconds;
+        std::printf(
+            "emulator rows into a fresh image %.3f s, driver + transport beyond it %.3f s = %.1f %% of "
+            "it\n",
+            g_emulatorImageSeconds, driver, 100.0 * driver / g_emulatorImageSeconds);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/aspi/AspiLayer.h"
 
 #include "emulator/EmulatedBus.h"
+#include "platform/aspi/BriefSpin.h"
 #include "platform/aspi/LinuxSgBus.h"
 #include "platform/aspi/PosixSgSystem.h"
 #include "platform/defaults/UserDefaults.h"
@@ -78,6 +79,7 @@ void AspiLayer::install(std::unique_ptr<ScsiBackend> backend, bool chosen)
         std::lock_guard lock(m_mutex);
         std::lock_guard backendLock(m_backendMutex);
         dropped.swap(m_queue);
+        m_queued.store(false, std::memory_order_release);
         old = std::move(m_backend);
         m_backend = std::move(backend);
         m_adapters = m_backend ? m_backend->hostAdapters() : QList<ScsiBackend::HostAdapter>();
@@ -182,6 +184,7 @@ std::uint32_t AspiLayer::sendCommand(void* srb)
     // Every block kind begins with SRB_Cmd and SRB_Status.
     auto* header = static_cast<std::uint8_t*>(srb);
     std::uint8_t status = SS_INVALID_SRB;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         chooseBackendLocked();
@@ -204,8 +207,9 @@ std::uint32_t AspiLayer::sendCommand(void* srb)
         }
         if (status != SS_PENDING)
             header[1] = status;
+        wake = status == SS_PENDING && m_workerSleeping;
     }
-    if (status == SS_PENDING)
+    if (wake)
         m_queueChanged.notify_one();
     return status;
 }
@@ -267,6 +271,7 @@ std::uint8_t AspiLayer::execute(SRB_ExecSCSICmd* srb)
     srb->SRB_HaStat = HASTAT_OK;
     srb->SRB_TargStat = 0;
     m_queue.push_back(srb);
+    m_queued.store(true, std::memory_order_release);
     if (!m_worker.joinable())
         m_worker = std::thread([this] { workerLoop(); });
     return SS_PENDING;
@@ -276,11 +281,20 @@ void AspiLayer::workerLoop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (!m_stopping && m_queue.empty()) {
+            // The next request of a scan usually follows at once: look for it briefly before sleeping.
+            lock.unlock();
+            BriefSpin::until([this] { return m_queued.load(std::memory_order_acquire); });
+            lock.lock();
+            m_workerSleeping = true;
+            m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            m_workerSleeping = false;
+        }
         if (m_stopping)
             return;
         SRB_ExecSCSICmd* srb = m_queue.front();
         m_queue.pop_front();
+        m_queued.store(!m_queue.empty(), std::memory_order_release);
         // The backend stays until this thread has been joined, so it may be used unlocked.
         lock.unlock();
         run(srb);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -75,6 +76,10 @@ private:
 
     std::condition_variable m_queueChanged;
     std::deque<SRB_ExecSCSICmd*> m_queue;
+    // Mirrors !m_queue.empty() for the worker's spin before it sleeps (read without the mutex).
+    std::atomic<bool> m_queued{false};
+    // The worker sleeps on m_queueChanged; senders only wake it then.
+    bool m_workerSleeping = false;
     bool m_stopping = false;
     std::thread m_worker;
 };
