@@ -1,0 +1,316 @@
+#include "app/saving/TiffSavePanel.h"
+
+#include "app/saving/ConverterEntry.h"
+#include "app/saving/FilterServiceTypes.h"
+#include "app/saving/SavePanelDialog.h"
+#include "platform/app/AlertPanel.h"
+#include "platform/app/Application.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/NumberText.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/image/BitmapImageRep.h"
+#include "platform/notify/NotificationCenter.h"
+#include "ui_SavePanelAcc.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const QString positionKey = QStringLiteral("SavePanelConverterPos");
+const QString tiffExtension = QStringLiteral("tiff");
+const QString unknownExtension = QStringLiteral("???");
+
+TiffSavePanel::TestHook& testHook()
+{
+    static TiffSavePanel::TestHook hook;
+    return hook;
+}
+
+QString localized(const char* key)
+{
+    return Bundle::localizedString(QString::fromUtf8(key));
+}
+
+} // namespace
+
+TiffSavePanel::TiffSavePanel(const QList<ConverterEntry*>& converters)
+    : savePanel(std::make_unique<SavePanelDialog>())
+{
+    if (!converters.isEmpty())
+        converterList = converters;
+
+    auto accessory = std::make_unique<QWidget>();
+    Ui::SavePanelAcc ui;
+    ui.setupUi(accessory.get());
+    compessionFactor = ui.compessionFactor;
+    compessionFactor2 = ui.compessionFactor2;
+    compressionType = ui.compressionType;
+    formatButton = ui.formatButton;
+    formatExtensionText = ui.formatExtensionText;
+    ui.formatLabel->setText(localized("Format:"));
+    ui.extensionLabel->setText(localized("Extension:"));
+    ui.compressionLabel->setText(localized("Compression:"));
+    ui.factorLabel->setText(localized("Factor:"));
+    formatButton->setItemText(0, localized("TIFF"));
+    formatButton->setItemData(0, TIFFFormatTag);
+    compressionType->setItemText(NoCompressionItem, localized("None"));
+    compressionType->setItemText(JPEGCompressionItem, localized("JPEG"));
+    compressionType->setItemText(LZWCompressionItem, localized("LZW"));
+    SavePanelAccessory = accessory.release();
+    savePanel->setAccessoryView(SavePanelAccessory);
+    savePanel->setValidator([this](const QString& path) { return panelIsValidFilename(path); });
+
+    connect(formatButton, &QComboBox::activated, this, [this] { changedFormat(formatButton); });
+    connect(compressionType, &QComboBox::currentIndexChanged, this,
+            [this] { setMyCompressionType(compressionType); });
+    connect(formatExtensionText, &QLineEdit::editingFinished, this,
+            [this] { controlTextDidEndEditing(formatExtensionText); });
+    // The slider is the factor's second control: each follows the other.
+    connect(compessionFactor2, &QSlider::valueChanged, this,
+            [this](int value) { compessionFactor->setText(QString::number(value)); });
+    connect(compessionFactor, &QLineEdit::editingFinished, this, [this] {
+        const double factor = qfactor();
+        if (std::isnan(factor))
+            return;
+        const QSignalBlocker blocker(compessionFactor2);
+        compessionFactor2->setValue(int(std::lround(
+            std::clamp(factor, double(compessionFactor2->minimum()), double(compessionFactor2->maximum())))));
+    });
+
+    save_path = QDir::homePath();
+    setMyCompressionType(compressionType);
+    setupPopupButton(formatButton);
+    readDefaults();
+
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("VQMWriteDefaults"),
+                                                     [this](const Notification&) { writeDefaults(); });
+}
+
+TiffSavePanel::~TiffSavePanel()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    writeDefaults();
+    // The widgets go with the dialog, after this object's own fields: nothing they send while
+    // going may reach it any more.
+    for (QWidget* widget :
+         {static_cast<QWidget*>(formatButton), static_cast<QWidget*>(compressionType),
+          static_cast<QWidget*>(formatExtensionText), static_cast<QWidget*>(compessionFactor),
+          static_cast<QWidget*>(compessionFactor2)})
+        widget->disconnect(this);
+    savePanel->setValidator({});
+}
+
+void TiffSavePanel::writeDefaults()
+{
+    UserDefaults::standardUserDefaults().setObjectForKey(formatButton->currentIndex(), positionKey);
+}
+
+void TiffSavePanel::readDefaults()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    if (defaults.objectForKey(positionKey).isNull())
+        return;
+    const int position = defaults.integerForKey(positionKey);
+    if (position < 0 || position >= formatButton->count()) {
+        currentFormat = TIFFFormatTag;
+        return;
+    }
+    formatButton->setCurrentIndex(position);
+    // As if the user had chosen it, so that the extension field shows that format's extension.
+    changedFormat(formatButton);
+}
+
+void TiffSavePanel::setupPopupButton(QComboBox* popup)
+{
+    if (!popup)
+        return;
+    const int itemsBefore = popup->count();
+    const QStringList types = FilterServiceTypes::typeList();
+    for (int i = 0; i < converterList.size(); ++i)
+        popup->addItem(converterList.at(i)->name(), FirstConverterTag + i);
+    // The titles stand at the odd positions; a position beyond the tag range would pass for a
+    // converter.
+    for (int position = 1; position < types.size() && position <= LastFilterServiceTag; position += 2)
+        popup->addItem(types.at(position), position);
+    popup->setCurrentIndex(0);
+    hasFormats = popup->count() > itemsBefore;
+    popup->setEnabled(hasFormats);
+}
+
+int TiffSavePanel::tagOfItem(int index) const
+{
+    return formatButton->itemData(index).toInt();
+}
+
+void TiffSavePanel::setMyCompressionType(QObject* sender)
+{
+    Q_UNUSED(sender);
+    const bool jpeg = compressionType->currentIndex() == JPEGCompressionItem;
+    compessionFactor->setEnabled(jpeg);
+    compessionFactor2->setEnabled(jpeg);
+}
+
+void TiffSavePanel::changedFormat(QObject* sender)
+{
+    const bool chosen = sender && sender != savePanel.get();
+    QString title;
+    if (chosen) {
+        currentFormat = tagOfItem(formatButton->currentIndex());
+        title = formatButton->currentText();
+    } else {
+        const int index = formatButton->findData(currentFormat);
+        title = index >= 0 ? formatButton->itemText(index) : QString();
+    }
+
+    if (currentFormat != TIFFFormatTag) {
+        compessionFactor->setEnabled(false);
+        compessionFactor2->setEnabled(false);
+        compressionType->setEnabled(false);
+        formatExtensionText->setEnabled(true);
+        if (chosen) {
+            QString extension;
+            if (currentFormat <= LastFilterServiceTag) {
+                const QStringList words = title.split(QLatin1Char(' '));
+                extension = title.startsWith(QLatin1String("image format")) && words.size() > 2
+                                ? words.last()
+                                : unknownExtension;
+            } else if (const ConverterEntry* entry = converterList.value(currentFormat - FirstConverterTag)) {
+                extension = entry->extension();
+            }
+            formatExtensionText->setText(extension);
+        }
+    } else {
+        compressionType->setEnabled(true);
+        setMyCompressionType(compressionType);
+        formatExtensionText->setEnabled(false);
+        formatExtensionText->setText(tiffExtension);
+    }
+    savePanel->setRequiredFileType(formatExtensionText->text());
+    renewPanelTitle();
+}
+
+void TiffSavePanel::renewPanelTitle()
+{
+    const QString text = formatExtensionText->text();
+    const QString shown = text.size() > MaximumTitleExtensionLength ? unknownExtension : text;
+    savePanel->setWindowTitle(AlertPanel::formatMessage(localized("Save %@"), {shown}));
+}
+
+void TiffSavePanel::controlTextDidEndEditing(QObject* sender)
+{
+    if (sender != formatExtensionText)
+        return;
+    savePanel->setRequiredFileType(formatExtensionText->text());
+    renewPanelTitle();
+}
+
+int TiffSavePanel::runModalforFile(const QString& fileName)
+{
+    changedFormat(nullptr);
+    int result = CancelResult;
+    if (testHook()) {
+        result = runScripted(fileName);
+    } else {
+        savePanel->setDirectory(QFileInfo(save_path).isDir() ? save_path : QDir::homePath());
+        savePanel->selectFile(fileName);
+        if (savePanel->exec() == QDialog::Accepted && !savePanel->selectedFiles().isEmpty()) {
+            m_filename = QFileInfo(savePanel->selectedFiles().first()).absoluteFilePath();
+            result = OKResult;
+        }
+    }
+    if (result == OKResult)
+        save_path = QFileInfo(m_filename).absolutePath();
+    return result;
+}
+
+// The dialog's own logic with names from the hook: each refused name keeps the dialog open for
+// the next answer.
+int TiffSavePanel::runScripted(const QString& fileName)
+{
+    SavePanelRequest request;
+    request.title = savePanel->windowTitle();
+    request.directory = save_path;
+    request.proposedFileName = fileName;
+    request.requiredFileType = savePanel->requiredFileType();
+    for (;;) {
+        const std::optional<QString> answer = testHook()(request);
+        if (!answer || answer->isEmpty())
+            return CancelResult;
+        const QString path = SavePanelDialog::fileNameWithRequiredType(
+            QFileInfo(QDir(save_path), *answer).absoluteFilePath(), savePanel->requiredFileType());
+        if (!panelIsValidFilename(path))
+            continue;
+        m_filename = path;
+        return OKResult;
+    }
+}
+
+bool TiffSavePanel::panelIsValidFilename(const QString& filename)
+{
+    if (!hasFormats)
+        return true;
+    // Only the file's own name: dots in the folders above it are no extensions.
+    const QStringList parts = QFileInfo(filename).fileName().split(QLatin1Char('.'));
+    if (parts.size() <= 2)
+        return true;
+    QString text = parts.at(1);
+    for (int i = 2; i < parts.size(); ++i)
+        text += QLatin1Char('.') + parts.at(i);
+    if (Application* app = Application::shared())
+        app->beep();
+    const int answer = AlertPanel::run(
+        Application::processName(),
+        AlertPanel::formatMessage(localized("Are you sure you want to use the extension %@ ?"), {text}),
+        localized("Yes"), localized("No"));
+    return answer != AlertAlternateReturn;
+}
+
+int TiffSavePanel::compression() const
+{
+    if (currentFormat != TIFFFormatTag)
+        return BitmapImageRep::TIFFCompressionNone;
+    switch (compressionType->currentIndex()) {
+    case LZWCompressionItem:
+        return BitmapImageRep::TIFFCompressionLZW;
+    case JPEGCompressionItem:
+        return BitmapImageRep::TIFFCompressionJPEG;
+    default:
+        return BitmapImageRep::TIFFCompressionNone;
+    }
+}
+
+float TiffSavePanel::qfactor() const
+{
+    return NumberText::leadingFloat(compessionFactor->text());
+}
+
+int TiffSavePanel::pbType() const
+{
+    return hasFormats && currentFormat <= LastFilterServiceTag ? currentFormat : 0;
+}
+
+ConverterEntry* TiffSavePanel::imageConverterEntry() const
+{
+    if (converterList.isEmpty() || currentFormat < FirstConverterTag)
+        return nullptr;
+    return converterList.value(currentFormat - FirstConverterTag);
+}
+
+TiffSavePanel::TestHook TiffSavePanel::setTestHook(TestHook hook)
+{
+    return std::exchange(testHook(), std::move(hook));
+}
+
+bool TiffSavePanel::hasTestHook()
+{
+    return bool(testHook());
+}

@@ -1,0 +1,3 @@
+#include "app/saving/XLDImageConverter.h"
+
+XLDImageConverter::~XLDImageConverter() = default;
