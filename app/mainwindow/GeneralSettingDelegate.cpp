@@ -1,0 +1,9 @@
+#include "app/mainwindow/GeneralSettingDelegate.h"
+
+GeneralSettingDelegate::~GeneralSettingDelegate() = default;
+
+void GeneralSettingDelegate::scanModeChanged(int) {}
+
+void GeneralSettingDelegate::resolutionChanged(int) {}
+
+void GeneralSettingDelegate::scanWindowRectChanged(QRectF&) {}
