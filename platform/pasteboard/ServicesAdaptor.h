@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDBusContext>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class ServicesBridge;
+
+// The object ServicesBridge exports on the session bus. It checks what only the bus can tell (who
+// calls, whether the connection passes file descriptors), lets the bridge answer, and hands the
+// image back as a sealed in-memory file.
+class ServicesAdaptor : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.pictorin.Services")
+public:
+    ServicesAdaptor(ServicesBridge* bridge, QObject* parent);
+    ~ServicesAdaptor() override;
+
+public Q_SLOTS:
+    // types: the pasteboard types the caller wants back; only TIFF is served.
+    Q_SCRIPTABLE QDBusUnixFileDescriptor PerformService(const QString& message, const QString& userData,
+                                                        const QStringList& types);
+
+private:
+    bool callerIsThisUser() const;
+
+    ServicesBridge* m_bridge;
+};

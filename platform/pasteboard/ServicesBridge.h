@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QObject;
+class ServicesAdaptor;
+class ServicesProvider;
+
+// The running program's side of its service entries. It exports one object on the user's session
+// bus (name "org.pictorin.<port name>", path "/Services", interface "org.pictorin.Services") whose
+// method PerformService(message, userData, types) runs the provider with a private pasteboard and
+// answers the TIFF it put there. The reply carries the image as a sealed in-memory file (a file
+// descriptor), not as a byte array: a D-Bus array holds at most 64 MiB, less than a large colour
+// scan. Failures come back as D-Bus errors whose message is the text to show.
+//
+// Requests are checked before the provider sees them: known message, only the TIFF type, no
+// over-long argument, a caller of this user, one request at a time. Main thread only.
+class ServicesBridge {
+public:
+    static const QString ServiceNamePrefix;  // "org.pictorin."
+    static const QString ObjectPath;         // "/Services"
+    static const QString InterfaceName;      // "org.pictorin.Services"
+    static const QString PerformServiceName; // "PerformService"
+    static const QString RefusedErrorName;   // the request was not taken
+    static const QString FailedErrorName;    // the service ran and failed
+    static const QString ScanSelectionMessage;
+
+    static constexpr int MaximumMessageLength = 128;
+    static constexpr int MaximumUserDataLength = 256;
+    static constexpr int MaximumTypeCount = 8;
+    static constexpr int MaximumTypeLength = 128;
+
+    enum class Answer { Served, Refused, Failed };
+
+    static ServicesBridge* shared();
+
+    // Exports the service object on the session bus (once) and makes `provider` answer requests;
+    // false when there is no session bus or another process serves the name already. Null
+    // withdraws the object and the name (true). A provider that is a QObject is dropped when it
+    // is destroyed; any other must withdraw itself before it goes.
+    bool setServicesProvider(ServicesProvider* provider);
+    ServicesProvider* servicesProvider() const;
+    bool isExported() const { return !m_adaptor.isNull(); }
+
+    // The name under which the program serves, by default the process name. Takes effect at the
+    // next export.
+    void setPortName(const QString& name);
+    QString portName() const;
+    // "org.pictorin.<port>"; empty for a port name that cannot be a bus name element.
+    static QString busNameForPort(const QString& portName);
+
+    // The types this program can hand to other programs' services, and those it takes back.
+    void registerServicesMenuSendTypesReturnTypes(const QStringList& sendTypes,
+                                                  const QStringList& returnTypes);
+    QStringList sendTypes() const { return m_sendTypes; }
+    QStringList returnTypes() const { return m_returnTypes; }
+
+    // Checks one request and runs it; `data` is the TIFF when served, `error` the text otherwise.
+    // What PerformService does after its bus-side checks.
+    Answer answerRequest(const QString& message, const QString& userData, const QStringList& types,
+                         QByteArray& data, QString& error);
+
+private:
+    ServicesBridge();
+    ~ServicesBridge();
+
+    bool exportObject();
+    void withdraw();
+    ServicesProvider* liveProvider() const;
+    QString refusalFor(const QString& message, const QString& userData, const QStringList& types) const;
+
+    ServicesProvider* m_provider = nullptr;
+    QPointer<QObject> m_providerObject; // the provider as a QObject, when it is one
+    bool m_providerIsObject = false;
+    QString m_portName;
+    QString m_busName; // while exported
+    QPointer<ServicesAdaptor> m_adaptor;
+    bool m_busy = false;
+    QStringList m_sendTypes;
+    QStringList m_returnTypes;
+};

@@ -1,0 +1,3 @@
+#include "platform/pasteboard/ServicesProvider.h"
+
+ServicesProvider::~ServicesProvider() = default;

@@ -1,0 +1,184 @@
+#include "platform/pasteboard/client/ServiceClient.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/pasteboard/Pasteboard.h"
+#include "platform/pasteboard/ServiceDescription.h"
+#include "platform/pasteboard/ServicesBridge.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype copyChunk = 1024 * 1024;
+constexpr int standardOutput = 1;
+
+const QString noReplyError = QStringLiteral("org.freedesktop.DBus.Error.NoReply");
+const QString timeoutError = QStringLiteral("org.freedesktop.DBus.Error.Timeout");
+const QString serviceUnknownError = QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown");
+const QString noOwnerError = QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+
+QString localized(const char* text)
+{
+    return Bundle::localizedString(QString::fromUtf8(text));
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Sends all of it, however the pipe takes it.
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+ServiceClient::ServiceClient(QTextStream& out, QTextStream& err) : m_out(out), m_err(err) {}
+
+int ServiceClient::listEntries()
+{
+    QStringList problems;
+    const QList<ServiceEntry> entries = ServiceDescription::installedEntries(&problems);
+    for (const QString& problem : problems)
+        m_err << "pictorin-service: " << problem << Qt::endl;
+    for (const ServiceEntry& entry : entries) {
+        m_out << entry.menuItem << '\t' << entry.portName << '\t' << entry.message << '\t' << entry.userData
+              << '\t' << entry.returnTypes.join(QLatin1Char(',')) << Qt::endl;
+    }
+    if (entries.isEmpty()) {
+        m_err << "pictorin-service: "
+              << localized("No service entries in %1.").arg(ServiceDescription::servicesFolder()) << Qt::endl;
+    }
+    return Success;
+}
+
+int ServiceClient::runMenuItem(const QString& menuItem, const QString& outputPath, int timeoutSeconds)
+{
+    QStringList problems;
+    const QList<ServiceEntry> entries = ServiceDescription::installedEntries(&problems);
+    for (const ServiceEntry& entry : entries) {
+        if (entry.menuItem != menuItem)
+            continue;
+        if (!entry.returnTypes.contains(ServiceDescription::TIFFServiceType) &&
+            !entry.returnTypes.contains(Pasteboard::TIFFPboardType))
+            return fail(localized("The service \"%1\" does not return a TIFF image.").arg(menuItem));
+        int timeout = DefaultTimeoutSeconds * MillisecondsPerSecond;
+        if (timeoutSeconds > 0)
+            timeout = timeoutSeconds * MillisecondsPerSecond;
+        else if (entry.timeout > 0)
+            timeout = entry.timeout;
+        return runMessage(entry.portName, entry.message, entry.userData, outputPath, timeout);
+    }
+    for (const QString& problem : problems)
+        m_err << "pictorin-service: " << problem << Qt::endl;
+    return fail(localized("There is no service entry \"%1\".").arg(menuItem));
+}
+
+int ServiceClient::runMessage(const QString& portName, const QString& message, const QString& userData,
+                              const QString& outputPath, int timeoutMilliseconds)
+{
+    const QString busName = ServicesBridge::busNameForPort(portName);
+    if (busName.isEmpty())
+        return fail(localized("\"%1\" is not the name of a program that serves requests.").arg(portName));
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return fail(localized("Cannot reach the session bus: %1").arg(bus.lastError().message()));
+    const QString notRunning = localized("%1 is not running.").arg(portName);
+    if (!bus.interface() || !bus.interface()->isServiceRegistered(busName).value())
+        return fail(notRunning);
+
+    // Opened before asking, so that a scan is never made for a file that cannot be written.
+    const bool toStandardOutput = outputPath.isEmpty() || outputPath == QLatin1String("-");
+    QSaveFile output(outputPath);
+    if (!toStandardOutput && !output.open(QIODevice::WriteOnly))
+        return fail(localized("Cannot write %1: %2").arg(outputPath, output.errorString()));
+
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busName, ServicesBridge::ObjectPath, ServicesBridge::InterfaceName,
+                                       ServicesBridge::PerformServiceName);
+    call << message << userData << QStringList{Pasteboard::TIFFPboardType};
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMilliseconds);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        const QString name = reply.errorName();
+        if (name == noReplyError || name == timeoutError)
+            return fail(localized("%1 did not answer within %2 s.")
+                            .arg(portName)
+                            .arg(timeoutMilliseconds / MillisecondsPerSecond));
+        if (name == serviceUnknownError || name == noOwnerError)
+            return fail(notRunning);
+        return fail(reply.errorMessage().isEmpty() ? name : reply.errorMessage());
+    }
+    const QVariantList arguments = reply.arguments();
+    const auto file = arguments.isEmpty() ? QDBusUnixFileDescriptor()
+                                          : qdbus_cast<QDBusUnixFileDescriptor>(arguments.first());
+    if (!file.isValid())
+        return fail(localized("%1 gave an answer that holds no image.").arg(portName));
+    QString error;
+    if (!copyToOutput(file.fileDescriptor(), toStandardOutput ? nullptr : &output, error))
+        return fail(error);
+    return Success;
+}
+
+int ServiceClient::fail(const QString& text)
+{
+    m_err << "pictorin-service: " << text << Qt::endl;
+    return Failure;
+}
+
+// Reads from the start of the file whatever the sender's read position, so that a partial image
+// is never taken for the whole.
+bool ServiceClient::copyToOutput(int fd, QSaveFile* output, QString& error)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) < 0 || !S_ISREG(info.st_mode)) {
+        error = localized("Cannot read the image that came back: %1").arg(systemError());
+        return false;
+    }
+    QByteArray chunk(copyChunk, Qt::Uninitialized);
+    off_t offset = 0;
+    while (offset < info.st_size) {
+        const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = localized("Cannot read the image that came back: %1")
+                        .arg(got < 0 ? systemError() : localized("it ends early"));
+            return false;
+        }
+        const bool written = output ? output->write(chunk.constData(), got) == got
+                                    : writeAll(standardOutput, chunk.constData(), got);
+        if (!written) {
+            error = localized("Cannot write %1: %2")
+                        .arg(output ? output->fileName() : localized("the standard output"),
+                             output ? output->errorString() : systemError());
+            return false;
+        }
+        offset += got;
+    }
+    if (output && !output->commit()) {
+        error = localized("Cannot write %1: %2").arg(output->fileName(), output->errorString());
+        return false;
+    }
+    return true;
+}
