@@ -14,6 +14,11 @@ const QString adapterKey = QStringLiteral("TransparencyAdapter");
 const QString bedKey = QStringLiteral("Bed");
 const QString warmUpKey = QStringLiteral("WarmUp");
 const QString bufferFillKey = QStringLiteral("BufferFill");
+const QString rangeCodeKey = QStringLiteral("RangeCode");
+const QString reverseImageKey = QStringLiteral("ReverseImage");
+const QString reverseImageByModeKey = QStringLiteral("ReverseImageByMode");
+const QString noShadowKey = QStringLiteral("NoShadow");
+const QString gammaDownloadKey = QStringLiteral("GammaDownload");
 constexpr int largestCount = std::numeric_limits<int>::max();
 constexpr int modelNameLength = 16;
 
@@ -47,6 +52,10 @@ constexpr int optionsOffset = 97;
 constexpr std::uint8_t doubleResolutionBit = 0x01;
 constexpr std::uint8_t reverseImageBit = 0x04;
 constexpr std::uint8_t reverseImageByModeBit = 0x08;
+constexpr std::uint8_t noShadowBit = 0x10;
+// Byte 100: gamma download.
+constexpr int gammaOffset = 100;
+constexpr std::uint8_t gammaDownloadBit = 0x80;
 // Bytes 102 and 104: 8-bit gamma tables in and out.
 constexpr int gammaInputOffset = 102;
 constexpr int gammaOutputOffset = 104;
@@ -157,6 +166,39 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
             return false;
         }
     }
+    m_ownModel = *m_model;
+    m_model = &m_ownModel;
+    if (description.contains(rangeCodeKey)) {
+        int code = 0;
+        if (!BusFileValue::toInt(description.value(rangeCodeKey), 0, cbhsMask, &code, &why)) {
+            *reason = rangeCodeKey + QStringLiteral(": ") + why;
+            return false;
+        }
+        m_ownModel.cbhs = std::uint8_t(code);
+    }
+    const struct {
+        const QString& key;
+        bool* value;
+    } capabilities[] = {
+        {reverseImageKey, &m_ownModel.reverseImage},
+        {reverseImageByModeKey, &m_ownModel.reverseImageByMode},
+        {noShadowKey, &m_noShadow},
+        {gammaDownloadKey, &m_gammaDownload},
+    };
+    for (const auto& capability : capabilities) {
+        if (!description.contains(capability.key))
+            continue;
+        if (!m_ownModel.hasFullInquiry()) {
+            *reason =
+                capability.key + QStringLiteral(": the %1 sends no capability bits; its driver supplies them")
+                                     .arg(m_model->product);
+            return false;
+        }
+        if (!BusFileValue::toBool(description.value(capability.key), capability.value, &why)) {
+            *reason = capability.key + QStringLiteral(": ") + why;
+            return false;
+        }
+    }
     if (description.contains(adapterKey)) {
         if (!BusFileValue::toBool(description.value(adapterKey), &m_transparencyAdapter, &why)) {
             *reason = adapterKey + QStringLiteral(": ") + why;
@@ -202,7 +244,8 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
 QStringList EmulatedUmaxScanner::configurationKeys() const
 {
     return EmulatedDevice::configurationKeys()
-           << modelKey << adapterKey << bedKey << warmUpKey << bufferFillKey;
+           << modelKey << adapterKey << bedKey << warmUpKey << bufferFillKey << rangeCodeKey
+           << reverseImageKey << reverseImageByModeKey << noShadowKey << gammaDownloadKey;
 }
 
 QByteArray EmulatedUmaxScanner::inquiryData() const
@@ -239,7 +282,9 @@ QByteArray EmulatedUmaxScanner::inquiryData() const
     options |= m.maxXResolution >= 2 * m.opticalResolution ? doubleResolutionBit : 0;
     options |= m.reverseImage ? reverseImageBit : 0;
     options |= m.reverseImageByMode ? reverseImageByModeBit : 0;
+    options |= m_noShadow ? noShadowBit : 0;
     data[optionsOffset] = char(options);
+    data[gammaOffset] = char(m_gammaDownload ? gammaDownloadBit : 0);
 
     data[gammaInputOffset] = char(gamma8BitBit);
     data[gammaOutputOffset] = char(gamma8BitBit);

@@ -19,6 +19,16 @@
 //                         after each SCAN before the scanner reports ready (default 0)
 //   BufferFill            bytes of scan data the buffer gains per GET DATA BUFFER STATUS poll
 //                         (default 0: everything that is left, up to the scanner's memory)
+//   RangeCode             0-3: the brightness/contrast/highlight/shadow range code (cbhs, inquiry
+//                         byte 1 bits 3-4) instead of the model's; 0 coarse, else fine ranges
+// Capability bits of the inquiry record's vendor part, instead of the model's (only on models
+// that send the full record; the older ones leave that part to their driver):
+//   ReverseImage          reverse image (RIF, byte 97 bit 2); without it SET WINDOW refuses the
+//                         reverse bit (byte 37 bit 7)
+//   ReverseImageByMode    reverse image by mode (RMIF, byte 97 bit 3); without it SET WINDOW
+//                         refuses byte 56 bit 2
+//   NoShadow              the scanner has no shadow setting (byte 97 bit 4)
+//   GammaDownload         gamma curves can be chosen (GDA, byte 100 bit 7)
 // Vendor defaults to "UMAX"; Product and Revision override the model's.
 //
 // Commands besides the generic ones (see UmaxWindow and UmaxScanJob for the data):
@@ -76,6 +86,9 @@ private:
     std::uint32_t bufferCapacity() const;
 
     const UmaxScannerModel* m_model;
+    UmaxScannerModel m_ownModel{}; // the model with the bus file's capabilities, once configured
+    bool m_noShadow = false;
+    bool m_gammaDownload = false;
     bool m_transparencyAdapter = false;
     std::unique_ptr<BedPicture> m_bed;
     int m_warmUp = 0;

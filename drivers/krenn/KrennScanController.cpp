@@ -2,7 +2,7 @@
 
 #include "drivers/krenn/KrennBytes.h"
 #include "drivers/krenn/KrennModelTable.h"
-#include "drivers/krenn/KrennOptionDefaults.h"
+#include "drivers/krenn/KrennOptionController.h"
 #include "drivers/krenn/KrennResources.h"
 #include "drivers/krenn/KrennSwitches.h"
 #include "drivers/krenn/SCSIKrennScanner.h"
@@ -55,7 +55,7 @@ constexpr std::uint8_t lastFlags = 0x01;
 constexpr int colorPasses = 3;
 // One-pass colour: three descriptors of at most 68 bytes behind the header.
 constexpr int largestBlock = headerLength + colorPasses * KrennScanController::largestWindowDescriptor;
-static_assert(largestBlock >= KrennOptionDefaults::minimumBlock);
+static_assert(largestBlock >= KrennOptionController::minimumBlock);
 
 constexpr int selectRed = 0x80;
 constexpr int selectGreen = 0x40;
@@ -150,6 +150,12 @@ bool KrennScanController::initForTarget(quint8 target)
 
     // A scanner that is not ready yet is reported, and used all the same.
     testReturnValueFor(scsi->testUnitReady(), QStringLiteral("Init"));
+
+    auto options = std::make_unique<KrennOptionController>();
+    if (!options->initForInquiryBufferFromControl(&inquiryBuffer, this))
+        return false;
+    optionController = std::move(options);
+    optionController->setScanMode(scanModeCodeFor(0));
 
     delayTimeMS = KrennSwitches::lampBackDelay();
     return true;
@@ -278,14 +284,29 @@ int KrennScanController::bitsPerPixel() const
     }
 }
 
+KrennOptionController* KrennScanController::krennOptions() const
+{
+    return static_cast<KrennOptionController*>(optionController.get());
+}
+
+QObject* KrennScanController::optionPanelController() const
+{
+    return optionController.get();
+}
+
 void KrennScanController::setTransAdapt(bool use)
 {
+    useTransAdapt = use;
     if (use)
         maxScanSize = QSizeF(double(inquiryBuffer.get(I::ta_max_width)) / hundred,
                              double(inquiryBuffer.get(I::ta_max_height)) / hundred);
     else
         maxScanSize = QSizeF(double(inquiryBuffer.get(I::max_width)) / hundred,
                              double(inquiryBuffer.get(I::max_height)) / hundred);
+    // The scan area stays on the new bed: the flatbed's whole bed is larger than the adapter's
+    // area, and a window beyond it is refused by the scanner.
+    QRectF area = m_scanWindowRect;
+    GeneralScanController::setScanWindowRect(area);
 }
 
 void KrennScanController::setScanWindowRect(QRectF& rect)
@@ -301,7 +322,8 @@ bool KrennScanController::setParameter()
     const QRectF area = scanWindowRect();
     float x = float(area.x());
     float y = float(area.y());
-    if (KrennOptionDefaults::useTransAdapt) {
+    KrennOptionController* options = krennOptions();
+    if (options && options->useTransAdapt()) {
         x += float(inquiryBuffer.get(I::ta_xpos)) / hundred;
         y += float(inquiryBuffer.get(I::ta_ypos)) / hundred;
     }
@@ -321,7 +343,8 @@ bool KrennScanController::setParameter()
     block[fixedOneByte] = 1;
     block[colorSelectionByte] = std::uint8_t(selectColor);
     block[lastFlagsByte] = lastFlags;
-    KrennOptionDefaults::setParameterToBuffer(block.data(), inquiryBuffer, code);
+    if (options)
+        options->setParameterToBuffer(block);
 
     int sent = headerLength + length;
     if (isSinglePassColor()) {
@@ -356,6 +379,9 @@ int KrennScanController::keptPixels(int length, int base, int resolution)
 
 int KrennScanController::getRealDataSize()
 {
+    // The fast scan's geometry is the only one this driver knows.
+    if (KrennOptionController* options = krennOptions(); options && !options->fastScan())
+        return 0;
     const int base = getCalcResolution();
     const QRectF area = scanWindowRect();
     const int w = int(qint64(convertPosValueToScanner(float(area.width()))) * base / positionUnitsPerInch);

@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <cstdint>
 
+class KrennOptionController;
 class SCSIKrennScanner;
 
 // The scanner controller of the UMAX-family scanners. initForTarget() identifies the scanner from
@@ -16,8 +17,8 @@ class SCSIKrennScanner;
 //
 // scan() sends the window parameter block (one descriptor, or three for one-pass colour), starts
 // the scanner and reads straight into the bitmap, one pass or three colour planes. The option
-// panel is later work: until then the option bytes are KrennOptionDefaults and the controller has
-// no option controller, so the program tells the user the scanner has no options.
+// bytes of the block (brightness, contrast, gamma, inversion, the adapter ...) come from the
+// option panel, KrennOptionController, which initForTarget() creates.
 //
 // The Q_INVOKABLE accessors serve callers that reach the bundle's class through the meta-object
 // system (the program links only the base class).
@@ -47,13 +48,19 @@ public:
     Q_INVOKABLE bool usesPreviewMode() const { return shouldUsePreviewMode; }
     Q_INVOKABLE int windowDescriptorLenght() const { return winDescriptorLenght; }
     Q_INVOKABLE int lampDelayMS() const { return int(delayTimeMS); }
+    // Whether the bed is the transparency adapter's area (the last setTransAdapt()).
     Q_INVOKABLE bool usesTransAdapt() const { return useTransAdapt; }
     Q_INVOKABLE QByteArray inquiryData() const { return inquiryBuffer.bytes(); }
 
     // --- The scan ---
     void setScanMode(int mode) override;
     int bitsPerPixel() const override;
+    // The bed becomes the transparency adapter's area (true) or the flatbed (false); the scan
+    // area is clamped to it.
     Q_INVOKABLE void setTransAdapt(bool use);
+    // The option panel's controller (owned by this controller), for code that holds only the
+    // bundle's QObject.
+    Q_INVOKABLE QObject* optionPanelController() const;
     void setScanWindowRect(QRectF& rect) override;
     bool setParameter() override;
     std::shared_ptr<BitmapImageRep> scan() override;
@@ -95,6 +102,7 @@ public:
     static constexpr int colorCode = 5;
 
 private:
+    KrennOptionController* krennOptions() const;
     void refuse(const QString& message);
     void sleepMS(int milliseconds);
     void setProgress(float value);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/foundation/SettingTable.h"
+#include "app/scanner/GeneralScanController.h"
+#include "platform/app/AlertScript.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+class Bundle;
+class EmulatedUmaxScanner;
+
+// One emulated UMAX-family scanner at target 0 of a new bus, with the sample page on its bed, and
+// a scan controller for it from the real Krenn.bundle, made through the bundle's class table as
+// the start-up makes it. The option controller and its panel are reached as the program reaches
+// them: through the scan controller and the meta-object system. Alerts are answered by `alerts`
+// (unexpected ones count as unanswered).
+class KrennOptionsFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Puts the scanner of the model at target 0 of a new bus; `extra` adds bus file keys
+    // (TransparencyAdapter, NoShadow ...). False, with a test failure, when the bus refuses.
+    bool useScanner(const QString& model, const QVariantMap& extra = {});
+    // useScanner(), then a set-up controller for it. Null, with a test failure, when the bus or
+    // the driver refuses.
+    std::unique_ptr<GeneralScanController> scanner(const QString& model, const QVariantMap& extra = {});
+    // The emulated scanner of the last scanner() call.
+    EmulatedUmaxScanner* device() const { return m_device; }
+
+    // The scan controller's option controller.
+    static QObject* options(GeneralScanController& c);
+    static int intOf(QObject* object, const char* operation);
+    static bool boolOf(QObject* object, const char* operation);
+    // Calls an action of the option controller with a control as sender.
+    static void send(QObject* options, const char* action, QObject* sender);
+
+    // A control of the option panel by its name (the panel is loaded on the way).
+    template <class Control>
+    static Control* control(GeneralScanController& c, const char* name)
+    {
+        QWidget* content = c.optionContentView();
+        EXPECT_NE(content, nullptr);
+        Control* found = content ? content->window()->findChild<Control*>(QLatin1String(name)) : nullptr;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // A table of settings: integers, truth values and texts as the table stores them.
+    static SettingTable table(const QVariantMap& entries);
+
+    // setParameter(), then the first window as the emulated scanner accepted it, 8 zero bytes in
+    // front in place of the header, so that block byte n is at index n. Empty (with a failure)
+    // when the scanner holds no window: it refused the block.
+    QByteArray sentWindow(GeneralScanController& c);
+    static int byteAt(const QByteArray& block, int n);
+
+    static void runDeferredCalls();
+
+    QString pagePath;
+    AlertScript alerts;
+
+private:
+    Bundle* m_bundle = nullptr;
+    EmulatedUmaxScanner* m_device = nullptr; // owned by the ASPI service's bus
+};
