@@ -34,12 +34,16 @@ ImageRep::RowRange ImageRep::visibleRows(const QPainter& painter, const QRectF& 
     if (device == nullptr || !invertible || rect.height() <= 0 || pixelsHigh <= 0)
         return all;
 
+    // A widget paints through the window's backing store: its device transform then includes
+    // the widget's place in the window, and the system clip (in the same device coordinates)
+    // bounds what it may touch. The widget's own size, at the device origin, would be the wrong
+    // part of the window.
     const qreal ratio = device->devicePixelRatioF();
     QRectF deviceArea(0, 0, device->width() * ratio, device->height() * ratio);
     if (const QPaintEngine* engine = painter.paintEngine()) {
         const QRegion systemClip = engine->systemClip();
         if (!systemClip.isEmpty())
-            deviceArea &= QRectF(systemClip.boundingRect());
+            deviceArea = QRectF(systemClip.boundingRect());
     }
     QRectF visible = toUser.mapRect(deviceArea);
     if (painter.hasClipping())

@@ -6,6 +6,7 @@
 #include "platform/image/Image.h"
 
 #include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using fixture::makeRep;
@@ -179,6 +180,48 @@ TEST(BitmapImageRep, DrawsOnlyTheExposedRowsButAllOfThem)
     for (int y = 40; y < 60; ++y)
         EXPECT_EQ(clipped.pixel(5, y), whole.pixel(5, y)) << y;
     EXPECT_EQ(clipped.pixel(5, 10), qRgb(255, 0, 0));
+}
+
+namespace {
+
+// A widget that draws a bitmap over its whole area.
+class BitmapWidget : public QWidget {
+public:
+    BitmapWidget(std::shared_ptr<BitmapImageRep> rep, QWidget* parent)
+        : QWidget(parent), m_rep(std::move(rep))
+    {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        m_rep->drawInRect(painter, QRectF(rect()));
+    }
+
+private:
+    std::shared_ptr<BitmapImageRep> m_rep;
+};
+
+} // namespace
+
+// A widget's painter maps its coordinates into the window's backing store: a widget that is not
+// at the window's top must still see all its rows as visible.
+TEST(BitmapImageRep, DrawsInWidgetsBelowTheTopOfAWindow)
+{
+    auto rep = makeRep(40, 20, 8, 1, false, false, White);
+    std::memset(rep->bitmapData(), 0, std::size_t(rep->bytesPerRow()) * 20);
+    QWidget window;
+    window.resize(100, 300);
+    window.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::red);
+    window.setPalette(palette);
+    BitmapWidget low(rep, &window);
+    low.setGeometry(30, 250, 40, 20);
+    window.show();
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(50, 260)), QColor(Qt::black));
+    EXPECT_EQ(QColor(shot.pixel(50, 240)), QColor(Qt::red));
 }
 
 TEST(Image, DrawsPageOneAndComposites)
