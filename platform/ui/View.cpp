@@ -1,8 +1,10 @@
 #include "platform/ui/View.h"
 
+#include <QAbstractScrollArea>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 View* s_focusView = nullptr;
@@ -72,6 +74,49 @@ void View::setNeedsDisplay(bool flag)
 void View::setNeedsDisplayInRect(const QRectF& rect)
 {
     update(convertRectToWidget(rect).toAlignedRect());
+}
+
+QAbstractScrollArea* View::enclosingScrollArea() const
+{
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
+        // Scroll bars and corner widgets are children of the area too, outside its viewport.
+        if (area && area->viewport() && area->viewport()->isAncestorOf(this))
+            return area;
+        if (ancestor->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+void View::scrollPoint(QPointF point)
+{
+    QAbstractScrollArea* area = enclosingScrollArea();
+    if (!area)
+        return;
+    const QWidget* viewport = area->viewport();
+    const QPointF inViewport = QPointF(mapTo(viewport, QPoint(0, 0))) + convertToWidget(point);
+    const QPointF corner = isFlipped() ? QPointF(0, 0) : QPointF(0, viewport->height());
+    const QPointF delta = inViewport - corner;
+    // Scroll bar values count pixels; setValue() keeps them within the range.
+    QScrollBar* horizontal = area->horizontalScrollBar();
+    QScrollBar* vertical = area->verticalScrollBar();
+    horizontal->setValue(horizontal->value() + qRound(delta.x()));
+    vertical->setValue(vertical->value() + qRound(delta.y()));
+}
+
+QRectF View::visibleRect() const
+{
+    QRect visible = rect();
+    const QWidget* child = this;
+    while (!child->isWindow() && child->parentWidget()) {
+        const QWidget* super = child->parentWidget();
+        visible &= QRect(mapFrom(super, QPoint(0, 0)), super->size());
+        child = super;
+    }
+    if (visible.isEmpty())
+        return QRectF();
+    return convertRectFromWidget(QRectF(visible));
 }
 
 QPointF View::convertFromWidget(const QPointF& point) const

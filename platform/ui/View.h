@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QWidget>
 
+class QAbstractScrollArea;
 class QMouseEvent;
 class QPainter;
 
@@ -26,6 +27,8 @@ class QPainter;
 // - frame() is the view's rectangle in its superview's coordinates, with y counted up from the
 //   superview's bottom edge; a view without a superview answers its size at its position.
 //   bounds() is the view's own rectangle, origin (0, 0).
+// - A view inside a scroll area (QAbstractScrollArea, any depth below its viewport) is its
+//   document: scrollPoint() scrolls the area, visibleRect() tells what of the view shows.
 class View : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +47,14 @@ public:
     void setNeedsDisplay(bool flag = true);
     void setNeedsDisplayInRect(const QRectF& rect);
 
+    // Scrolls the nearest enclosing scroll area so that `point` (view coordinates) becomes the
+    // corner of the visible area nearest the view's origin: bottom-left, or top-left for a flipped
+    // view. The scroll range limits how far it goes. Nothing without an enclosing scroll area.
+    void scrollPoint(QPointF point);
+    // The part of bounds() not clipped away by the superviews (the viewport of an enclosing
+    // scroll area among them); empty when nothing of the view shows.
+    QRectF visibleRect() const;
+
     // Between Qt's widget coordinates and the view's own.
     QPointF convertFromWidget(const QPointF& point) const;
     QPointF convertToWidget(const QPointF& point) const;
@@ -53,6 +64,9 @@ public:
     // The view that is drawing now and its painter; null outside drawRect().
     static View* focusView();
     static QPainter* currentPainter();
+
+    // The scroll area whose viewport holds this view, or null.
+    QAbstractScrollArea* enclosingScrollArea() const;
 
 protected:
     virtual void drawRect(QPainter& painter, const QRectF& rect);
