@@ -1,6 +1,8 @@
 #include "app/shell/AppController.h"
 
+#include "app/mainwindow/MainWindow.h"
 #include "app/mainwindow/MainWindowController.h"
+#include "app/output/RepOutputControl.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
@@ -10,6 +12,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/Image.h"
 #include "platform/notify/NotificationCenter.h"
+#include "platform/pasteboard/ServicesBridge.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -56,9 +59,6 @@ const QString multiDocPanelVisibleKey = QStringLiteral("MultiDocPanelIsVisible")
 // The pasteboard types offered to the Services menu: TIFF, then strings.
 const QString tiffPasteboardType = QStringLiteral("image/tiff");
 const QString stringPasteboardType = QStringLiteral("text/plain");
-
-constexpr int mainWindowWidth = 800;
-constexpr int mainWindowHeight = 600;
 
 QString localized(const char* text)
 {
@@ -136,10 +136,9 @@ QString AppController::deviceTypeName(int type)
 void AppController::applicationWillFinishLaunching(Application* app)
 {
     Q_UNUSED(app);
-    // The objects of the main interface: for now an empty window stands in for the main window.
-    theMainWindow = std::make_unique<QMainWindow>();
-    theMainWindow->setWindowTitle(Application::processName());
-    theMainWindow->resize(mainWindowWidth, mainWindowHeight);
+    // The objects of the main interface: the main window with its controller, shown at set-up.
+    if (!theMainWindowController)
+        theMainWindowController = std::make_unique<MainWindowController>();
     startUpOn(true);
 }
 
@@ -151,8 +150,8 @@ void AppController::applicationDidFinishLaunching(Application* app)
 
     checkDatabase();
 
-    // Kept here until the Services bridge exists; it registers these send types then.
     m_servicesSendTypes = {tiffPasteboardType, stringPasteboardType};
+    ServicesBridge::shared()->registerServicesMenuSendTypesReturnTypes(m_servicesSendTypes, {});
 
     bool retry = false;
     for (;;) {
@@ -202,11 +201,14 @@ void AppController::applicationDidFinishLaunching(Application* app)
 
     readDefaults();
 
-    // Not present yet, created here once they exist: the preferences controller, the output
-    // image manager (told setShouldBecomeKey with the preferences' makeRepKey), the menu items'
-    // targets, the multi-page controller, the print margins (all 0) and the image saver menu.
+    // Not present yet, created here once they exist: the preferences controller, the
+    // output manager's setShouldBecomeKey with its makeRepKey, the menu items' targets, the
+    // multi-page controller, the print margins (all 0) and the image saver menu.
+    if (!theOutputController)
+        theOutputController = std::make_unique<RepOutputControl>();
 
-    setupMainWindowForScanControl();
+    if (theMainWindowController)
+        theMainWindowController->setupForScanControl(theScanController.get());
 
     // The workspace layer posts this notification when the machine powers off.
     NotificationCenter::defaultCenter()->addObserver(this, workspaceWillPowerOffNotification,
@@ -214,17 +216,41 @@ void AppController::applicationDidFinishLaunching(Application* app)
 
     displayRunningAppIcon();
 
-    // Once the main window controller exists it is told activateSelectionRectangle(true) here.
+    if (theMainWindowController)
+        theMainWindowController->activateSelectionRectangle(true);
 
     startUpOn(false);
 
-    // Once the Services bridge exists, the main window controller becomes the Services provider.
+    if (theMainWindowController &&
+        !ServicesBridge::shared()->setServicesProvider(theMainWindowController.get()))
+        qInfo("The services are not offered: there is no session bus, or another Pictorin serves them.");
+}
+
+void AppController::applicationDidBecomeActive(Application* app)
+{
+    Q_UNUSED(app);
+    if (theMainWindowController)
+        theMainWindowController->activateSelectionRectangle(true);
+}
+
+void AppController::applicationDidResignActive(Application* app)
+{
+    Q_UNUSED(app);
+    if (theMainWindowController)
+        theMainWindowController->activateSelectionRectangle(false);
+}
+
+QMainWindow* AppController::mainWindow() const
+{
+    return theMainWindowController ? theMainWindowController->window() : nullptr;
 }
 
 bool AppController::applicationShouldTerminate(Application* app)
 {
     Q_UNUSED(app);
-    // Once the output image manager exists it is asked first about unsaved images.
+    // Unsaved images first: the user may still keep the program running.
+    if (theOutputController && !theOutputController->freeDevelopImagesForPowerDown(false))
+        return false;
     doTerminate();
     return true;
 }
@@ -426,15 +452,6 @@ QString AppController::uniqueScannerName() const
     return theScanController ? theScanController->scannerName() : QString();
 }
 
-void AppController::setupMainWindowForScanControl()
-{
-    if (!theMainWindow)
-        return;
-    theMainWindow->setWindowTitle(theScanController ? theScanController->getVendorNameAtTarget()
-                                                    : Application::processName());
-    theMainWindow->show();
-}
-
 void AppController::showInfoPanel(QObject* sender)
 {
     if (!theInfoPanelController)
@@ -457,8 +474,10 @@ void AppController::showMultiDocPanel(QObject* sender)
 void AppController::powerOff(const Notification& notification)
 {
     Q_UNUSED(notification);
-    // Once the output image manager exists it frees its images for the power-down first. The
-    // workspace layer ends the process afterwards.
+    // The user may save unsaved images but not cancel. The workspace layer ends the process
+    // afterwards.
+    if (theOutputController)
+        theOutputController->freeDevelopImagesForPowerDown(true);
     doTerminate();
 }
 
@@ -468,10 +487,14 @@ void AppController::doTerminate()
     defaults.setObjectForKey(appVersion(), versionKey);
     NotificationCenter::defaultCenter()->postNotificationName(writeDefaultsNotification, this);
 
-    // In the order the controllers depend on each other.
+    // In the order the controllers depend on each other. The services go first: nobody may ask
+    // the main window controller for a scan once it is released.
+    if (theMainWindowController &&
+        ServicesBridge::shared()->servicesProvider() == theMainWindowController.get())
+        ServicesBridge::shared()->setServicesProvider(nullptr);
+    theOutputController.reset();
     theInfoPanelController.reset();
     theMainWindowController.reset();
-    theMainWindow.reset();
     theScanController.reset();
 
     defaults.synchronize();

@@ -55,6 +55,9 @@ public:
     // The start-up sequence: bus search, driver, main window.
     void applicationDidFinishLaunching(Application* app) override;
     bool applicationShouldTerminate(Application* app) override;
+    // The selection rectangle marches only while the program is active.
+    void applicationDidBecomeActive(Application* app) override;
+    void applicationDidResignActive(Application* app) override;
 
     // True: shows the start-up panel for at least the minimum time. False: waits out the rest of
     // that time and closes it.
@@ -92,10 +95,11 @@ public:
     QString uniqueScannerName() const;
     // The main window controller; null until it is created.
     MainWindowController* mainWindowController() const { return theMainWindowController.get(); }
-    // The main window (for now an empty window standing in for the main window's own class).
-    QMainWindow* mainWindow() const { return theMainWindow.get(); }
+    // The main window; null once the main window controller is gone.
+    QMainWindow* mainWindow() const;
+    // The manager of the image windows; null until the start-up creates it.
+    RepOutputControl* outputController() const { return theOutputController.get(); }
     // Controllers of parts not present yet: null until they are created here.
-    RepOutputControl* outputController() const { return nullptr; }
     PrefController* preferencesController() const { return nullptr; }
     MultiDocController* multiDocController() const { return nullptr; }
     FilterControl* filterController() const { return nullptr; }
@@ -124,14 +128,12 @@ private:
     // Asks the selection panel bundle to choose among the scanners; -2 when there is no bundle.
     int runSelectionPanel(const QStringList& vendors);
     void redisplayStartupPanel();
-    // Stands in for the main window controller's set-up for the scanner controller.
-    void setupMainWindowForScanControl();
     void terminateApplication();
 
     int m_startupSeconds;
     std::unique_ptr<GeneralScanController> theScanController;
+    std::unique_ptr<RepOutputControl> theOutputController;
     std::unique_ptr<MainWindowController> theMainWindowController;
-    std::unique_ptr<QMainWindow> theMainWindow;
     std::unique_ptr<InfoPanelController> theInfoPanelController;
     // The start-up panel while the program starts; owning it stands for the reference the panel
     // keeps on itself until stopStartup.

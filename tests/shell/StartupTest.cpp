@@ -1,3 +1,4 @@
+#include "app/mainwindow/MainWindowController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/InfoPanelController.h"
@@ -121,6 +122,9 @@ TEST_F(StartupTest, UmaxScannerLoadsTheKrennDriverForItsTarget)
     EXPECT_EQ(controller.uniqueScannerName(), scanner->scannerName());
     EXPECT_FALSE(controller.uniqueScannerName().isEmpty());
 
+    ASSERT_NE(controller.mainWindowController(), nullptr);
+    EXPECT_EQ(controller.mainWindowController()->scanController(), scanner);
+    EXPECT_NE(controller.outputController(), nullptr);
     ASSERT_NE(controller.mainWindow(), nullptr);
     EXPECT_EQ(controller.mainWindow()->windowTitle(), scanner->getVendorNameAtTarget());
     EXPECT_TRUE(controller.mainWindow()->windowTitle().endsWith("3"));
@@ -153,6 +157,8 @@ TEST_F(StartupTest, PowerOffShutsDownInOrder)
     EXPECT_FALSE(scannerGoneWhenWriting); // controllers store their settings before they go
     EXPECT_EQ(controller.scanController(), nullptr);
     EXPECT_EQ(controller.mainWindow(), nullptr);
+    EXPECT_EQ(controller.mainWindowController(), nullptr);
+    EXPECT_EQ(controller.outputController(), nullptr);
     EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("Version"), "3.0beta1");
 }
 
