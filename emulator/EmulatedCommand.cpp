@@ -67,6 +67,19 @@ bool EmulatedCommand::sendData(const char* bytes, std::uint32_t count)
     return true;
 }
 
+char* EmulatedCommand::dataInPlace(std::uint32_t count)
+{
+    if (count == 0 || m_adapterFailed || failed() || m_request.direction != ScsiBackend::Direction::In ||
+        m_request.buffer == nullptr)
+        return nullptr;
+    const std::uint64_t end = std::uint64_t(m_moved) + count;
+    if (end > m_request.length || (m_limited && end > m_limit))
+        return nullptr;
+    char* place = reinterpret_cast<char*>(m_request.buffer) + m_moved;
+    m_moved += count;
+    return place;
+}
+
 bool EmulatedCommand::sendFill(std::uint8_t value, std::uint32_t count)
 {
     if (m_limited)

@@ -43,6 +43,10 @@ public:
     bool sendData(const QByteArray& bytes);
     bool sendData(const char* bytes, std::uint32_t count);
     bool sendFill(std::uint8_t value, std::uint32_t count);
+    // Data in without a staging copy: where the next `count` bytes go in the initiator's buffer;
+    // they count as sent once this answers. Null when sendData would have to cut, refuse or
+    // overrun this transfer: the device then sends through sendData, which does all that.
+    char* dataInPlace(std::uint32_t count);
     // Data out: the device takes `count` bytes. False when the transfer failed.
     bool receiveData(std::uint32_t count, QByteArray* bytes);
 

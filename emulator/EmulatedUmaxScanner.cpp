@@ -424,12 +424,17 @@ void EmulatedUmaxScanner::read(EmulatedCommand& command)
     const std::uint64_t left = m_job->bytesLeft();
     std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(length, left));
     count = std::min(count, command.transferLimit());
-    if (m_transfer.size() < count)
-        m_transfer.resize(count);
-    m_job->read(m_transfer.data(), count);
     m_buffered -= std::min<std::uint64_t>(m_buffered, count);
-    if (!command.sendData(m_transfer.data(), count))
-        return;
+    if (char* place = command.dataInPlace(count)) {
+        // Straight into the initiator's buffer, as the scanner's DMA would put it.
+        m_job->read(place, count);
+    } else {
+        if (m_transfer.size() < count)
+            m_transfer.resize(count);
+        m_job->read(m_transfer.data(), count);
+        if (!command.sendData(m_transfer.data(), count))
+            return;
+    }
     if (count < length && count == left) {
         QByteArray sense = SenseData(SenseData::NoSense, SenseData::NoAdditionalSenseInformation).bytes();
         sense[0] = char(std::uint8_t(sense[0]) | senseValidBit);

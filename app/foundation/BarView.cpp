@@ -46,7 +46,18 @@ BarView::~BarView() = default;
 void BarView::setFloatValue(float value)
 {
     actValue = clampUnit(value);
-    display();
+    // A scan reports after every block, thousands of times: a value that lights no further device
+    // pixel would draw the same bar again, so only a visible change is drawn at once.
+    if (fillEdge(actValue) != m_drawnEdge)
+        display();
+}
+
+int BarView::fillEdge(float value) const
+{
+    const float w = float(width()) - 4.0f;
+    if (!(value > 0.0f) || !(w > 0.0f))
+        return 0;
+    return int(std::lround((2.0f + w * value) * devicePixelRatioF()));
 }
 
 void BarView::setDoubleValue(double value)
@@ -100,6 +111,7 @@ void BarView::drawRect(QPainter& painter, const QRectF&)
 
     const float w = float(all.width()) - 4.0f;
     const float h = float(all.height()) - 4.0f;
+    m_drawnEdge = fillEdge(actValue);
     if (actValue > 0.0f)
         painter.fillRect(QRectF(2, 2, w * actValue, h), barColor());
 

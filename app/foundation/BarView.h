@@ -37,7 +37,12 @@ protected:
     void drawRect(QPainter& painter, const QRectF& rect) override;
 
 private:
+    // The right edge of the fill in device pixels for a value (0: nothing filled).
+    int fillEdge(float value) const;
+
     float actValue = 0.0f;
+    // fillEdge of the value last drawn; -1 before the first drawing.
+    int m_drawnEdge = -1;
     float rVal = 0.2f;
     float gVal = 0.266666f;
     float bVal = 0.5f;

@@ -5,6 +5,7 @@
 // the peak memory of one scan against the image and the bed picture the emulator holds.
 
 #include "app/scanner/GeneralScanController.h"
+#include "app/scsi/SCSIScannerGeneral.h"
 #include "emulator/BedPicture.h"
 #include "emulator/EmulatedBus.h"
 #include "emulator/UmaxScanJob.h"
@@ -205,7 +206,26 @@ void BM_EmulatorRowsIntoImage(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * imageBytes);
 }
 
+// One TEST UNIT READY to the emulated scanner, through ioctl, the ASPI service and its worker:
+// what each of the scan's few thousand commands costs besides its data.
+void BM_CommandRoundTrip(benchmark::State& state)
+{
+    if (!useBus()) {
+        state.SkipWithError("bus");
+        return;
+    }
+    SCSIScannerGeneral scsi;
+    if (!scsi.init() || scsi.setTargetAndLun(std::uint8_t(target), 0) != 0) {
+        state.SkipWithError("no scanner at the target");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scsi.testUnitReady());
+    AspiLayer::reset();
+}
+
 BENCHMARK(BM_KrennA4ColourScan)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmulatorRowsIntoImage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EmulatorRowsAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -362,3 +362,26 @@ TEST_F(BarControllerTest, TitleAndBarDrawAtOnce)
     bar->stopBar();
     EXPECT_EQ(bar->bar()->floatValue(), 0.0f);
 }
+
+// A scan reports its progress after every block: values that light no further pixel of the bar
+// are kept without drawing it again, and every visible step is still drawn at once.
+TEST_F(BarControllerTest, BarDrawsOnlyVisibleSteps)
+{
+    bar->startBar();
+    BarView* view = bar->bar();
+    const double innerWidth = view->width() - 4.0;
+    ASSERT_GT(innerWidth, 10.0);
+    bar->setFloatValue(0.5f);
+    PaintCounter paints(view);
+
+    const float pixel = float(1.0 / innerWidth);
+    bar->setFloatValue(0.5f + pixel / 10.0f);
+    EXPECT_EQ(paints.paints, 0);
+    EXPECT_FLOAT_EQ(view->floatValue(), 0.5f + pixel / 10.0f);
+
+    bar->setFloatValue(0.5f + 2.0f * pixel);
+    EXPECT_EQ(paints.paints, 1) << "a visible step is drawn without the event loop";
+    bar->setFloatValue(0.0f);
+    EXPECT_EQ(paints.paints, 2);
+    bar->stopBar();
+}
