@@ -12,6 +12,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/Image.h"
+#include "platform/ui/WindowPlacement.h"
 #include "ui_KrennOptionController.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -218,8 +220,13 @@ QWidget* KrennOptionController::optionContentView()
 {
     if (!myWindow) {
         loadPanel();
-        if (const auto frame = UserDefaults::standardUserDefaults().windowFrameForName(frameName))
+        const auto frame = UserDefaults::standardUserDefaults().windowFrameForName(frameName);
+        if (frame && WindowPlacement::isOnScreen(*frame)) {
             myWindow->setGeometry(*frame);
+        } else if (const AppController* app = AppController::applicationDelegate()) {
+            myWindow->adjustSize();
+            WindowPlacement::placeBeside(myWindow.get(), app->mainWindow());
+        }
         setTrackImage(sliderContrast, QStringLiteral("ImageContrast"));
         setTrackImage(sliderBrightness, QStringLiteral("ImageBrightness"));
         setTrackImage(sliderTreshold, QStringLiteral("ImageTreshold"));
