@@ -308,7 +308,11 @@ void MainWindowController::writeDefaults(const Notification& notification)
         return;
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     defaults.setWindowFrameForName(myWindow->geometry(), mainWindowFrameName);
-    defaults.setWindowFrameForName(m_extensionPanel->geometry(), extensionPanelFrameName);
+    // A panel that was never on screen has no frame worth keeping: it would later open at the
+    // placeholder position instead of beside the main window.
+    // A top-level widget gets its window when it is first shown.
+    if (m_extensionPanel->windowHandle())
+        defaults.setWindowFrameForName(m_extensionPanel->geometry(), extensionPanelFrameName);
     defaults.setObjectForKey(m_extensionPanel->isVisible(), extensionPanelVisibleKey);
 
     // Keys that others wrote into the entry stay.
@@ -790,7 +794,9 @@ void MainWindowController::macrosDidChange(QObject* sender)
         // settings take it.
         mode = std::max(mode, 0);
         const QString modeName = theScanController->scanModeNames().value(mode);
-        const bool defined = !name.isEmpty();
+        // A stored macro shows its name, even an empty one, and can be applied; only a slot with
+        // nothing stored at all is shown as an empty, disabled button.
+        const bool defined = !table.dictionary().isEmpty();
         button->setText(defined ? name : format("Macro %d", {i + 1}));
         button->setToolTip(defined ? modeName : localized("No macro stored"));
         button->setIcon(defined ? iconOf(Image::imageNamed(macroImageNameFor(modeName))) : QIcon());

@@ -200,6 +200,14 @@ TEST_F(MainWindowControllerTest, MacroButtonsFollowTheMacroTables)
     EXPECT_FALSE(button->icon().isNull()); // Icon_Color
     EXPECT_FALSE(w->macroButtons()->button(0)->isEnabled());
 
+    // A stored macro without a name still shows and applies as stored.
+    SettingTable& unnamed = w->preferences().macros[2];
+    unnamed.setStringValueForKey("", "Name");
+    unnamed.setIntValueForKey(72, "Res");
+    w->macrosDidChange(nullptr);
+    EXPECT_TRUE(w->macroButtons()->button(2)->isEnabled());
+    EXPECT_EQ(w->macroButtons()->button(2)->text(), "");
+
     button->click();
     EXPECT_EQ(scanner()->scanMode(), scanner()->maxScanMode());
     EXPECT_EQ(scanner()->resolution(), 300);
@@ -248,6 +256,12 @@ TEST_F(MainWindowControllerTest, SettingsAreStoredPerScannerAndKeepOtherKeys)
     EXPECT_EQ(stored.stringValueForKey("SomebodyElse"), "kept");
     EXPECT_TRUE(UserDefaults::standardUserDefaults().windowFrameForName("MainWindow").has_value());
     EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey("ExtensionPanelIsVisible"));
+    // Never shown: its placeholder frame is not kept, so it opens beside the main window later.
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().windowFrameForName("ExtensionPanel").has_value());
+    window()->extensionPanel()->show();
+    NotificationCenter::defaultCenter()->postNotificationName("VQMWriteDefaults", app());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().windowFrameForName("ExtensionPanel").has_value());
+    window()->extensionPanel()->hide();
 
     // The next start of the program takes them up again.
     TearDown();
