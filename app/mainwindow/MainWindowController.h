@@ -63,8 +63,8 @@ public:
         int settingUnits = 2; // 1 inch, 2 cm, 3 points
         int previewResolution = 72;
         int previewScanMode = 0;
-        // The preview area in inches; none: the whole bed.
-        std::optional<QRectF> previewScanRect;
+        // The preview area in inches, origin top-left of the bed; the scanner cuts it to its bed.
+        std::optional<QRectF> previewScanRect = QRectF(0, 0, 8.5, 14);
         SettingTable previewFilterSettingsTable;
         std::array<SettingTable, 6> macros;
     };
