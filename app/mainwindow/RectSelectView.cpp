@@ -375,6 +375,11 @@ void RectSelectView::mouseDown(QMouseEvent* event, const QPointF& location)
         View::mouseDown(event, location);
         return;
     }
+    // The click that only brings an inactive window to the front leaves the selection alone.
+    if (!m_acceptFirstMouse && window() && !window()->isActiveWindow()) {
+        View::mouseDown(event, location);
+        return;
+    }
     event->accept();
     // A drag still in progress here lost its mouse-up (the grab went elsewhere); this one replaces it.
     m_rectSelFlags.isActive = true;
@@ -474,6 +479,10 @@ void RectSelectView::trackMouse(const QPointF& location)
             x = boundsRight - 1 - w;
         if (y + h > boundsTop)
             y = boundsTop - h;
+        // A selection as wide or as high as the view has no room to keep off the far border: it
+        // stays at the near one rather than going past it.
+        x = std::max(x, b.x());
+        y = std::max(y, b.y());
         break;
     default: // a new rectangle from the mouse-down location
         x = m_downLocation.x();

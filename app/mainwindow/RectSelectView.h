@@ -76,8 +76,8 @@ public:
     // A selection exists and is shown (also while it is being dragged).
     bool isActive() const { return m_rectSelFlags.isActive; }
 
-    // Whether a click in an inactive window starts a selection. Qt always delivers that click; the
-    // flag is kept for the callers that set it.
+    // Whether a click in an inactive window starts a selection. Off (the default): that click only
+    // brings the window to the front and leaves the selection as it is.
     void setAcceptFirstMouse(bool flag) { m_acceptFirstMouse = flag; }
     bool acceptsFirstMouse() const { return m_acceptFirstMouse; }
 

@@ -19,6 +19,10 @@ protected:
     void drag(QPointF from, QPointF to)
     {
         RectSelectView* view = window()->selectionView();
+        // The user works in the main window: a first click into an inactive one only raises it.
+        QWidget* top = view->window();
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
         const QPoint start = view->convertToWidget(from).toPoint();
         const QPoint end = view->convertToWidget(to).toPoint();
         QTest::mousePress(view, Qt::LeftButton, {}, start);

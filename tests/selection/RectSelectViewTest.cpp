@@ -241,6 +241,43 @@ TEST_F(RectSelectViewTest, MovingStopsAtTheBorders)
     }
 }
 
+// A selection as wide as the view has no room to keep one point off the right border: moving
+// it must not push it past the left one.
+TEST_F(RectSelectViewTest, AFullWidthSelectionStaysOnTheView)
+{
+    selection->setSelectionRect(QRectF(0, 100, ViewWidth, 50));
+    drag({150, 125}, {{160, 125}}, {170, 125});
+    EXPECT_EQ(tracked(), QRectF(0, 100, ViewWidth, 50)) << describe(tracked());
+    expectReportsNonNegative();
+    for (const QRectF& r : recorder.reported)
+        EXPECT_GE(r.x(), 0.0) << describe(r);
+}
+
+// The click that only brings the window to the front keeps the selection, unless the view takes
+// first clicks.
+TEST_F(RectSelectViewTest, FirstClickInAnInactiveWindowKeepsTheSelection)
+{
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(window.isActiveWindow());
+
+    selection->setSelectionRect(QRectF(100, 100, 100, 50));
+    recorder.log.clear();
+    press({20, 20});
+    release({20, 20});
+    EXPECT_TRUE(selection->isActive());
+    EXPECT_EQ(tracked(), QRectF(100, 100, 100, 50));
+    EXPECT_TRUE(recorder.log.empty());
+
+    selection->setAcceptFirstMouse(true);
+    press({20, 20});
+    release({20, 20});
+    EXPECT_FALSE(selection->isActive()) << "a click without movement clears";
+}
+
 TEST_F(RectSelectViewTest, ZoneDepthsFollowTheShareOfTheView)
 {
     const struct {
