@@ -1,38 +1,53 @@
 #include "app/output/RepOutputControl.h"
 
-#include "app/output/ImageWindowView.h"
+#include "app/output/OutputControl.h"
+#include "app/output/RepView.h"
+#include "app/output/RepWindow.h"
+#include "app/saving/ConverterEntry.h"
+#include "app/saving/FilterServiceTypes.h"
+#include "app/saving/TiffSavePanel.h"
+#include "app/saving/XLDImageConverter.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
-#include "platform/image/BitmapImageRep.h"
+#include "platform/defaults/NumberText.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/image/Image.h"
+#include "platform/notify/Notification.h"
+#include "platform/notify/NotificationCenter.h"
 
 #include <QAction>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QKeySequence>
+#include <QSaveFile>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
 
+const QString RepOutputControl::defaultsKey = QStringLiteral("RepOutput");
+const QString RepOutputControl::scalefactorKey = QStringLiteral("scalefactor");
+const QString RepOutputControl::imageInfoKey = QStringLiteral("imageInfo");
+const QString RepOutputControl::activatedNotification = QStringLiteral("RepControllerActivated");
+
+const QString RepOutputControl::saveAsAction = QStringLiteral("saveAs:");
+const QString RepOutputControl::saveSelectionAction = QStringLiteral("saveSelection:");
+const QString RepOutputControl::newFromSelectionAction = QStringLiteral("newFromSelection:");
+const QString RepOutputControl::printAction = QStringLiteral("print:");
+const QString RepOutputControl::printImageAction = QStringLiteral("printImage:");
+const QString RepOutputControl::showImageInfoAction = QStringLiteral("showImageInfo:");
+
 namespace {
 
-const QString tiffSuffix = QStringLiteral("tiff");
-// Room for the scroll bars and the frame around the picture.
-constexpr int windowChrome = 24;
-// Marks an image window whose image has been written to a file.
-const char* const savedProperty = "pictorinImageSaved";
-// Where new windows appear: cascaded by this much, ten deep.
-constexpr int cascadeOrigin = 40;
-constexpr int cascadeOffset = 28;
-constexpr int cascadeSteps = 10;
+const QString writeDefaultsNotification = QStringLiteral("VQMWriteDefaults");
+// The screen assumed when there is none (a program without a display).
+constexpr int fallbackScreenWidth = 1024;
+constexpr int fallbackScreenHeight = 768;
+// A file written by a converter gets these permissions when it replaces no file.
+constexpr QFileDevice::Permissions newFilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 QString localized(const char* text)
 {
@@ -41,240 +56,485 @@ QString localized(const char* text)
 
 } // namespace
 
-RepOutputControl::RepOutputControl() = default;
+RepOutputControl::RepOutputControl()
+{
+    readDefaults();
+    OutputControl::setImagInfoTextEnabled(imageInfoOn);
+    NotificationCenter* center = NotificationCenter::defaultCenter();
+    center->addObserver(this, writeDefaultsNotification, &RepOutputControl::writeDefaults);
+    center->addObserver(this, activatedNotification, &RepOutputControl::repControllerActivated);
+}
 
 RepOutputControl::~RepOutputControl()
 {
-    for (const QPointer<QScrollArea>& window : std::as_const(m_windows))
-        delete window.data();
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    // Whatever is still open goes without a question: the user has been asked when the program
+    // was told to end.
+    actualRepWindow = nullptr;
+    for (auto it = repImages.rbegin(); it != repImages.rend(); ++it)
+        (*it)->forcedCloseWindow();
+    repImages.clear();
+    // The dialog uses the converter entries; it goes first.
+    tiffSavePanel.reset();
+    converterList.reset();
 }
 
-void RepOutputControl::setNewImage(std::shared_ptr<Image> image)
+void RepOutputControl::readDefaults()
 {
-    if (!image || image->pageCount() == 0)
+    const std::optional<QVariantMap> settings =
+        UserDefaults::standardUserDefaults().dictionaryForKey(defaultsKey);
+    if (!settings)
         return;
-    auto* window = new QScrollArea;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setBackgroundRole(QPalette::Dark);
-    window->setAlignment(Qt::AlignCenter);
-    window->setWidget(new ImageWindowView(std::move(image)));
-    window->setWindowTitle(QStringLiteral("%1 %2").arg(localized("Untitled")).arg(++m_untitledCount));
+    lastCustomScalefactor = NumberText::leadingInt(settings->value(scalefactorKey).toString());
+    if (lastCustomScalefactor <= 0)
+        lastCustomScalefactor = DefaultCustomScalefactor;
+    imageInfoOn = NumberText::leadingInt(settings->value(imageInfoKey).toString()) != 0;
+}
 
-    const QSize picture = window->widget()->size() + QSize(windowChrome, windowChrome);
-    QSize limit(maximumWindowWidth, maximumWindowHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        limit = limit.boundedTo(area.size() * 3 / 4);
-        // New windows cascade down from the top-left of the screen, starting over when they
-        // would leave it.
-        const int step = (m_untitledCount - 1) % cascadeSteps;
-        window->move(area.topLeft() +
-                     QPoint(cascadeOrigin + step * cascadeOffset, cascadeOrigin + step * cascadeOffset));
-    }
-    window->resize(picture.boundedTo(limit));
+void RepOutputControl::writeDefaults(const Notification& notification)
+{
+    Q_UNUSED(notification);
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QVariantMap settings{
+        {scalefactorKey, QString::number(lastCustomScalefactor)},
+        {imageInfoKey, QString::number(imageInfoOn ? 1 : 0)},
+    };
+    defaults.setObjectForKey(settings, defaultsKey);
+    defaults.synchronize();
+}
 
-    // Save from the window itself: Ctrl+S or its context menu.
-    auto* save = new QAction(localized("Save"), window);
-    save->setShortcut(QKeySequence::Save);
-    window->addAction(save);
-    window->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(save, &QAction::triggered, this, [this, w = QPointer<QScrollArea>(window)] {
-        if (w)
-            saveWindow(w);
-    });
-    window->installEventFilter(this);
+void RepOutputControl::changedCustomScalefactorTo(int percent)
+{
+    lastCustomScalefactor = percent;
+}
 
-    m_windows.removeAll(nullptr);
-    m_windows.append(window);
-    window->show();
-    window->raise();
-    window->activateWindow();
+bool RepOutputControl::setNewImage(const std::shared_ptr<Image>& image)
+{
+    if (!image)
+        return false;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect frame = screen ? screen->geometry() : QRect(0, 0, fallbackScreenWidth, fallbackScreenHeight);
+    if (winStartPoint.x() > frame.width() - CascadeRightMargin)
+        winStartPoint.setX(CascadeStartX);
+    if (winStartPoint.y() > frame.height() - CascadeBottomMargin)
+        winStartPoint.setY(CascadeStartY);
+
+    const QString name = getNewName();
+    image->setUsesEPSOnResolutionMismatch(true);
+    image->setScalesWhenResized(true);
+    image->setDataRetained(true);
+
+    auto controller = std::make_unique<OutputControl>();
+    const QPoint topLeft = frame.topLeft() + winStartPoint.toPoint();
+    if (!controller->initForImageControlNameAtWindowPos(image, this, name, topLeft))
+        return false;
+    controller->setCustomScalefactor(lastCustomScalefactor);
+    OutputControl* added = controller.get();
+    repImages.push_back(std::move(controller));
+    if (shouldBecomeKey)
+        added->makeKeyAndOrderFront(this);
+
+    winStartPoint += QPointF(CascadeStep, CascadeStep);
+    return true;
+}
+
+bool RepOutputControl::setNewImageFromFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    std::shared_ptr<Image> image = Image::imageWithContentsOfFile(path);
+    if (!image || !setNewImage(image))
+        return false;
+    repImages.back()->setImagePath(path);
+    return true;
+}
+
+bool RepOutputControl::setNewImageFromStream(const QByteArray& data, QSizeF size)
+{
+    if (data.isEmpty())
+        return false;
+    std::shared_ptr<Image> image = Image::imageWithData(data);
+    if (!image)
+        return false;
+    image->setUsesEPSOnResolutionMismatch(true);
+    image->setScalesWhenResized(true);
+    image->setDataRetained(true);
+    image->setSize(size);
+    return setNewImage(image);
+}
+
+QList<OutputControl*> RepOutputControl::imageList() const
+{
+    QList<OutputControl*> list;
+    for (const std::unique_ptr<OutputControl>& controller : repImages)
+        list.append(controller.get());
+    return list;
 }
 
 QList<QWidget*> RepOutputControl::imageWindows() const
 {
     QList<QWidget*> windows;
-    for (const QPointer<QScrollArea>& window : m_windows) {
-        if (window)
-            windows.append(window.data());
+    for (const std::unique_ptr<OutputControl>& controller : repImages) {
+        if (controller->window())
+            windows.append(controller->window());
     }
     return windows;
 }
 
 std::shared_ptr<Image> RepOutputControl::imageOfWindow(const QWidget* window) const
 {
-    for (const QPointer<QScrollArea>& w : m_windows) {
-        if (w && w.data() == window) {
-            if (const auto* view = qobject_cast<const ImageWindowView*>(w->widget()))
-                return view->image();
-        }
+    for (const std::unique_ptr<OutputControl>& controller : repImages) {
+        if (window && controller->window() == window)
+            return controller->theImage();
     }
     return nullptr;
 }
 
-bool RepOutputControl::isWindowSaved(const QWidget* window) const
+QString RepOutputControl::getNewName()
 {
-    return window && window->property(savedProperty).toBool();
+    const QString untitled = localized("Untitled");
+    const auto candidate = [&] {
+        return QStringLiteral("%1_%2").arg(untitled).arg(lastNameNr, 3, 10, QLatin1Char('0'));
+    };
+    QString name = candidate();
+    // Every pass that moved the number on checks all names again.
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (const std::unique_ptr<OutputControl>& controller : repImages) {
+            if (controller->imageName() == name) {
+                ++lastNameNr;
+                name = candidate();
+                changed = true;
+            }
+        }
+    }
+    return name;
 }
 
-bool RepOutputControl::saveWindow(QWidget* window)
+void RepOutputControl::beep()
 {
-    const std::shared_ptr<Image> image = imageOfWindow(window);
-    if (!image || !saveImageFromWindowWithName(image, window, QString()))
-        return false;
-    window->setProperty(savedProperty, true);
-    window->setWindowTitle(QFileInfo(m_lastSavedPath).fileName());
+    if (Application* app = Application::shared())
+        app->beep();
+}
+
+void RepOutputControl::saveAs(QObject* sender)
+{
+    Q_UNUSED(sender);
+    saveFileFromWindow(nullptr);
+}
+
+void RepOutputControl::saveSelection(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (!actualRepWindow || !actualRepWindow->hasSelection()) {
+        beep();
+        return;
+    }
+    // The crop is saved on its own: the window keeps its name and saved state.
+    const std::shared_ptr<Image> selected = actualRepWindow->getSelectedImage();
+    if (!selected)
+        return;
+    saveImageFromWindowWithName(selected, nullptr, actualRepWindow->imageName());
+}
+
+void RepOutputControl::newFromSelection(QObject* sender)
+{
+    Q_UNUSED(sender);
+    const std::shared_ptr<Image> selected = actualRepWindow ? actualRepWindow->getSelectedImage() : nullptr;
+    if (!selected) {
+        beep();
+        return;
+    }
+    setNewImage(selected);
+}
+
+void RepOutputControl::print(QObject* sender)
+{
+    if (!actualRepWindow || !actualRepWindow->theView()) {
+        beep();
+        return;
+    }
+    actualRepWindow->theView()->print(sender);
+}
+
+void RepOutputControl::printImage(QObject* sender)
+{
+    if (!actualRepWindow || !actualRepWindow->theView()) {
+        beep();
+        return;
+    }
+    actualRepWindow->theView()->printImage(sender);
+}
+
+bool RepOutputControl::showImageInfo(QObject* sender)
+{
+    Q_UNUSED(sender);
+    imageInfoOn = !imageInfoOn;
+    OutputControl::setImagInfoTextEnabled(imageInfoOn);
+    for (auto it = repImages.rbegin(); it != repImages.rend(); ++it)
+        (*it)->adjustImageInfoText();
     return true;
 }
 
-bool RepOutputControl::reviewWindow(QWidget* window, bool powerDown)
+bool RepOutputControl::validateMenuItem(const QAction* item) const
 {
-    if (isWindowSaved(window))
-        return true;
-    window->show();
-    window->raise();
-    window->activateWindow();
-    const int answer = AlertPanel::run(
-        localized("Review Unsaved"),
-        AlertPanel::formatMessage(localized("Save changes to %@ ?"), {window->windowTitle()}),
-        localized("Save"), localized("Don't Save"), powerDown ? QString() : localized("Cancel"));
-    if (answer == AlertDefaultReturn)
-        return saveWindow(window); // a failed save keeps the window: nothing is lost
-    return answer == AlertAlternateReturn;
+    return item && validateAction(item->data().toString());
 }
 
-void RepOutputControl::forcedCloseWindow(QWidget* window)
+bool RepOutputControl::validateAction(const QString& action) const
 {
-    window->removeEventFilter(this);
-    window->setProperty(savedProperty, true);
-    m_windows.removeAll(window);
-    window->close();
+    if (!enableMenue)
+        return false;
+    if (action == printImageAction || action == saveAsAction)
+        return true;
+    if (action == saveSelectionAction || action == newFromSelectionAction)
+        return actualRepWindow && actualRepWindow->hasSelection();
+    return false;
+}
+
+bool RepOutputControl::saveFileFromWindow(OutputControl* controller)
+{
+    if (!controller)
+        controller = actualRepWindow;
+    if (!controller) {
+        beep();
+        return false;
+    }
+    return saveImageFromWindowWithName(controller->theImage(), controller, controller->imageName());
+}
+
+bool RepOutputControl::saveImageFromWindowWithName(const std::shared_ptr<Image>& image, OutputControl* window,
+                                                   const QString& name)
+{
+    if (!tiffSavePanel) {
+        if (!converterList)
+            checkConverters();
+        QList<ConverterEntry*> converters;
+        if (converterList) {
+            for (const std::unique_ptr<ConverterEntry>& entry : *converterList)
+                converters.append(entry.get());
+        }
+        tiffSavePanel = std::make_unique<TiffSavePanel>(converters);
+    }
+    if (tiffSavePanel->runModalforFile(name) != TiffSavePanel::OKResult)
+        return false;
+
+    const QString path = tiffSavePanel->filename();
+    bool result = false;
+    if (ConverterEntry* entry = tiffSavePanel->imageConverterEntry()) {
+        result = writeThroughConverter(entry, image.get(), path);
+    } else if (image) {
+        QByteArray data = image->TIFFRepresentationUsingCompressionFactor(tiffSavePanel->compression(),
+                                                                          tiffSavePanel->qfactor());
+        if (const int type = tiffSavePanel->pbType(); type != 0)
+            data = getConvertStream(data, type);
+        // No data is a failure too: an empty file would pass for a saved image.
+        result = !data.isEmpty() && writeData(data, path);
+    }
+
+    const QString fileName = QFileInfo(path).fileName();
+    if (!result) {
+        AlertPanel::run(Application::processName(),
+                        AlertPanel::formatMessage(localized("Can't write file %@"), {fileName}), QString());
+        return false;
+    }
+    m_lastSavedPath = path;
+    if (window) {
+        window->setImageName(fileName);
+        window->setImagePath(path);
+    }
+    return true;
+}
+
+// The file is written to a temporary file beside path and takes its place only when complete, so a
+// failed write (no space, no permission) never destroys an existing file.
+bool RepOutputControl::writeData(const QByteArray& data, const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// A converter writes into a temporary file of the same extension beside path, which then replaces
+// path: whatever the plug-in does on failure, an existing file stays as it was.
+bool RepOutputControl::writeThroughConverter(ConverterEntry* entry, const Image* image,
+                                             const QString& path) const
+{
+    XLDImageConverter* converter = entry ? entry->imageConverter() : nullptr;
+    if (!converter || !image)
+        return false;
+    const QFileInfo target(path);
+    const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
+    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
+                             QStringLiteral("-XXXXXX") + suffix);
+    if (!temporary.open())
+        return false;
+    const QString temporaryPath = temporary.fileName();
+    temporary.close();
+    if (!converter->saveImageToFile(image, temporaryPath) || QFileInfo(temporaryPath).size() <= 0)
+        return false;
+    QFile::setPermissions(temporaryPath, target.exists() ? QFile::permissions(path) : newFilePermissions);
+    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+QByteArray RepOutputControl::getConvertStream(const QByteArray& tiffData, int type) const
+{
+    if (tiffData.isEmpty())
+        return QByteArray();
+    return FilterServiceTypes::dataForTypeAtIndex(tiffData, type);
+}
+
+bool RepOutputControl::checkConverters()
+{
+    return takeConverters(ConverterEntry::installedConverters());
+}
+
+bool RepOutputControl::checkConvertersInFolder(const QString& folder)
+{
+    return takeConverters(ConverterEntry::convertersInFolder(folder));
+}
+
+// The list stays null when nothing was found.
+bool RepOutputControl::takeConverters(std::vector<std::unique_ptr<ConverterEntry>> found)
+{
+    if (found.empty())
+        return false;
+    converterList = std::move(found);
+    return true;
+}
+
+void RepOutputControl::dropController(OutputControl* controller)
+{
+    const auto it =
+        std::find_if(repImages.begin(), repImages.end(),
+                     [controller](const std::unique_ptr<OutputControl>& c) { return c.get() == controller; });
+    if (it == repImages.end())
+        return;
+    std::unique_ptr<OutputControl> dropped = std::move(*it);
+    repImages.erase(it);
+    if (actualRepWindow == controller)
+        actualRepWindow = nullptr;
+    dropped->forcedCloseWindow();
+    dropped.reset();
+    if (repImages.empty())
+        NotificationCenter::defaultCenter()->postNotificationName(activatedNotification, nullptr);
 }
 
 bool RepOutputControl::freeDevelopImagesForPowerDown(bool powerDown)
 {
-    m_windows.removeAll(nullptr);
+    if (repImages.empty())
+        return true;
     for (;;) {
-        const QList<QWidget*> windows = imageWindows();
-        if (windows.isEmpty())
-            return true;
-        const bool unsaved = std::any_of(windows.begin(), windows.end(),
-                                         [this](const QWidget* w) { return !isWindowSaved(w); });
-        int answer = AlertAlternateReturn; // nothing unsaved: as "Quit Anyway"
+        const bool unsaved =
+            std::any_of(repImages.rbegin(), repImages.rend(),
+                        [](const std::unique_ptr<OutputControl>& c) { return c->isImageUnsaved(); });
+        // Nothing unsaved: as "Quit Anyway", without asking.
+        int answer = AlertAlternateReturn;
         if (unsaved) {
             answer = AlertPanel::run(localized("Quit"), localized("There are unsaved Images !"),
                                      localized("Review Unsaved"), localized("Quit Anyway"),
                                      powerDown ? QString() : localized("Cancel"));
         }
         if (answer == AlertAlternateReturn) {
-            for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-                forcedCloseWindow(*it);
+            while (!repImages.empty())
+                dropController(repImages.back().get());
             return true;
         }
         if (answer != AlertDefaultReturn)
             return false;
-        // Review, newest first; a cancelled review asks the quit question again.
-        bool reviewed = true;
-        for (auto it = windows.rbegin(); it != windows.rend() && reviewed; ++it) {
-            reviewed = reviewWindow(*it, powerDown);
-            if (reviewed)
-                forcedCloseWindow(*it);
-        }
-        if (reviewed)
+        if (reviewUnsaved(powerDown))
             return true;
+        // The review was stopped: the windows closed so far stay closed, the question comes again.
     }
 }
 
-bool RepOutputControl::eventFilter(QObject* watched, QEvent* event)
+bool RepOutputControl::reviewUnsaved(bool powerDown)
 {
-    if (event->type() == QEvent::Close) {
-        auto* window = qobject_cast<QWidget*>(watched);
-        if (window && m_windows.contains(window) && !reviewWindow(window, false)) {
-            event->ignore();
-            return true;
+    const QList<OutputControl*> newestFirst = [this] {
+        QList<OutputControl*> list = imageList();
+        std::reverse(list.begin(), list.end());
+        return list;
+    }();
+    for (OutputControl* controller : newestFirst) {
+        controller->makeKeyAndOrderFront(this);
+        if (controller->isImageUnsaved()) {
+            const int answer = AlertPanel::run(
+                localized("Review Unsaved"),
+                AlertPanel::formatMessage(localized("Save changes to %@ ?"), {controller->imageName()}),
+                localized("Save"), localized("Don't Save"), powerDown ? QString() : localized("Cancel"));
+            if (answer == AlertDefaultReturn) {
+                // An image that could not be saved (the dialog cancelled, the file not written)
+                // keeps its window: the question about quitting comes again instead.
+                if (!saveFileFromWindow(controller))
+                    return false;
+            } else if (answer != AlertAlternateReturn) {
+                return false;
+            }
         }
+        dropController(controller);
     }
-    return QObject::eventFilter(watched, event);
-}
-
-QString RepOutputControl::scanFolder()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    QDir().mkpath(folder);
-    return folder;
-}
-
-bool RepOutputControl::saveImageFromWindowWithName(const std::shared_ptr<Image>& image, QWidget* window,
-                                                   const QString& name)
-{
-    Q_UNUSED(window);
-    if (!image || image->pageCount() == 0)
-        return false;
-    const QString folder = scanFolder();
-
-    // The picture goes to a temporary file first; it becomes the target only once complete, and
-    // only under a name reserved for it, so no existing file is ever replaced.
-    QTemporaryFile temporary(folder + QStringLiteral("/.scan-XXXXXX.tiff"));
-    bool written = temporary.open();
-    const QString temporaryPath = temporary.fileName();
-    temporary.close();
-    written = written && image->writeTIFFToFile(temporaryPath, BitmapImageRep::TIFFCompressionNone, 0.0f);
-
-    QString target;
-    if (written) {
-        target = reserveFileName(folder, name);
-        written = !target.isEmpty();
-    }
-    if (!written) {
-        const QString shown =
-            QFileInfo(target.isEmpty() ? (name.isEmpty() ? folder : name) : target).fileName();
-        AlertPanel::run(Application::processName(),
-                        AlertPanel::formatMessage(localized("Can't write file %@"), {shown}), QString());
-        return false;
-    }
-    // The name is ours (reserved empty): the finished file is renamed over the reservation, with
-    // the reservation's permissions (the user's usual ones, not the temporary file's private ones).
-    QFile::setPermissions(temporaryPath, QFileInfo(target).permissions());
-    if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(target);
-        AlertPanel::run(
-            Application::processName(),
-            AlertPanel::formatMessage(localized("Can't write file %@"), {QFileInfo(target).fileName()}),
-            QString());
-        return false;
-    }
-    temporary.setAutoRemove(false);
-    m_lastSavedPath = target;
     return true;
 }
 
-// A free name in the folder, reserved by creating it empty; empty when none could be had.
-QString RepOutputControl::reserveFileName(const QString& folder, const QString& name) const
+void RepOutputControl::repWindowDidBecomeMain(OutputControl* controller)
 {
-    QString base = QFileInfo(name).fileName();
-    QString suffix = tiffSuffix;
-    if (base.isEmpty() || base.startsWith(QLatin1Char('.'))) {
-        base = localized("Scan");
-    } else if (!QFileInfo(base).suffix().isEmpty()) {
-        suffix = QFileInfo(base).suffix();
-        base = QFileInfo(base).completeBaseName();
+    if (actualRepWindow && actualRepWindow != controller)
+        actualRepWindow->animateSelectionView(false);
+    actualRepWindow = controller;
+    if (controller)
+        controller->animateSelectionView(true);
+    NotificationCenter::defaultCenter()->postNotificationName(activatedNotification, controller);
+}
+
+void RepOutputControl::imageWillFree(OutputControl* controller)
+{
+    const auto it =
+        std::find_if(repImages.begin(), repImages.end(),
+                     [controller](const std::unique_ptr<OutputControl>& c) { return c.get() == controller; });
+    if (it == repImages.end())
+        return;
+    // The controller is still in the middle of its window's close: it goes after this event.
+    it->release()->deleteLater();
+    repImages.erase(it);
+    if (actualRepWindow != controller)
+        return;
+    if (!repImages.empty()) {
+        actualRepWindow = repImages.back().get();
+        actualRepWindow->makeKeyAndOrderFront(this);
+    } else {
+        actualRepWindow = nullptr;
+        NotificationCenter::defaultCenter()->postNotificationName(activatedNotification, nullptr);
     }
-    const bool numberAlways = name.isEmpty();
-    for (int number = numberAlways ? 1 : 0; number <= maximumFileNumber; ++number) {
-        const QString file =
-            number == 0
-                ? QStringLiteral("%1.%2").arg(base, suffix)
-                : QStringLiteral("%1 %2.%3").arg(base).arg(number, 3, 10, QLatin1Char('0')).arg(suffix);
-        const QString path = QDir(folder).filePath(file);
-        QFile reservation(path);
-        if (reservation.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            reservation.close();
-            return path;
-        }
-        if (!QFile::exists(path))
-            return QString(); // the folder does not take new files
-    }
-    return QString();
+}
+
+void RepOutputControl::repControllerActivated(const Notification& notification)
+{
+    enableMenue = notification.object() != nullptr;
+    Q_EMIT imageCommandsChanged();
+}
+
+void RepOutputControl::selectionChangedIn(OutputControl* controller)
+{
+    if (controller == actualRepWindow)
+        Q_EMIT imageCommandsChanged();
+}
+
+void RepOutputControl::setWindowMenuProvider(std::function<void(QMainWindow*)> provider)
+{
+    m_windowMenuProvider = std::move(provider);
+}
+
+void RepOutputControl::installWindowMenus(QMainWindow* window) const
+{
+    if (window && m_windowMenuProvider)
+        m_windowMenuProvider(window);
 }

@@ -1,23 +1,32 @@
 #include "app/shell/AppController.h"
 
+#include "app/foundation/GeneralMethods.h"
 #include "app/mainwindow/MainWindow.h"
 #include "app/mainwindow/MainWindowController.h"
+#include "app/output/ImageMenu.h"
+#include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
+#include "platform/app/OpenPanel.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/image/BitmapImageRep.h"
 #include "platform/image/Image.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/pasteboard/ServicesBridge.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMetaObject>
 #include <QPixmap>
 #include <algorithm>
@@ -59,6 +68,17 @@ const QString multiDocPanelVisibleKey = QStringLiteral("MultiDocPanelIsVisible")
 // The pasteboard types offered to the Services menu: TIFF, then strings.
 const QString tiffPasteboardType = QStringLiteral("image/tiff");
 const QString stringPasteboardType = QStringLiteral("text/plain");
+// The files the Open panel offers, and the extensions handed-over files are told apart by.
+const QStringList openFileTypes = {QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("fax")};
+const QString faxExtension = QStringLiteral("fax");
+const QString tiffExtensionPrefix = QStringLiteral("tif");
+const QString filterDocumentExtension = QStringLiteral("pictofilter");
+// Pixel formats an opened page may have: bits per pixel without alpha, and with alpha.
+constexpr int lineArtBits = 1;
+constexpr int greyBits = 8;
+constexpr int colourBits = 24;
+constexpr int colourWithAlphaBits = 32;
+const QString quitActionName = QStringLiteral("quitAction");
 
 QString localized(const char* text)
 {
@@ -202,10 +222,13 @@ void AppController::applicationDidFinishLaunching(Application* app)
     readDefaults();
 
     // Not present yet, created here once they exist: the preferences controller, the
-    // output manager's setShouldBecomeKey with its makeRepKey, the menu items' targets, the
-    // multi-page controller, the print margins (all 0) and the image saver menu.
-    if (!theOutputController)
-        theOutputController = std::make_unique<RepOutputControl>();
+    // output manager's setShouldBecomeKey with its makeRepKey, the multi-page controller, the
+    // print margins (all 0) and the image saver menu.
+    // The output manager (a file handed over at launch may have made it already), and the image
+    // commands in the main window's menus.
+    createOutputController();
+    if (QMainWindow* main = mainWindow())
+        m_imageMenu->extendMenuBar(main->menuBar());
 
     if (theMainWindowController)
         theMainWindowController->setupForScanControl(theScanController.get());
@@ -493,10 +516,12 @@ void AppController::doTerminate()
         ServicesBridge::shared()->servicesProvider() == theMainWindowController.get())
         ServicesBridge::shared()->setServicesProvider(nullptr);
     theOutputController.reset();
+    m_imageMenu.reset();
     theInfoPanelController.reset();
     theMainWindowController.reset();
     theScanController.reset();
 
+    open_path.clear();
     defaults.synchronize();
     if (m_startUpControl)
         startUpOn(false);
@@ -508,4 +533,119 @@ void AppController::terminateApplication()
         app->terminate(this);
     else
         doTerminate();
+}
+
+void AppController::createOutputController()
+{
+    if (theOutputController)
+        return;
+    theOutputController = std::make_unique<RepOutputControl>();
+    m_imageMenu = std::make_unique<ImageMenu>(theOutputController.get());
+    connect(m_imageMenu->openAction(), &QAction::triggered, this,
+            [this] { open(m_imageMenu->openAction()); });
+    connect(m_imageMenu->showImageInfoAction(), &QAction::triggered, this,
+            [this] { clickedImageInfo(m_imageMenu->showImageInfoAction()); });
+    theOutputController->setWindowMenuProvider([this](QMainWindow* window) {
+        QMainWindow* main = mainWindow();
+        m_imageMenu->installInWindow(window, main ? main->findChild<QAction*>(quitActionName) : nullptr);
+    });
+}
+
+bool AppController::validateMenuItem(const QAction* item) const
+{
+    if (!item || !m_imageMenu)
+        return false;
+    if (item == m_imageMenu->openAction() || item == m_imageMenu->showImageInfoAction())
+        return true;
+    return theOutputController && theOutputController->validateMenuItem(item);
+}
+
+void AppController::clickedImageInfo(QObject* sender)
+{
+    if (theOutputController)
+        theOutputController->showImageInfo(sender);
+    if (m_imageMenu)
+        m_imageMenu->validate();
+}
+
+void AppController::open(QObject* sender)
+{
+    Q_UNUSED(sender);
+    OpenPanel panel;
+    panel.setTitle(localized("Open TIFF"));
+    panel.setAllowsMultipleSelection(true);
+    panel.setAllowedFileTypes(openFileTypes);
+    panel.setDirectory(open_path.isNull() ? QDir::homePath() : open_path);
+    if (panel.runModal() != OpenPanel::OKButton || panel.filenames().isEmpty())
+        return;
+    open_path = panel.directory();
+    // Each file that fails has shown its own message.
+    for (const QString& path : panel.filenames())
+        openTheFile(path);
+}
+
+bool AppController::openTheFile(const QString& path)
+{
+    Image::ReadError error = Image::ReadError::None;
+    std::shared_ptr<Image> image = Image::imageWithContentsOfFile(path, &error);
+    const auto refuse = [] {
+        AlertPanel::run(Application::processName(), localized("Datatype not supported !"), QString());
+        return false;
+    };
+    if (!image) {
+        if (error == Image::ReadError::UnsupportedFormat)
+            return refuse();
+        qWarning().noquote() << QStringLiteral("Can't read image file %1").arg(path);
+        return false;
+    }
+    const std::optional<GeneralMethods::BitmapRepList> pages =
+        GeneralMethods::getBitmapImageRepListOfImage(image.get());
+    if (!pages)
+        return false;
+    for (const std::shared_ptr<BitmapImageRep>& page : *pages) {
+        const int bits = page->bitsPerSample() * page->samplesPerPixel();
+        const bool accepted = page->hasAlpha()
+                                  ? bits == colourWithAlphaBits
+                                  : (bits == lineArtBits || bits == greyBits || bits == colourBits);
+        if (!accepted)
+            return refuse();
+    }
+    if (QFileInfo(path).suffix().toLower() == faxExtension)
+        image = reverseRepOrderOf(image);
+    createOutputController();
+    if (!theOutputController->setNewImage(image))
+        return false;
+    theOutputController->imageList().constLast()->setImagePath(path);
+    return true;
+}
+
+bool AppController::applicationOpenFile(Application* app, const QString& path)
+{
+    Q_UNUSED(app);
+    const QString extension = QFileInfo(QDir::cleanPath(path)).suffix();
+    if (extension == filterDocumentExtension) {
+        // A filter bundle document: the panel comes up once the current event is done.
+        if (Application* application = Application::shared())
+            application->performDeferred(this, [this] { showFilterPanel(this); });
+        return true;
+    }
+    if (extension.startsWith(tiffExtensionPrefix) || extension == faxExtension) {
+        createOutputController();
+        return openTheFile(path);
+    }
+    return false;
+}
+
+std::shared_ptr<Image> AppController::reverseRepOrderOf(const std::shared_ptr<Image>& image)
+{
+    if (!image)
+        return nullptr;
+    const std::optional<GeneralMethods::BitmapRepList> pages =
+        GeneralMethods::getBitmapImageRepListOfImage(image.get());
+    if (!pages || pages->size() <= 1)
+        return image;
+    auto reversed = std::make_shared<Image>(image->size());
+    for (auto it = pages->crbegin(); it != pages->crend(); ++it)
+        reversed->addRepresentation(*it);
+    return reversed;
 }

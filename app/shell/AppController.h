@@ -4,17 +4,21 @@
 #include "platform/app/ApplicationDelegate.h"
 
 #include <QObject>
+#include <QString>
 #include <QStringList>
 #include <memory>
 #include <vector>
 
 class FilterControl;
 class GeneralScanController;
+class Image;
+class ImageMenu;
 class InfoPanelController;
 class MainWindowController;
 class MultiDocController;
 class Notification;
 class PrefController;
+class QAction;
 class QMainWindow;
 class RepOutputControl;
 
@@ -81,6 +85,33 @@ public:
     // The ordered shut-down: stores the release and the settings and releases the controllers.
     void doTerminate();
 
+    // --- Opening image files ---
+
+    // The Open panel for TIFF and fax files; each chosen file opens in an image window.
+    void open(QObject* sender);
+    // Opens one image file in a new image window titled with the file. False, without a message,
+    // when the file cannot be read or holds no page; false with "Datatype not supported !" when a
+    // page is not 1, 8 or 24 bits per pixel without alpha or 32 with alpha. Fax files (extension
+    // "fax" in any case) show their pages in the opposite order.
+    bool openTheFile(const QString& path);
+    // A file handed to the program: a filter bundle document shows the filter panel; files whose
+    // extension begins with "tif", or is "fax", open (both tests case-sensitive). False for others.
+    bool applicationOpenFile(Application* app, const QString& path) override;
+    // The pages of image in the opposite order, as a new image of its size; the image itself when
+    // it has one page or fewer; null for null.
+    static std::shared_ptr<Image> reverseRepOrderOf(const std::shared_ptr<Image>& image);
+    // The folder the Open panel starts in next; empty until a file was chosen.
+    QString openPath() const { return open_path; }
+
+    // --- Menus ---
+
+    // False for an item without a target; the image commands as the output manager says.
+    bool validateMenuItem(const QAction* item) const;
+    // Show Image Info: switches the image windows' info line.
+    void clickedImageInfo(QObject* sender);
+    // The image commands of the menus; null until the output manager exists.
+    ImageMenu* imageMenu() const { return m_imageMenu.get(); }
+
     // --- Panels ---
 
     void showInfoPanel(QObject* sender);
@@ -129,6 +160,8 @@ private:
     int runSelectionPanel(const QStringList& vendors);
     void redisplayStartupPanel();
     void terminateApplication();
+    // The output manager with the image commands in its windows' menus.
+    void createOutputController();
 
     int m_startupSeconds;
     std::unique_ptr<GeneralScanController> theScanController;
@@ -139,4 +172,7 @@ private:
     // keeps on itself until stopStartup.
     std::unique_ptr<InfoPanelController> m_startUpControl;
     QStringList m_servicesSendTypes;
+    std::unique_ptr<ImageMenu> m_imageMenu;
+    // The folder last used in the Open panel.
+    QString open_path;
 };

@@ -6,7 +6,9 @@
 #include "app/mainwindow/MainWindow.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/mainwindow/ScanView.h"
+#include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
+#include "app/saving/SavePanelScript.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/shell/AppController.h"
 #include "platform/app/Application.h"
@@ -15,6 +17,7 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace {
@@ -132,7 +135,7 @@ TEST_F(ScanPipelineTest, ScanOpensAnImageWindowWithThePicture)
     useGreyArea(150, 150, 300, 120, 60);
     window()->scan(nullptr);
     ASSERT_EQ(deliveredImages().size(), 1);
-    EXPECT_EQ(output()->imageWindows().first()->windowTitle(), "Untitled 1");
+    EXPECT_EQ(output()->imageList().first()->imageName(), "Untitled_000");
     const std::shared_ptr<Image> image = deliveredImages().first();
     ASSERT_EQ(image->pageCount(), 1);
     EXPECT_TRUE(image->isDataRetained());
@@ -147,7 +150,7 @@ TEST_F(ScanPipelineTest, ScanOpensAnImageWindowWithThePicture)
 
     window()->scan(nullptr);
     ASSERT_EQ(output()->imageWindows().size(), 2);
-    EXPECT_EQ(output()->imageWindows().last()->windowTitle(), "Untitled 2");
+    EXPECT_EQ(output()->imageList().last()->imageName(), "Untitled_001");
 }
 
 TEST_F(ScanPipelineTest, FailedScanDeliversNothing)
@@ -275,9 +278,14 @@ TEST_F(ScanPipelineTest, ScanToFileWritesATiffInsteadOfAWindow)
     ASSERT_TRUE(launch());
     useGreyArea(75, 0, 0, 150, 150);
     window()->preferences().scanToFile = true;
+    // The save dialog asks for the file's name.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("scan.tiff"));
+    SavePanelScript names({path});
     ASSERT_TRUE(window()->scanSinglePage(true));
     EXPECT_TRUE(output()->imageWindows().isEmpty());
-    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(output()->lastSavedPath());
+    EXPECT_EQ(output()->lastSavedPath(), path);
+    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(path);
     ASSERT_EQ(pages.size(), 1);
     EXPECT_EQ(pages.first()->pixelsWide(), 75);
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class RepOutputControl;
+
+// The image commands of the menus: Save As, Save Selection, New from Selection, Print and Show
+// Image Info, beside Open. The actions are shared by the main window's menu bar and every image
+// window's own one, so a shortcut works in whichever window is active; each item is enabled as
+// the output manager's validateMenuItem() says, refreshed whenever a menu opens and whenever the
+// active image window or its selection changes.
+//
+// The image commands go to the output manager. Open and Show Image Info belong to the
+// application controller, which connects openAction() and showImageInfoAction() itself. Main
+// thread only.
+class ImageMenu : public QObject {
+    Q_OBJECT
+public:
+    // The manager is not owned; once it has gone the image commands stay disabled.
+    explicit ImageMenu(RepOutputControl* output, QObject* parent = nullptr);
+    ~ImageMenu() override;
+
+    QAction* openAction() const { return m_open; }
+    QAction* saveAsAction() const { return m_saveAs; }
+    QAction* saveSelectionAction() const { return m_saveSelection; }
+    QAction* newFromSelectionAction() const { return m_newFromSelection; }
+    QAction* printAction() const { return m_print; }
+    QAction* showImageInfoAction() const { return m_showImageInfo; }
+
+    // Adds the commands to a menu bar that has a "fileMenu" (before its last item, the quit
+    // command) and appends an "Image" menu. A bar without a "fileMenu" gets a File menu of its own.
+    void extendMenuBar(QMenuBar* bar);
+    // The menu bar of an image window: File (with Close, and quit when given), Edit (Copy, Select
+    // All of the window's image view) and Image.
+    void installInWindow(QMainWindow* window, QAction* quit = nullptr);
+
+    // Enables every item as the manager allows now.
+    void validate();
+
+private:
+    QAction* makeAction(const char* text, const QString& action);
+    QMenu* imageMenu(QWidget* parent);
+    void watch(QMenu* menu);
+
+    QPointer<RepOutputControl> m_output;
+    QAction* m_open = nullptr;
+    QAction* m_saveAs = nullptr;
+    QAction* m_saveSelection = nullptr;
+    QAction* m_newFromSelection = nullptr;
+    QAction* m_print = nullptr;
+    QAction* m_showImageInfo = nullptr;
+};

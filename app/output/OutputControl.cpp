@@ -1,0 +1,478 @@
+#include "app/output/OutputControl.h"
+
+#include "app/filter/CropFilter.h"
+#include "app/foundation/GeneralMethods.h"
+#include "app/mainwindow/RectSelectView.h"
+#include "app/output/RepOutputControl.h"
+#include "app/output/RepOutputScrollView.h"
+#include "app/output/RepView.h"
+#include "app/output/RepWindow.h"
+#include "platform/app/AlertPanel.h"
+#include "platform/app/Application.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/image/BitmapImageRep.h"
+#include "platform/image/ColorSpaceNames.h"
+#include "platform/image/Image.h"
+#include "ui_RepOutput.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QPixmap>
+#include <QStyle>
+#include <QtMath>
+#include <cmath>
+
+bool OutputControl::isImageInfoTextEnabled = false;
+
+namespace {
+
+// Byte counts above this are given in the next larger unit.
+constexpr double bytesPerKilo = 1024.0;
+constexpr double pointsPerInch = 72.0;
+constexpr double bitsPerByte = 8.0;
+// int(x + 0.5): the rounding of the info line.
+constexpr double roundingHalf = 0.5;
+// A view at least this high is scrolled to show its top.
+constexpr int minimumScrollableHeight = 1;
+// The keys that turn resize snapping off while held.
+constexpr Qt::KeyboardModifiers noSnapModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+const QString miniWindowImage = QStringLiteral("RepMiniWindow");
+
+QString localized(const char* text)
+{
+    return Bundle::localizedString(QString::fromUtf8(text));
+}
+
+int roundedInt(double value)
+{
+    return int(value + roundingHalf);
+}
+
+// Dots per inch of pixels over a length in points; 0 for a page without a size.
+int resolution(int pixels, double points)
+{
+    return points > 0 ? roundedInt(pixels * pointsPerInch / points) : 0;
+}
+
+QString sizeText(double bytes)
+{
+    if (bytes <= bytesPerKilo)
+        return QString::asprintf("%.1f bytes", bytes);
+    const double kilo = bytes / bytesPerKilo;
+    if (kilo <= bytesPerKilo)
+        return QString::asprintf("%.1f kB", kilo);
+    return QString::asprintf("%.1f MB", kilo / bytesPerKilo);
+}
+
+} // namespace
+
+OutputControl::OutputControl() = default;
+
+OutputControl::~OutputControl()
+{
+    if (myRepWindow) {
+        myRepWindow->setDelegate(nullptr);
+        myRepWindow->setMyController(nullptr);
+        myRepWindow->setDocumentEdited(false);
+        delete myRepWindow.data();
+    }
+}
+
+void OutputControl::setImagInfoTextEnabled(bool on)
+{
+    isImageInfoTextEnabled = on;
+}
+
+bool OutputControl::isImagInfoTextEnabled()
+{
+    return isImageInfoTextEnabled;
+}
+
+// The window from RepOutput.ui, the image view and the selection rectangle lying on it.
+bool OutputControl::init()
+{
+    if (myRepWindow)
+        return true;
+    auto* window = new RepWindow;
+    Ui::RepOutput ui;
+    ui.setupUi(window);
+    myRepWindow = window;
+    theScrollView = ui.theScrollView;
+    imageInfoText = ui.imageInfoText;
+    window->setDelegate(this);
+    window->setMyController(this);
+
+    // Owned by the scroll view once it is its document view (set-up), until then by the window.
+    myRepView = new RepView(window);
+    auto* selection = new RectSelectView;
+    if (!selection->initForView(myRepView)) {
+        delete selection;
+        return false;
+    }
+    selectionView_ = selection;
+    selection->setDelegate(this);
+    selection->attachToView(myRepView);
+    selection->setLinewidth(SelectionLinewidth);
+    selection->setAnimationPeriod(SelectionAnimationPeriod);
+    selection->setAnimated(true);
+    selection->setAcceptFirstMouse(true);
+    return true;
+}
+
+bool OutputControl::initForImageControlNameAtWindowPos(const std::shared_ptr<Image>& image,
+                                                       RepOutputControl* control, const QString& name,
+                                                       QPoint topLeft)
+{
+    if (!image || !init())
+        return false;
+    theController = control;
+    myImage = image;
+    miniImage.reset();
+    if (theController)
+        theController->installWindowMenus(myRepWindow);
+
+    myRepView->setTheImage(myImage);
+    myRepView->setImageInfoEnabled(isImageInfoTextEnabled);
+
+    theScrollView->setFrameShape(QFrame::NoFrame);
+    theScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    theScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fitWindowToImage();
+    myRepWindow->move(topLeft);
+
+    theScrollView->setDocumentView(myRepView);
+    theScrollView->tile();
+
+    setupInfoText();
+    adjustImageInfoText();
+
+    myRepWindow->setWindowTitle(name);
+    myRepWindow->setDocumentEdited(true);
+
+    // Shown in front, but the key window stays where it is.
+    myRepWindow->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    myRepWindow->show();
+    myRepWindow->raise();
+    myRepWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (const std::shared_ptr<Image> mini = Image::imageNamed(miniWindowImage); mini && mini->pageCount() > 0)
+        myRepWindow->setWindowIcon(QIcon(QPixmap::fromImage(mini->pages().constFirst()->toQImage())));
+
+    the_image_name = name;
+    the_image_path = QDir::homePath();
+
+    // The top of the image shows first; once more after the window has come up, when the scroll
+    // range is known.
+    focusImageView();
+    if (Application* app = Application::shared())
+        app->performDeferred(this, [this] { focusImageView(); });
+    return true;
+}
+
+// The window shrinks around an image smaller than its designed content; a larger image keeps the
+// designed size and gets scrolled.
+void OutputControl::fitWindowToImage()
+{
+    QMainWindow* window = myRepWindow;
+    const QWidget* menu = window->menuWidget();
+    const int menuHeight = menu ? menu->sizeHint().height() : 0;
+    const QSize content(window->width(), window->height() - menuHeight);
+    const QSize minimum(window->minimumWidth(), std::max(0, window->minimumHeight() - menuHeight));
+    const int scroller =
+        theScrollView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, theScrollView);
+    const int info = isImageInfoTextEnabled ? InfoTextHeight : 0;
+    const QSizeF image = myImage->size();
+
+    QSize fitted = content;
+    if (content.width() - scroller >= image.width())
+        fitted.setWidth(std::max(qCeil(image.width()) + scroller + 1, minimum.width()));
+    if (content.height() - scroller - info >= image.height())
+        fitted.setHeight(std::max(qCeil(image.height()) + scroller + 1 + info, minimum.height()));
+    window->resize(fitted.width(), fitted.height() + menuHeight);
+}
+
+void OutputControl::focusImageView()
+{
+    if (!myRepWindow || !myRepView)
+        return;
+    const double height = myRepView->frame().height();
+    if (height >= minimumScrollableHeight)
+        myRepView->scrollPoint(QPointF(0, height - 1));
+    myRepView->setFocus(Qt::OtherFocusReason);
+}
+
+RepWindow* OutputControl::window() const
+{
+    return myRepWindow.data();
+}
+
+RectSelectView* OutputControl::selectionView() const
+{
+    return selectionView_.data();
+}
+
+bool OutputControl::isImageUnsaved() const
+{
+    return myRepWindow && myRepWindow->isDocumentEdited();
+}
+
+int OutputControl::displayedPageNumber() const
+{
+    return theScrollView ? theScrollView->displayedPageNumber() : 1;
+}
+
+void OutputControl::setImageName(const QString& name)
+{
+    if (name.isNull())
+        return;
+    the_image_name = name;
+    if (myRepWindow) {
+        myRepWindow->setWindowTitle(name);
+        myRepWindow->setDocumentEdited(false);
+    }
+}
+
+void OutputControl::setImagePath(const QString& path)
+{
+    if (path.isNull())
+        return;
+    const QFileInfo file(path);
+    setImageName(file.fileName().isEmpty() ? path : file.fileName());
+    if (myRepWindow) {
+        // The title names the file and the folder it is in.
+        myRepWindow->setWindowFilePath(path);
+        myRepWindow->setWindowTitle(QStringLiteral("%1  \u2014  %2")
+                                        .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())));
+    }
+    the_image_path = path;
+}
+
+bool OutputControl::saveImage()
+{
+    return theController && theController->saveFileFromWindow(this);
+}
+
+void OutputControl::saveImageAs(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (theController)
+        theController->saveFileFromWindow(nullptr);
+}
+
+void OutputControl::windowDidBecomeMain()
+{
+    if (theController)
+        theController->repWindowDidBecomeMain(this);
+    if (myRepView)
+        myRepView->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void OutputControl::windowDidClose(RepWindow* window)
+{
+    Q_UNUSED(window);
+    // The window is still closing: it goes once the current event is done.
+    if (myRepWindow) {
+        myRepWindow->setDelegate(nullptr);
+        myRepWindow->deleteLater();
+        myRepWindow = nullptr;
+    }
+    myRepView = nullptr;
+    theScrollView = nullptr;
+    imageInfoText = nullptr;
+    if (theController)
+        theController->imageWillFree(this);
+}
+
+QSizeF OutputControl::windowWillResizeToSize(RepWindow* window, QSizeF proposedFrameSize,
+                                             Qt::KeyboardModifiers held)
+{
+    if ((held & noSnapModifiers) || !myRepView || !window)
+        return proposedFrameSize;
+    const QSizeF good = myRepView->getGoodWindowSize();
+    QSizeF size = proposedFrameSize;
+    if (std::abs(size.width() - good.width()) < SnapDistance)
+        size.setWidth(good.width());
+    if (std::abs(size.height() - good.height()) < SnapDistance)
+        size.setHeight(good.height());
+    // The minimum as a frame size: the window's minimum plus its decoration.
+    const QSizeF minimum = window->minimumSize() + (window->frameGeometry().size() - window->size());
+    return size.expandedTo(minimum);
+}
+
+void OutputControl::forcedCloseWindow()
+{
+    if (!myRepWindow)
+        return;
+    RepWindow* window = myRepWindow;
+    myRepWindow = nullptr;
+    myRepView = nullptr;
+    theScrollView = nullptr;
+    imageInfoText = nullptr;
+    window->setDelegate(nullptr);
+    window->setDocumentEdited(false);
+    window->forcedClose();
+    window->deleteLater();
+}
+
+void OutputControl::makeKeyAndOrderFront(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (!myRepWindow)
+        return;
+    myRepWindow->show();
+    myRepWindow->raise();
+    myRepWindow->activateWindow();
+}
+
+void OutputControl::setCustomScalefactor(int percent)
+{
+    if (theScrollView)
+        theScrollView->setCustomScalefactor(percent);
+}
+
+void OutputControl::changedCustomScalefactorTo(int percent)
+{
+    if (theController)
+        theController->changedCustomScalefactorTo(percent);
+}
+
+void OutputControl::changedScalefactorTo(float factor)
+{
+    // Without a selection the outline stays away: a zoom must not bring back a cleared one.
+    if (!m_hasSelection || !selectionView_ || !myRepView)
+        return;
+    const QRectF r(m_selectionRect.x() * factor, m_selectionRect.y() * factor,
+                   m_selectionRect.width() * factor, m_selectionRect.height() * factor);
+    selectionView_->setSelectionRect(r);
+    myRepView->scrollPoint(QPointF(r.x(), r.y() < 1 ? r.y() : r.y() - 1));
+}
+
+QString OutputControl::infoTextForPage(const BitmapImageRep* page, int pageCount)
+{
+    if (!page)
+        return QString();
+    const int bits = page->samplesPerPixel() * page->bitsPerSample();
+    const double bytes = double(bits) * page->pixelsHigh() * page->pixelsWide() / bitsPerByte;
+    const QString colour =
+        page->colorSpaceName() == NSCalibratedRGBColorSpace ? localized("color") : localized("mono");
+    const QSizeF size = page->size();
+    QString line =
+        AlertPanel::formatMessage(localized(" %@: %d bit   dpi: %d x %d   pixel: %d x %d   size: %@"),
+                                  {colour, bits, resolution(page->pixelsWide(), size.width()),
+                                   resolution(page->pixelsHigh(), size.height()), roundedInt(size.width()),
+                                   roundedInt(size.height()), sizeText(bytes)});
+    if (pageCount > 1)
+        line += AlertPanel::formatMessage(localized("   pages: %d"), {pageCount});
+    return line;
+}
+
+void OutputControl::setupInfoText()
+{
+    const std::optional<GeneralMethods::BitmapRepList> pages =
+        GeneralMethods::getBitmapImageRepListOfImage(myImage.get());
+    the_info_text.clear();
+    if (pages) {
+        // Page 1 stands for the image.
+        const std::shared_ptr<BitmapImageRep> first = GeneralMethods::getBitmapRepOfImage(myImage.get());
+        the_info_text = infoTextForPage(first.get(), int(pages->size()));
+    }
+    if (imageInfoText)
+        imageInfoText->setText(the_info_text);
+}
+
+void OutputControl::adjustImageInfoText()
+{
+    if (!imageInfoText || !myRepView)
+        return;
+    const bool on = isImageInfoTextEnabled;
+    myRepView->setImageInfoEnabled(on);
+    // The strip under the image: the scroll view gives it up or takes it back.
+    imageInfoText->setFrameShape(on ? QFrame::StyledPanel : QFrame::NoFrame);
+    imageInfoText->setFrameShadow(QFrame::Sunken);
+    imageInfoText->setVisible(on);
+    if (QLayout* layout = imageInfoText->parentWidget()->layout())
+        layout->activate();
+    theScrollView->tile();
+    myRepWindow->update();
+}
+
+std::shared_ptr<Image> OutputControl::getSelectedImage()
+{
+    if (!m_hasSelection)
+        return myImage;
+    if (!myImageSelection)
+        myImageSelection = CropFilter::cropImageToSize(myImage.get(), m_selectionRect);
+    return myImageSelection;
+}
+
+std::shared_ptr<Image> OutputControl::theMiniImageSelection() const
+{
+    return m_hasSelection ? miniImageSelection : miniImage;
+}
+
+void OutputControl::setMiniImageSelection(const std::shared_ptr<Image>& image)
+{
+    if (m_hasSelection)
+        miniImageSelection = image;
+    else
+        miniImage = image;
+}
+
+void OutputControl::animateSelectionView(bool on)
+{
+    if (selectionView_)
+        selectionView_->setAnimated(on);
+}
+
+void OutputControl::resetSelectionToAll()
+{
+    if (selectionView_)
+        selectionView_->clear();
+    selectionHasCleared();
+}
+
+void OutputControl::selectionHasChanged()
+{
+    if (!selectionView_ || !myRepView)
+        return;
+    float factor = myRepView->scaleFactor();
+    if (!(factor > 0))
+        factor = 1.0f;
+    // A rectangle dragged leftwards or downwards keeps its place with a positive size.
+    const QRectF r = selectionView_->getSelectedRect().normalized();
+    m_selectionRect = QRectF(r.x() / factor, r.y() / factor, r.width() / factor, r.height() / factor);
+    if (imageInfoText) {
+        imageInfoText->setText(AlertPanel::formatMessage(
+            localized(" %@ (%d x %d),%@"), {localized("selection"), roundedInt(m_selectionRect.width()),
+                                            roundedInt(m_selectionRect.height()), the_info_text}));
+    }
+}
+
+void OutputControl::selectionDidEnd()
+{
+    m_hasSelection = true;
+    dropSelectionImages();
+    selectionHasChanged();
+    if (theController)
+        theController->selectionChangedIn(this);
+}
+
+void OutputControl::selectionHasCleared()
+{
+    m_hasSelection = false;
+    if (imageInfoText)
+        imageInfoText->setText(the_info_text);
+    dropSelectionImages();
+    if (theController)
+        theController->selectionChangedIn(this);
+}
+
+void OutputControl::dropSelectionImages()
+{
+    myImageSelection.reset();
+    miniImageSelection.reset();
+}
