@@ -223,7 +223,11 @@ int TiffSavePanel::runModalforFile(const QString& fileName)
         savePanel->setDirectory(QFileInfo(save_path).isDir() ? save_path : QDir::homePath());
         savePanel->selectFile(fileName);
         if (savePanel->exec() == QDialog::Accepted && !savePanel->selectedFiles().isEmpty()) {
-            m_filename = QFileInfo(savePanel->selectedFiles().first()).absoluteFilePath();
+            // The dialog's own file list may still hold the name as typed: the format's extension
+            // is added here too, as the dialog's check saw it.
+            m_filename = SavePanelDialog::fileNameWithRequiredType(
+                QFileInfo(savePanel->selectedFiles().first()).absoluteFilePath(),
+                savePanel->requiredFileType());
             result = OKResult;
         }
     }

@@ -214,7 +214,11 @@ int AlertPanel::show(const AlertRecord& alert)
     if (defaultButton)
         box.setDefaultButton(defaultButton);
     const QList<QAbstractButton*> buttons = box.buttons();
-    if (alternateButton)
+    // Escape takes the way out that loses nothing: the third button when there is one (it is the
+    // "Cancel" of the panels that have three), else the alternate one.
+    if (otherButton)
+        box.setEscapeButton(otherButton);
+    else if (alternateButton)
         box.setEscapeButton(alternateButton);
     else if (buttons.size() == 1)
         box.setEscapeButton(buttons.first());

@@ -107,6 +107,11 @@ TEST(AlertPanelDialog, EachButtonAnswersItsValue)
     EXPECT_EQ(AlertPanel::run("Pictorin", "Retry ?", "Yes", "Quit", "Continue"), AlertOtherReturn);
     answerDialog([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_EQ(AlertPanel::runCritical("Pictorin", "Delete ?", "Ok", "Cancel"), AlertAlternateReturn);
+    // With three buttons Escape is the third, the "Cancel" that loses nothing.
+    answerDialog([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    EXPECT_EQ(
+        AlertPanel::run("Quit", "There are unsaved Images !", "Review Unsaved", "Quit Anyway", "Cancel"),
+        AlertOtherReturn);
 }
 
 TEST(AlertPanelDialog, EmptyTitlesAreNotShownButThePanelCanAlwaysBeClosed)

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -356,4 +357,21 @@ TEST_F(TiffSavePanelTest, RealDialogAsksAndAppendsTheExtension)
     EXPECT_EQ(alerts.last().message, QStringLiteral("Are you sure you want to use the extension 1.pdf ?"));
     EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("page.pdf")));
     EXPECT_EQ(panel.directory(), dir.path());
+
+    // A name typed into the dialog and confirmed with Return gets the extension as well.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameField, nullptr);
+        nameField->selectAll();
+        QTest::keyClicks(nameField, QStringLiteral("typed"));
+        QTest::keyClick(nameField, Qt::Key_Return);
+    });
+    QTimer::singleShot(5000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    ASSERT_EQ(panel.runModalforFile(QStringLiteral("Untitled_001")), TiffSavePanel::OKResult);
+    EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("typed.pdf")));
 }
