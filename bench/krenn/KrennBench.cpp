@@ -12,6 +12,7 @@
 #include "emulator/UmaxScannerModel.h"
 #include "emulator/UmaxWindow.h"
 #include "platform/aspi/AspiLayer.h"
+#include "platform/aspi/ScsiBackend.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/HugePages.h"
@@ -55,11 +56,14 @@ Bundle* g_bundle = nullptr;
 double g_scanSeconds = 0;
 double g_emulatorSeconds = 0;
 double g_emulatorImageSeconds = 0;
+double g_replaySeconds = 0;
+// READ (10), the image data.
+constexpr std::uint8_t readOpcode = 0x28;
 
 constexpr qint64 imageBytes = qint64(a4Width) * a4Height * rgbBytes;
 
-// A bus with the scanner at target 0 and the sample page on its bed, behind the ASPI service.
-bool useBus()
+// The emulated bus with the scanner at target 0 and the sample page on its bed.
+std::unique_ptr<EmulatedBus> makeBus()
 {
     const QVariantMap device{{QStringLiteral("Target"), QString::number(target)},
                              {QStringLiteral("Type"), QStringLiteral("UmaxScanner")},
@@ -70,11 +74,52 @@ bool useBus()
     const QVariantMap description{{QStringLiteral("Adapters"), QVariantList{adapter}}};
     QString reason;
     std::unique_ptr<EmulatedBus> bus = EmulatedBus::fromDescription(description, QDir::tempPath(), &reason);
-    if (!bus) {
+    if (!bus)
         std::fprintf(stderr, "bus refused: %s\n", qPrintable(reason));
-        return false;
+    return bus;
+}
+
+// One request as the driver sent it: enough to send it again.
+struct RecordedRequest {
+    ScsiBackend::Request request;
+    std::vector<std::uint8_t> cdb;
+    std::vector<std::uint8_t> dataOut;
+};
+
+// Passes every request on to the emulated bus and keeps a copy of it.
+class RecordingBackend : public ScsiBackend {
+public:
+    explicit RecordingBackend(std::unique_ptr<EmulatedBus> bus, std::vector<RecordedRequest>* log)
+        : m_bus(std::move(bus)), m_log(log)
+    {}
+    QList<HostAdapter> hostAdapters() const override { return m_bus->hostAdapters(); }
+    int deviceType(int adapter, int t, int lun) override { return m_bus->deviceType(adapter, t, lun); }
+    Result execute(const Request& request) override
+    {
+        if (m_log) {
+            RecordedRequest r{request, {request.cdb, request.cdb + request.cdbLength}, {}};
+            if (request.direction == Direction::Out)
+                r.dataOut.assign(request.buffer, request.buffer + request.length);
+            m_log->push_back(std::move(r));
+        }
+        return m_bus->execute(request);
     }
-    AspiLayer::setBackend(std::move(bus));
+
+private:
+    std::unique_ptr<EmulatedBus> m_bus;
+    std::vector<RecordedRequest>* m_log;
+};
+
+// The bus behind the ASPI service; `log` records what the driver sends when given.
+bool useBus(std::vector<RecordedRequest>* log = nullptr)
+{
+    std::unique_ptr<EmulatedBus> bus = makeBus();
+    if (!bus)
+        return false;
+    if (log)
+        AspiLayer::setBackend(std::make_unique<RecordingBackend>(std::move(bus), log));
+    else
+        AspiLayer::setBackend(std::move(bus));
     return true;
 }
 
@@ -224,9 +269,65 @@ void BM_CommandRoundTrip(benchmark::State& state)
     AspiLayer::reset();
 }
 
+// The emulator's whole share of a scan: the very requests the driver sent for one A4 colour scan,
+// replayed on a fresh bus on this one thread, READ data going into a fresh image-sized buffer as
+// it goes into the driver's bitmap. What a scan takes beyond this is the driver's and the
+// transport's (the ASPI service, its worker thread and the completion hand-offs).
+void BM_EmulatorReplaysTheScan(benchmark::State& state)
+{
+    std::vector<RecordedRequest> log;
+    if (!useBus(&log)) {
+        state.SkipWithError("bus");
+        return;
+    }
+    {
+        auto c = newScanner();
+        if (!c || !isA4Colour(c->scan().get())) {
+            state.SkipWithError("the recorded scan did not deliver A4");
+            return;
+        }
+    }
+    AspiLayer::reset();
+    std::vector<std::uint8_t> scratch(readChunk);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<EmulatedBus> bus = makeBus();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto image = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(imageBytes));
+        adviseHugePages(image.get(), std::size_t(imageBytes));
+        std::uint8_t* out = image.get();
+        const std::uint8_t* end = out + imageBytes;
+        for (RecordedRequest& r : log) {
+            ScsiBackend::Request request = r.request;
+            request.cdb = r.cdb.data();
+            if (request.direction == ScsiBackend::Direction::Out) {
+                request.buffer = r.dataOut.data();
+            } else if (request.direction == ScsiBackend::Direction::In) {
+                const bool imageData = r.cdb[0] == readOpcode && std::size_t(end - out) >= request.length;
+                if (!imageData && scratch.size() < request.length)
+                    scratch.resize(request.length);
+                request.buffer = imageData ? out : scratch.data();
+                if (imageData)
+                    out += request.length;
+            }
+            benchmark::DoNotOptimize(bus->execute(request));
+        }
+        benchmark::DoNotOptimize(image.get());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.PauseTiming();
+        image.reset();
+        bus.reset();
+        state.ResumeTiming();
+        g_replaySeconds = g_replaySeconds == 0 ? took.count() : std::min(g_replaySeconds, took.count());
+    }
+    state.counters["requests"] = double(log.size());
+}
+
 BENCHMARK(BM_KrennA4ColourScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmulatorRowsIntoImage)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EmulatorReplaysTheScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EmulatorRowsAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A field of /proc/self/status in bytes (it is given in kB), -1 when missing.
@@ -336,6 +437,13 @@ int main(int argc, char** argv)
         std::printf("scan %.3f s, emulator rows alone %.3f s, driver + transport %.3f s = %.1f %% of the "
                     "emulator\n",
                     g_scanSeconds, g_emulatorSeconds, driver, 100.0 * driver / g_emulatorSeconds);
+    }
+    if (g_scanSeconds > 0 && g_replaySeconds > 0) {
+        const double driver = g_scanSeconds - g_replaySeconds;
+        std::printf(
+            "emulator replaying the scan's requests %.3f s, driver + transport beyond it %.3f s = %.1f %% "
+            "of it\n",
+            g_replaySeconds, driver, 100.0 * driver / g_replaySeconds);
     }
     if (g_scanSeconds > 0 && g_emulatorImageSeconds > 0) {
         const double driver = g_scanSeconds - g_emulatorImageSeconds;
