@@ -63,6 +63,8 @@ struct Completion {
     std::condition_variable changed;
     // ioctl sleeps on `changed`; the post routine only takes the mutex and wakes it then.
     std::atomic<bool> waiterSleeping{false};
+    // How long the last requests took; guarded by requestMutex.
+    BriefSpin::Recent recent;
 };
 
 Completion& completion()
@@ -362,13 +364,15 @@ int SCSIScannerGeneral::ioctl(scsi_req* req)
         // completes: every request it accepts ends within the adapter's own time-out.
         const auto finished = [] { return _finishedCommand_win_only.load(std::memory_order_seq_cst) == 1; };
         Completion& c = completion();
-        bool done = BriefSpin::until(finished);
+        const auto started = std::chrono::steady_clock::now();
+        bool done = c.recent.worthSpinning() ? BriefSpin::until(finished) : finished();
         std::unique_lock lock(c.mutex);
         if (!done) {
             c.waiterSleeping.store(true, std::memory_order_seq_cst);
             done = c.changed.wait_for(lock, completionWaitLimit(), finished);
             c.waiterSleeping.store(false, std::memory_order_relaxed);
         }
+        c.recent.waited(std::chrono::steady_clock::now() - started);
         if (!done) {
             lock.unlock();
             const auto limit = std::chrono::duration_cast<std::chrono::seconds>(completionWaitLimit());

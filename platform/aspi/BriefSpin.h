@@ -16,8 +16,9 @@ class BriefSpin {
 public:
     BriefSpin() = delete;
 
-    // How long a waiter spins at most before it sleeps.
-    static constexpr std::chrono::microseconds limit{200};
+    // How long a waiter spins at most before it sleeps. A first touch of a scan's memory (the
+    // kernel zeroing a 2 MiB page) can hold a fast request up for a few hundred microseconds.
+    static constexpr std::chrono::microseconds limit{1000};
 
     // Spins until done() answers true or the limit has passed; answers done()'s last answer.
     template <typename Done>
@@ -39,6 +40,22 @@ public:
                 return done();
         }
     }
+
+    // Whether a waiter should spin at all, from the waits of the last requests: a device whose
+    // requests take milliseconds (a real scanner moving its carriage) is waited for asleep, so
+    // its scan does not keep a core busy.
+    class Recent {
+    public:
+        bool worthSpinning() const { return m_averageWait < limit / 2; }
+        void waited(std::chrono::nanoseconds wait)
+        {
+            constexpr int weight = 8;
+            m_averageWait = (m_averageWait * (weight - 1) + wait) / weight;
+        }
+
+    private:
+        std::chrono::nanoseconds m_averageWait{0};
+    };
 
 private:
     static bool worthSpinning()
