@@ -37,4 +37,9 @@ public:
     // The driver's own code of the current scan mode (GeneralScanController::scanModeValue of
     // the mode index, not the index), so that the panel can enable the controls that apply.
     virtual void setScanMode(int code) = 0;
+
+protected:
+    // Brings a driver's option panel to the front; it takes the focus only when `activate` (a
+    // panel brought back at start-up on its own must leave the focus with the main window).
+    static void orderPanelFront(QWidget* panel, bool activate);
 };

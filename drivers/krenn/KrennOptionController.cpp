@@ -242,13 +242,7 @@ void KrennOptionController::makeKeyAndOrderFront(QObject* sender)
     optionContentView();
     if (!myWindow->isVisible())
         updateValues();
-    // Brought back at start-up on its own: it must not take the focus from the main window.
-    const bool activate = sender != this;
-    myWindow->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
-    myWindow->show();
-    myWindow->raise();
-    if (activate)
-        myWindow->activateWindow();
+    orderPanelFront(myWindow.get(), sender != this);
 }
 
 void KrennOptionController::loadSettingsFrom(SettingTable& table)

@@ -126,13 +126,7 @@ void DummyOptionController::makeKeyAndOrderFront(QObject* sender)
     optionContentView();
     if (!myWindow->isVisible())
         updateValues();
-    // Shown at start-up on its own: it must not take the focus from the main window.
-    const bool activate = sender != this;
-    myWindow->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
-    myWindow->show();
-    myWindow->raise();
-    if (activate)
-        myWindow->activateWindow();
+    orderPanelFront(myWindow.get(), sender != this);
 }
 
 void DummyOptionController::loadSettingsFrom(SettingTable& table)
