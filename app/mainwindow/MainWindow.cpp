@@ -34,11 +34,6 @@ constexpr int macroButtonHeight = 30;
 constexpr int macroIconSize = 24;
 constexpr int panelMargin = 10;
 
-QString localized(const QString& text)
-{
-    return Bundle::localizedString(text);
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
@@ -75,19 +70,22 @@ void MainWindow::buildExtensionPanel()
 {
     // A tool window of the main window: it stays above it and goes with it.
     m_extensionPanel = new QWidget(this, Qt::Tool);
-    m_extensionPanel->setWindowTitle(localized(QStringLiteral("Expert Settings")));
+    m_extensionPanel->setWindowTitle(Bundle::localizedString(QStringLiteral("Expert Settings")));
     auto* panelLayout = new QVBoxLayout(m_extensionPanel);
     panelLayout->setContentsMargins(panelMargin, panelMargin, panelMargin, panelMargin);
 
     auto* expertView = new QWidget(m_extensionPanel);
     auto* layout = new QVBoxLayout(expertView);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* note = new QLabel(localized(QStringLiteral("Driver options and the scan area")), expertView);
+    auto* note =
+        new QLabel(Bundle::localizedString(QStringLiteral("Driver options and the scan area")), expertView);
     note->setWordWrap(true);
     layout->addWidget(note);
-    m_optionsButton = new QPushButton(localized(QStringLiteral("Scanner Options...")), expertView);
-    m_wholeBedButton = new QPushButton(localized(QStringLiteral("Whole Bed")), expertView);
-    m_clearPreviewButton = new QPushButton(localized(QStringLiteral("Clear Preview")), expertView);
+    m_optionsButton =
+        new QPushButton(Bundle::localizedString(QStringLiteral("Scanner Options...")), expertView);
+    m_wholeBedButton = new QPushButton(Bundle::localizedString(QStringLiteral("Whole Bed")), expertView);
+    m_clearPreviewButton =
+        new QPushButton(Bundle::localizedString(QStringLiteral("Clear Preview")), expertView);
     for (QPushButton* button : {m_optionsButton, m_wholeBedButton, m_clearPreviewButton})
         layout->addWidget(button);
     panelLayout->addWidget(expertView);
@@ -115,19 +113,19 @@ void MainWindow::localizeTexts()
     setWindowTitle(Application::processName());
     for (QLabel* label : findChildren<QLabel*>()) {
         if (!label->text().isEmpty())
-            label->setText(localized(label->text()));
+            label->setText(Bundle::localizedString(label->text()));
     }
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
         if (!button->text().isEmpty())
-            button->setText(localized(button->text()));
+            button->setText(Bundle::localizedString(button->text()));
     }
     for (QGroupBox* box : findChildren<QGroupBox*>())
-        box->setTitle(localized(box->title()));
+        box->setTitle(Bundle::localizedString(box->title()));
     for (QMenu* menu : findChildren<QMenu*>())
-        menu->setTitle(localized(menu->title()));
+        menu->setTitle(Bundle::localizedString(menu->title()));
     for (QAction* action : findChildren<QAction*>()) {
         if (!action->isSeparator() && !action->menu())
-            action->setText(localized(action->text()));
+            action->setText(Bundle::localizedString(action->text()));
     }
 }
 

@@ -67,14 +67,9 @@ constexpr int unitCentimetre = 2;
 constexpr int unitPoint = 3;
 constexpr int unitFourth = 4;
 
-QString localized(const char* text)
-{
-    return Bundle::localizedString(QString::fromUtf8(text));
-}
-
 QString format(const char* text, const QVariantList& values)
 {
-    return AlertPanel::formatMessage(localized(text), values);
+    return AlertPanel::formatMessage(Bundle::localizedString(text), values);
 }
 
 QIcon iconOf(const std::shared_ptr<Image>& image)
@@ -367,7 +362,8 @@ void MainWindowController::preview(QObject* sender)
     } else {
         if (Application* app = Application::shared())
             app->beep();
-        AlertPanel::run(Application::processName(), localized("Error scanning image !"), QString());
+        AlertPanel::run(Application::processName(), Bundle::localizedString("Error scanning image !"),
+                        QString());
     }
 
     // 5. Whatever happened, the user's settings come back.
@@ -410,7 +406,8 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
         const int page = i + 1;
         setProgressTitle(format("Progress Page %d of %d", {page, pages}));
         if (!useADF && AlertPanel::run(Application::processName(), format("Ready to scan page %d ?", {page}),
-                                       localized("Ok"), localized("Abort")) != AlertDefaultReturn) {
+                                       Bundle::localizedString("Ok"),
+                                       Bundle::localizedString("Abort")) != AlertDefaultReturn) {
             completed = false;
             break;
         }
@@ -419,7 +416,8 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
                 if (Application* app = Application::shared())
                     app->beep();
                 if (AlertPanel::run(Application::processName(), format("Error scanning page %d", {page}),
-                                    localized("Abort"), localized("Continue")) != AlertAlternateReturn) {
+                                    Bundle::localizedString("Abort"),
+                                    Bundle::localizedString("Continue")) != AlertAlternateReturn) {
                     completed = false;
                     break;
                 }
@@ -429,7 +427,7 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
             scanSinglePage(true);
         }
     }
-    setProgressTitle(localized("Progress"));
+    setProgressTitle(Bundle::localizedString("Progress"));
     if (completed && useADF)
         theScanController->unloadADFDocument();
 }
@@ -448,7 +446,8 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
     for (int i = 0; i < pages; ++i) {
         const int page = i + 1;
         if (!useADF && AlertPanel::run(Application::processName(), format("Ready to scan page %d ?", {page}),
-                                       localized("Ok"), localized("Abort")) != AlertDefaultReturn) {
+                                       Bundle::localizedString("Ok"),
+                                       Bundle::localizedString("Abort")) != AlertDefaultReturn) {
             completed = false;
             break;
         }
@@ -468,7 +467,8 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
         if (Application* app = Application::shared())
             app->beep();
         if (AlertPanel::run(Application::processName(), format("Error scanning page %d", {page}),
-                            localized("Abort"), localized("Continue")) != AlertAlternateReturn) {
+                            Bundle::localizedString("Abort"),
+                            Bundle::localizedString("Continue")) != AlertAlternateReturn) {
             completed = false;
             break;
         }
@@ -477,7 +477,7 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
         theScanController->unloadADFDocument();
     if (image)
         deliver(image);
-    setProgressTitle(localized("Progress"));
+    setProgressTitle(Bundle::localizedString("Progress"));
 }
 
 bool MainWindowController::scanSinglePage(bool lastPage)
@@ -490,7 +490,8 @@ bool MainWindowController::scanSinglePage(bool lastPage)
         if (lastPage) {
             if (Application* app = Application::shared())
                 app->beep();
-            AlertPanel::run(Application::processName(), localized("Error scanning image !"), QString());
+            AlertPanel::run(Application::processName(), Bundle::localizedString("Error scanning image !"),
+                            QString());
         }
         return false;
     }
@@ -698,19 +699,19 @@ bool MainWindowController::rulerUnitFor(int unit, QString& label, int& rulerUnit
 {
     switch (unit) {
     case unitInch:
-        label = localized("inch");
+        label = Bundle::localizedString("inch");
         rulerUnit = RulerView::Inch;
         return true;
     case unitCentimetre:
-        label = localized("cm");
+        label = Bundle::localizedString("cm");
         rulerUnit = RulerView::Centimetre;
         return true;
     case unitPoint:
-        label = localized("pts");
+        label = Bundle::localizedString("pts");
         rulerUnit = RulerView::Point;
         return true;
     case unitFourth:
-        label = localized("oc\u00e9");
+        label = Bundle::localizedString("oc\u00e9");
         rulerUnit = RulerView::FourthUnit;
         return true;
     default:
@@ -798,7 +799,7 @@ void MainWindowController::macrosDidChange(QObject* sender)
         // nothing stored at all is shown as an empty, disabled button.
         const bool defined = !table.dictionary().isEmpty();
         button->setText(defined ? name : format("Macro %d", {i + 1}));
-        button->setToolTip(defined ? modeName : localized("No macro stored"));
+        button->setToolTip(defined ? modeName : Bundle::localizedString("No macro stored"));
         button->setIcon(defined ? iconOf(Image::imageNamed(macroImageNameFor(modeName))) : QIcon());
         button->setEnabled(defined);
     }
@@ -830,8 +831,8 @@ void MainWindowController::setExpertMode(bool on)
     MainWindow::setContentView(m_extensionPanel, nullptr);
     MainWindow::setContentView(m_extensionBox, panelView);
     MainWindow::setContentView(m_extensionPanel, boxView);
-    m_extensionBox->setTitle(localized(on ? "Expert Settings" : "Macros"));
-    m_extensionPanel->setWindowTitle(localized(on ? "Macros" : "Expert Settings"));
+    m_extensionBox->setTitle(Bundle::localizedString(on ? "Expert Settings" : "Macros"));
+    m_extensionPanel->setWindowTitle(Bundle::localizedString(on ? "Macros" : "Expert Settings"));
     if (m_extensionPanel->isVisible())
         m_extensionPanel->repaint();
     myWindow->repaint();
@@ -845,7 +846,7 @@ bool MainWindowController::performService(const QString& message, Pasteboard& pb
 {
     error.clear();
     if (message != scanSelectionMessage) {
-        error = localized("Error: couldn't scan image.");
+        error = Bundle::localizedString("Error: couldn't scan image.");
         return false;
     }
     scanSelectionUserDataError(pboard, userData, error);
@@ -861,7 +862,7 @@ void MainWindowController::scanSelectionUserDataError(Pasteboard& pboard, const 
     if (macro >= 0)
         setMacroNr(macro);
     if (!myWindow->writeSelectionToPasteboardTypes(pboard, {Pasteboard::TIFFPboardType}))
-        error = localized("Error: couldn't scan image.");
+        error = Bundle::localizedString("Error: couldn't scan image.");
 }
 
 // --- The window

@@ -18,11 +18,6 @@ namespace {
 const QString fileMenuName = QStringLiteral("fileMenu");
 const QString imageMenuName = QStringLiteral("imageMenu");
 
-QString localized(const char* text)
-{
-    return Bundle::localizedString(QString::fromUtf8(text));
-}
-
 // The image view of an image window, looked up when the command runs: the window may have
 // closed its view by then.
 RepView* viewOf(const QPointer<QMainWindow>& window)
@@ -65,7 +60,7 @@ ImageMenu::~ImageMenu() = default;
 
 QAction* ImageMenu::makeAction(const char* text, const QString& action)
 {
-    auto* item = new QAction(localized(text), this);
+    auto* item = new QAction(Bundle::localizedString(text), this);
     item->setData(action);
     return item;
 }
@@ -87,7 +82,7 @@ void ImageMenu::watch(QMenu* menu)
 
 QMenu* ImageMenu::imageMenu(QWidget* parent)
 {
-    auto* menu = new QMenu(localized("&Image"), parent);
+    auto* menu = new QMenu(Bundle::localizedString("&Image"), parent);
     menu->setObjectName(imageMenuName);
     menu->addAction(m_showImageInfo);
     watch(menu);
@@ -100,7 +95,7 @@ void ImageMenu::extendMenuBar(QMenuBar* bar)
         return;
     QMenu* file = bar->findChild<QMenu*>(fileMenuName);
     if (!file) {
-        file = new QMenu(localized("&File"), bar);
+        file = new QMenu(Bundle::localizedString("&File"), bar);
         file->setObjectName(fileMenuName);
         bar->insertMenu(bar->actions().value(0), file);
     }
@@ -121,13 +116,13 @@ void ImageMenu::installInWindow(QMainWindow* window, QAction* quit)
     QMenuBar* bar = window->menuBar();
     const QPointer<QMainWindow> target(window);
 
-    auto* file = bar->addMenu(localized("&File"));
+    auto* file = bar->addMenu(Bundle::localizedString("&File"));
     file->setObjectName(fileMenuName);
     file->addActions({m_open, m_saveAs, m_saveSelection, m_newFromSelection});
     file->addSeparator();
     file->addAction(m_print);
     file->addSeparator();
-    QAction* close = file->addAction(localized("Close"));
+    QAction* close = file->addAction(Bundle::localizedString("Close"));
     close->setShortcut(QKeySequence::Close);
     connect(close, &QAction::triggered, window, [target] {
         if (auto* repWindow = qobject_cast<RepWindow*>(target.data()))
@@ -137,14 +132,14 @@ void ImageMenu::installInWindow(QMainWindow* window, QAction* quit)
         file->addAction(quit);
     watch(file);
 
-    auto* edit = bar->addMenu(localized("&Edit"));
-    QAction* copy = edit->addAction(localized("Copy"));
+    auto* edit = bar->addMenu(Bundle::localizedString("&Edit"));
+    QAction* copy = edit->addAction(Bundle::localizedString("Copy"));
     copy->setShortcut(QKeySequence::Copy);
     connect(copy, &QAction::triggered, window, [target, copy] {
         if (RepView* view = viewOf(target))
             view->copy(copy);
     });
-    QAction* selectAll = edit->addAction(localized("Select All"));
+    QAction* selectAll = edit->addAction(Bundle::localizedString("Select All"));
     selectAll->setShortcut(QKeySequence::SelectAll);
     connect(selectAll, &QAction::triggered, window, [target, selectAll] {
         if (RepView* view = viewOf(target))

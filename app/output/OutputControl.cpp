@@ -43,11 +43,6 @@ constexpr Qt::KeyboardModifiers noSnapModifiers =
 
 const QString miniWindowImage = QStringLiteral("RepMiniWindow");
 
-QString localized(const char* text)
-{
-    return Bundle::localizedString(QString::fromUtf8(text));
-}
-
 int roundedInt(double value)
 {
     return int(value + roundingHalf);
@@ -357,16 +352,17 @@ QString OutputControl::infoTextForPage(const BitmapImageRep* page, int pageCount
         return QString();
     const int bits = page->samplesPerPixel() * page->bitsPerSample();
     const double bytes = double(bits) * page->pixelsHigh() * page->pixelsWide() / bitsPerByte;
-    const QString colour =
-        page->colorSpaceName() == NSCalibratedRGBColorSpace ? localized("color") : localized("mono");
+    const QString colour = page->colorSpaceName() == NSCalibratedRGBColorSpace
+                               ? Bundle::localizedString("color")
+                               : Bundle::localizedString("mono");
     const QSizeF size = page->size();
-    QString line =
-        AlertPanel::formatMessage(localized(" %@: %d bit   dpi: %d x %d   pixel: %d x %d   size: %@"),
-                                  {colour, bits, resolution(page->pixelsWide(), size.width()),
-                                   resolution(page->pixelsHigh(), size.height()), roundedInt(size.width()),
-                                   roundedInt(size.height()), sizeText(bytes)});
+    QString line = AlertPanel::formatMessage(
+        Bundle::localizedString(" %@: %d bit   dpi: %d x %d   pixel: %d x %d   size: %@"),
+        {colour, bits, resolution(page->pixelsWide(), size.width()),
+         resolution(page->pixelsHigh(), size.height()), roundedInt(size.width()), roundedInt(size.height()),
+         sizeText(bytes)});
     if (pageCount > 1)
-        line += AlertPanel::formatMessage(localized("   pages: %d"), {pageCount});
+        line += AlertPanel::formatMessage(Bundle::localizedString("   pages: %d"), {pageCount});
     return line;
 }
 
@@ -447,8 +443,9 @@ void OutputControl::selectionHasChanged()
     m_selectionRect = QRectF(r.x() / factor, r.y() / factor, r.width() / factor, r.height() / factor);
     if (imageInfoText) {
         imageInfoText->setText(AlertPanel::formatMessage(
-            localized(" %@ (%d x %d),%@"), {localized("selection"), roundedInt(m_selectionRect.width()),
-                                            roundedInt(m_selectionRect.height()), the_info_text}));
+            Bundle::localizedString(" %@ (%d x %d),%@"),
+            {Bundle::localizedString("selection"), roundedInt(m_selectionRect.width()),
+             roundedInt(m_selectionRect.height()), the_info_text}));
     }
 }
 

@@ -49,11 +49,6 @@ constexpr int fallbackScreenHeight = 768;
 constexpr QFileDevice::Permissions newFilePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
-QString localized(const char* text)
-{
-    return Bundle::localizedString(QString::fromUtf8(text));
-}
-
 } // namespace
 
 RepOutputControl::RepOutputControl()
@@ -192,7 +187,7 @@ std::shared_ptr<Image> RepOutputControl::imageOfWindow(const QWidget* window) co
 
 QString RepOutputControl::getNewName()
 {
-    const QString untitled = localized("Untitled");
+    const QString untitled = Bundle::localizedString("Untitled");
     const auto candidate = [&] {
         return QStringLiteral("%1_%2").arg(untitled).arg(lastNameNr, 3, 10, QLatin1Char('0'));
     };
@@ -336,7 +331,8 @@ bool RepOutputControl::saveImageFromWindowWithName(const std::shared_ptr<Image>&
     const QString fileName = QFileInfo(path).fileName();
     if (!result) {
         AlertPanel::run(Application::processName(),
-                        AlertPanel::formatMessage(localized("Can't write file %@"), {fileName}), QString());
+                        AlertPanel::formatMessage(Bundle::localizedString("Can't write file %@"), {fileName}),
+                        QString());
         return false;
     }
     m_lastSavedPath = path;
@@ -440,9 +436,10 @@ bool RepOutputControl::freeDevelopImagesForPowerDown(bool powerDown)
         // Nothing unsaved: as "Quit Anyway", without asking.
         int answer = AlertAlternateReturn;
         if (unsaved) {
-            answer = AlertPanel::run(localized("Quit"), localized("There are unsaved Images !"),
-                                     localized("Review Unsaved"), localized("Quit Anyway"),
-                                     powerDown ? QString() : localized("Cancel"));
+            answer = AlertPanel::run(
+                Bundle::localizedString("Quit"), Bundle::localizedString("There are unsaved Images !"),
+                Bundle::localizedString("Review Unsaved"), Bundle::localizedString("Quit Anyway"),
+                powerDown ? QString() : Bundle::localizedString("Cancel"));
         }
         if (answer == AlertAlternateReturn) {
             while (!repImages.empty())
@@ -467,10 +464,12 @@ bool RepOutputControl::reviewUnsaved(bool powerDown)
     for (OutputControl* controller : newestFirst) {
         controller->makeKeyAndOrderFront(this);
         if (controller->isImageUnsaved()) {
-            const int answer = AlertPanel::run(
-                localized("Review Unsaved"),
-                AlertPanel::formatMessage(localized("Save changes to %@ ?"), {controller->imageName()}),
-                localized("Save"), localized("Don't Save"), powerDown ? QString() : localized("Cancel"));
+            const int answer =
+                AlertPanel::run(Bundle::localizedString("Review Unsaved"),
+                                AlertPanel::formatMessage(Bundle::localizedString("Save changes to %@ ?"),
+                                                          {controller->imageName()}),
+                                Bundle::localizedString("Save"), Bundle::localizedString("Don't Save"),
+                                powerDown ? QString() : Bundle::localizedString("Cancel"));
             if (answer == AlertDefaultReturn) {
                 // An image that could not be saved (the dialog cancelled, the file not written)
                 // keeps its window: the question about quitting comes again instead.

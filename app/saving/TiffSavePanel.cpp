@@ -35,11 +35,6 @@ TiffSavePanel::TestHook& testHook()
     return hook;
 }
 
-QString localized(const char* key)
-{
-    return Bundle::localizedString(QString::fromUtf8(key));
-}
-
 } // namespace
 
 TiffSavePanel::TiffSavePanel(const QList<ConverterEntry*>& converters)
@@ -56,15 +51,15 @@ TiffSavePanel::TiffSavePanel(const QList<ConverterEntry*>& converters)
     compressionType = ui.compressionType;
     formatButton = ui.formatButton;
     formatExtensionText = ui.formatExtensionText;
-    ui.formatLabel->setText(localized("Format:"));
-    ui.extensionLabel->setText(localized("Extension:"));
-    ui.compressionLabel->setText(localized("Compression:"));
-    ui.factorLabel->setText(localized("Factor:"));
-    formatButton->setItemText(0, localized("TIFF"));
+    ui.formatLabel->setText(Bundle::localizedString("Format:"));
+    ui.extensionLabel->setText(Bundle::localizedString("Extension:"));
+    ui.compressionLabel->setText(Bundle::localizedString("Compression:"));
+    ui.factorLabel->setText(Bundle::localizedString("Factor:"));
+    formatButton->setItemText(0, Bundle::localizedString("TIFF"));
     formatButton->setItemData(0, TIFFFormatTag);
-    compressionType->setItemText(NoCompressionItem, localized("None"));
-    compressionType->setItemText(JPEGCompressionItem, localized("JPEG"));
-    compressionType->setItemText(LZWCompressionItem, localized("LZW"));
+    compressionType->setItemText(NoCompressionItem, Bundle::localizedString("None"));
+    compressionType->setItemText(JPEGCompressionItem, Bundle::localizedString("JPEG"));
+    compressionType->setItemText(LZWCompressionItem, Bundle::localizedString("LZW"));
     SavePanelAccessory = accessory.release();
     savePanel->setAccessoryView(SavePanelAccessory);
     savePanel->setValidator([this](const QString& path) { return panelIsValidFilename(path); });
@@ -202,7 +197,7 @@ void TiffSavePanel::renewPanelTitle()
 {
     const QString text = formatExtensionText->text();
     const QString shown = text.size() > MaximumTitleExtensionLength ? unknownExtension : text;
-    savePanel->setWindowTitle(AlertPanel::formatMessage(localized("Save %@"), {shown}));
+    savePanel->setWindowTitle(AlertPanel::formatMessage(Bundle::localizedString("Save %@"), {shown}));
 }
 
 void TiffSavePanel::controlTextDidEndEditing(QObject* sender)
@@ -273,8 +268,9 @@ bool TiffSavePanel::panelIsValidFilename(const QString& filename)
         app->beep();
     const int answer = AlertPanel::run(
         Application::processName(),
-        AlertPanel::formatMessage(localized("Are you sure you want to use the extension %@ ?"), {text}),
-        localized("Yes"), localized("No"));
+        AlertPanel::formatMessage(Bundle::localizedString("Are you sure you want to use the extension %@ ?"),
+                                  {text}),
+        Bundle::localizedString("Yes"), Bundle::localizedString("No"));
     return answer != AlertAlternateReturn;
 }
 

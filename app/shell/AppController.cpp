@@ -80,11 +80,6 @@ constexpr int colourBits = 24;
 constexpr int colourWithAlphaBits = 32;
 const QString quitActionName = QStringLiteral("quitAction");
 
-QString localized(const char* text)
-{
-    return Bundle::localizedString(QString::fromUtf8(text));
-}
-
 // The vendor and product identifications as the scanner sends them: 8-bit text, read as Latin-1
 // so that every byte stays one character (row 3 of the driver table depends on it).
 QString inquiryText(const std::array<std::uint8_t, inquiryLength>& data, int offset, int length)
@@ -189,8 +184,10 @@ void AppController::applicationDidFinishLaunching(Application* app)
         if (target >= 0)
             break;
 
-        const int answer = AlertPanel::run(Application::processName(), localized("No Scanner Found, Retry ?"),
-                                           localized("Yes"), localized("Quit"), localized("Continue"));
+        const int answer =
+            AlertPanel::run(Application::processName(), Bundle::localizedString("No Scanner Found, Retry ?"),
+                            Bundle::localizedString("Yes"), Bundle::localizedString("Quit"),
+                            Bundle::localizedString("Continue"));
         redisplayStartupPanel();
         if (answer == AlertDefaultReturn) {
             retry = true;
@@ -306,9 +303,9 @@ void AppController::checkDatabase()
     const QString stored = defaults.stringForKey(versionKey);
     if (stored.isNull() || stored == appVersion())
         return;
-    const int answer =
-        AlertPanel::run(localized("New Pictorin Release"), localized("Delete old default values ?"),
-                        localized("Ok"), localized("Cancel"));
+    const int answer = AlertPanel::run(Bundle::localizedString("New Pictorin Release"),
+                                       Bundle::localizedString("Delete old default values ?"),
+                                       Bundle::localizedString("Ok"), Bundle::localizedString("Cancel"));
     if (answer == AlertDefaultReturn)
         defaults.removePersistentDomainForName(UserDefaults::processName());
     redisplayStartupPanel();
@@ -324,7 +321,8 @@ int AppController::getTargetAndVendorScannerTypesCheckAll(QString& vendor,
 
     auto scsi = std::make_unique<SCSIScannerGeneral>();
     if (!scsi->init()) {
-        AlertPanel::run(Application::processName(), localized("Can't initialize ASPI-Driver !"), QString());
+        AlertPanel::run(Application::processName(), Bundle::localizedString("Can't initialize ASPI-Driver !"),
+                        QString());
         return -1;
     }
     scsi->setInquiryBufferLenght(inquiryLength);
@@ -572,7 +570,7 @@ void AppController::open(QObject* sender)
 {
     Q_UNUSED(sender);
     OpenPanel panel;
-    panel.setTitle(localized("Open TIFF"));
+    panel.setTitle(Bundle::localizedString("Open TIFF"));
     panel.setAllowsMultipleSelection(true);
     panel.setAllowedFileTypes(openFileTypes);
     panel.setDirectory(open_path.isNull() ? QDir::homePath() : open_path);
@@ -589,7 +587,8 @@ bool AppController::openTheFile(const QString& path)
     Image::ReadError error = Image::ReadError::None;
     std::shared_ptr<Image> image = Image::imageWithContentsOfFile(path, &error);
     const auto refuse = [] {
-        AlertPanel::run(Application::processName(), localized("Datatype not supported !"), QString());
+        AlertPanel::run(Application::processName(), Bundle::localizedString("Datatype not supported !"),
+                        QString());
         return false;
     };
     if (!image) {

@@ -25,11 +25,6 @@ const QString timeoutError = QStringLiteral("org.freedesktop.DBus.Error.Timeout"
 const QString serviceUnknownError = QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown");
 const QString noOwnerError = QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
 
-QString localized(const char* text)
-{
-    return Bundle::localizedString(QString::fromUtf8(text));
-}
-
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -65,8 +60,10 @@ int ServiceClient::listEntries()
               << '\t' << entry.returnTypes.join(QLatin1Char(',')) << Qt::endl;
     }
     if (entries.isEmpty()) {
-        m_err << "pictorin-service: "
-              << localized("No service entries in %1.").arg(ServiceDescription::servicesFolder()) << Qt::endl;
+        m_err
+            << "pictorin-service: "
+            << Bundle::localizedString("No service entries in %1.").arg(ServiceDescription::servicesFolder())
+            << Qt::endl;
     }
     return Success;
 }
@@ -80,7 +77,8 @@ int ServiceClient::runMenuItem(const QString& menuItem, const QString& outputPat
             continue;
         if (!entry.returnTypes.contains(ServiceDescription::TIFFServiceType) &&
             !entry.returnTypes.contains(Pasteboard::TIFFPboardType))
-            return fail(localized("The service \"%1\" does not return a TIFF image.").arg(menuItem));
+            return fail(
+                Bundle::localizedString("The service \"%1\" does not return a TIFF image.").arg(menuItem));
         int timeout = DefaultTimeoutSeconds * MillisecondsPerSecond;
         if (timeoutSeconds > 0)
             timeout = timeoutSeconds * MillisecondsPerSecond;
@@ -90,7 +88,7 @@ int ServiceClient::runMenuItem(const QString& menuItem, const QString& outputPat
     }
     for (const QString& problem : problems)
         m_err << "pictorin-service: " << problem << Qt::endl;
-    return fail(localized("There is no service entry \"%1\".").arg(menuItem));
+    return fail(Bundle::localizedString("There is no service entry \"%1\".").arg(menuItem));
 }
 
 int ServiceClient::runMessage(const QString& portName, const QString& message, const QString& userData,
@@ -98,12 +96,14 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
 {
     const QString busName = ServicesBridge::busNameForPort(portName);
     if (busName.isEmpty())
-        return fail(localized("\"%1\" is not the name of a program that serves requests.").arg(portName));
+        return fail(Bundle::localizedString("\"%1\" is not the name of a program that serves requests.")
+                        .arg(portName));
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return fail(localized("Cannot reach the session bus: %1").arg(bus.lastError().message()));
-    const QString notRunning = localized("%1 is not running.").arg(portName);
+        return fail(
+            Bundle::localizedString("Cannot reach the session bus: %1").arg(bus.lastError().message()));
+    const QString notRunning = Bundle::localizedString("%1 is not running.").arg(portName);
     if (!bus.interface() || !bus.interface()->isServiceRegistered(busName).value())
         return fail(notRunning);
 
@@ -111,7 +111,7 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
     const bool toStandardOutput = outputPath.isEmpty() || outputPath == QLatin1String("-");
     QSaveFile output(outputPath);
     if (!toStandardOutput && !output.open(QIODevice::WriteOnly))
-        return fail(localized("Cannot write %1: %2").arg(outputPath, output.errorString()));
+        return fail(Bundle::localizedString("Cannot write %1: %2").arg(outputPath, output.errorString()));
 
     QDBusMessage call =
         QDBusMessage::createMethodCall(busName, ServicesBridge::ObjectPath, ServicesBridge::InterfaceName,
@@ -122,7 +122,7 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QString name = reply.errorName();
         if (name == noReplyError || name == timeoutError)
-            return fail(localized("%1 did not answer within %2 s.")
+            return fail(Bundle::localizedString("%1 did not answer within %2 s.")
                             .arg(portName)
                             .arg(timeoutMilliseconds / MillisecondsPerSecond));
         if (name == serviceUnknownError || name == noOwnerError)
@@ -133,7 +133,7 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
     const auto file = arguments.isEmpty() ? QDBusUnixFileDescriptor()
                                           : qdbus_cast<QDBusUnixFileDescriptor>(arguments.first());
     if (!file.isValid())
-        return fail(localized("%1 gave an answer that holds no image.").arg(portName));
+        return fail(Bundle::localizedString("%1 gave an answer that holds no image.").arg(portName));
     QString error;
     if (!copyToOutput(file.fileDescriptor(), toStandardOutput ? nullptr : &output, error))
         return fail(error);
@@ -152,7 +152,7 @@ bool ServiceClient::copyToOutput(int fd, QSaveFile* output, QString& error)
 {
     struct stat info {};
     if (::fstat(fd, &info) < 0 || !S_ISREG(info.st_mode)) {
-        error = localized("Cannot read the image that came back: %1").arg(systemError());
+        error = Bundle::localizedString("Cannot read the image that came back: %1").arg(systemError());
         return false;
     }
     QByteArray chunk(copyChunk, Qt::Uninitialized);
@@ -162,22 +162,22 @@ bool ServiceClient::copyToOutput(int fd, QSaveFile* output, QString& error)
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            error = localized("Cannot read the image that came back: %1")
-                        .arg(got < 0 ? systemError() : localized("it ends early"));
+            error = Bundle::localizedString("Cannot read the image that came back: %1")
+                        .arg(got < 0 ? systemError() : Bundle::localizedString("it ends early"));
             return false;
         }
         const bool written = output ? output->write(chunk.constData(), got) == got
                                     : writeAll(standardOutput, chunk.constData(), got);
         if (!written) {
-            error = localized("Cannot write %1: %2")
-                        .arg(output ? output->fileName() : localized("the standard output"),
+            error = Bundle::localizedString("Cannot write %1: %2")
+                        .arg(output ? output->fileName() : Bundle::localizedString("the standard output"),
                              output ? output->errorString() : systemError());
             return false;
         }
         offset += got;
     }
     if (output && !output->commit()) {
-        error = localized("Cannot write %1: %2").arg(output->fileName(), output->errorString());
+        error = Bundle::localizedString("Cannot write %1: %2").arg(output->fileName(), output->errorString());
         return false;
     }
     return true;
