@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -399,7 +400,11 @@ QVariant Reader::parseQuoted()
         const char c = current();
         if (c == '"') {
             ++m_pos;
-            return QString::fromUtf8(utf8);
+            // Not QString::fromUtf8: it drops a byte order mark at the start, and a string may
+            // begin with U+FEFF like any other character.
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+            return QString(decoder(utf8));
         }
         if (c != '\\') {
             const qsizetype run = m_pos;

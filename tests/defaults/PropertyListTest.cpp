@@ -263,6 +263,9 @@ TEST(PropertyListTest, ReadsBackWhatItWrote)
     };
     QStringList withNul = awkward;
     withNul << QString::fromUtf8("nul\0inside", 10) << QString::fromUtf8("\0001", 2);
+    // A byte order mark that begins a string is a character of it (a const char* literal would
+    // lose it on the way into QString).
+    withNul << QString(QChar(0xFEFF)) + QStringLiteral("bom") << QString(2, QChar(0xFEFF));
 
     QVariantMap map;
     QVariantList values;
