@@ -127,6 +127,9 @@ qint64 BarController::pollInterval()
 
 bool BarController::hasStopped()
 {
+    // A step that came too soon after the last drawing is drawn here when the work stalls.
+    if (doesModal && barView)
+        barView->displayIfDue();
     if (enableStopButton && doesModal) {
         if (m_lastPoll.isValid() && m_lastPoll.nsecsElapsed() < s_pollIntervalMicroseconds * 1000)
             return false;

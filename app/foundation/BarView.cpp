@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace {
+// About one frame of a 60 Hz screen.
+qint64 s_frameIntervalMicroseconds = 16'000;
+
 float clampUnit(double value)
 {
     if (!(value > 0.0)) // also NaN
@@ -36,6 +39,8 @@ void drawGrayBezel(QPainter& painter, const QRectF& r)
 
 BarView::BarView(QWidget* parent) : View(parent)
 {
+    // drawRect fills the whole bar: nothing behind it needs drawing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // A 2-bit gray screen shows no colour; every other depth does.
     const QScreen* screen = QGuiApplication::primaryScreen();
     isColor = !(screen && screen->depth() == 2);
@@ -46,10 +51,29 @@ BarView::~BarView() = default;
 void BarView::setFloatValue(float value)
 {
     actValue = clampUnit(value);
+    displayIfDue();
+}
+
+void BarView::displayIfDue()
+{
     // A scan reports after every block, thousands of times: a value that lights no further device
-    // pixel would draw the same bar again, so only a visible change is drawn at once.
-    if (fillEdge(actValue) != m_drawnEdge)
-        display();
+    // pixel would draw the same bar again, so only a visible change is drawn, and at most once a
+    // frame. Each drawing at once goes all the way to the window system.
+    if (fillEdge(actValue) == m_drawnEdge)
+        return;
+    if (m_lastDisplay.isValid() && m_lastDisplay.nsecsElapsed() < s_frameIntervalMicroseconds * 1000)
+        return;
+    display();
+}
+
+void BarView::setFrameInterval(qint64 microseconds)
+{
+    s_frameIntervalMicroseconds = qMax<qint64>(0, microseconds);
+}
+
+qint64 BarView::frameInterval()
+{
+    return s_frameIntervalMicroseconds;
 }
 
 int BarView::fillEdge(float value) const
@@ -57,7 +81,9 @@ int BarView::fillEdge(float value) const
     const float w = float(width()) - 4.0f;
     if (!(value > 0.0f) || !(w > 0.0f))
         return 0;
-    return int(std::lround((2.0f + w * value) * devicePixelRatioF()));
+    // The ratio of the last drawing: asking the screen for it on every value costs more than the
+    // rest of a block's bookkeeping, and a new screen redraws the bar anyway.
+    return int(std::lround((2.0f + w * value) * m_drawnPixelRatio));
 }
 
 void BarView::setDoubleValue(double value)
@@ -111,7 +137,9 @@ void BarView::drawRect(QPainter& painter, const QRectF&)
 
     const float w = float(all.width()) - 4.0f;
     const float h = float(all.height()) - 4.0f;
+    m_drawnPixelRatio = devicePixelRatioF();
     m_drawnEdge = fillEdge(actValue);
+    m_lastDisplay.start();
     if (actValue > 0.0f)
         painter.fillRect(QRectF(2, 2, w * actValue, h), barColor());
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -344,6 +345,9 @@ TEST_F(BarControllerTest, StopBarOnAControllerThatNeverRan)
 
 TEST_F(BarControllerTest, TitleAndBarDrawAtOnce)
 {
+    // Every step is due at once (drawing at most once a frame is tested below).
+    const qint64 frame = BarView::frameInterval();
+    BarView::setFrameInterval(0);
     bar->startBar();
     PaintCounter titlePaints(bar->titleField());
     PaintCounter barPaints(bar->bar());
@@ -361,12 +365,15 @@ TEST_F(BarControllerTest, TitleAndBarDrawAtOnce)
     EXPECT_EQ(bar->bar()->floatValue(), 1.0f);
     bar->stopBar();
     EXPECT_EQ(bar->bar()->floatValue(), 0.0f);
+    BarView::setFrameInterval(frame);
 }
 
 // A scan reports its progress after every block: values that light no further pixel of the bar
 // are kept without drawing it again, and every visible step is still drawn at once.
 TEST_F(BarControllerTest, BarDrawsOnlyVisibleSteps)
 {
+    const qint64 frame = BarView::frameInterval();
+    BarView::setFrameInterval(0);
     bar->startBar();
     BarView* view = bar->bar();
     const double innerWidth = view->width() - 4.0;
@@ -384,4 +391,33 @@ TEST_F(BarControllerTest, BarDrawsOnlyVisibleSteps)
     bar->setFloatValue(0.0f);
     EXPECT_EQ(paints.paints, 2);
     bar->stopBar();
+    BarView::setFrameInterval(frame);
+}
+
+// Visible steps closer together than a frame are not each drawn at once: the last one is drawn
+// once the frame has passed, by the next value or by the next poll for Stop.
+TEST_F(BarControllerTest, BarDrawsAtMostOnceAFrame)
+{
+    const qint64 frame = BarView::frameInterval();
+    // Longer than this test can take, so no drawing falls due by itself.
+    BarView::setFrameInterval(qint64(3600) * 1000 * 1000);
+    bar->startBar();
+    BarView* view = bar->bar();
+    PaintCounter paints(view);
+    bar->setFloatValue(0.25f);
+    bar->setFloatValue(0.5f);
+    bar->setFloatValue(0.75f);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.paints, 0) << "steps within the frame of the panel's first drawing wait";
+    EXPECT_FLOAT_EQ(view->floatValue(), 0.75f);
+
+    BarView::setFrameInterval(0);
+    EXPECT_FALSE(bar->hasStopped());
+    EXPECT_EQ(paints.paints, 1) << "the poll for Stop draws the waiting step";
+    const QImage shown = view->grab().toImage();
+    const int row = shown.height() / 2;
+    const int filledTo = int(2 + 0.75 * (view->width() - 4)) - 1;
+    EXPECT_EQ(shown.pixel(filledTo, row), view->barColor().rgb()) << "the last value is the one shown";
+    bar->stopBar();
+    BarView::setFrameInterval(frame);
 }
