@@ -66,7 +66,7 @@ void AspiLayer::install(std::unique_ptr<ScsiBackend> backend, bool chosen)
     std::thread worker;
     {
         std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        m_stopping.store(true, std::memory_order_release);
         worker = std::move(m_worker);
     }
     m_queueChanged.notify_all();
@@ -78,13 +78,17 @@ void AspiLayer::install(std::unique_ptr<ScsiBackend> backend, bool chosen)
     {
         std::lock_guard lock(m_mutex);
         std::lock_guard backendLock(m_backendMutex);
-        dropped.swap(m_queue);
-        m_queued.store(false, std::memory_order_release);
+        // The slot holds the oldest request.
+        if (SRB_ExecSCSICmd* next = m_next.exchange(nullptr, std::memory_order_acq_rel))
+            dropped.push_back(next);
+        dropped.insert(dropped.end(), m_queue.begin(), m_queue.end());
+        m_queue.clear();
+        m_queueFilled.store(false, std::memory_order_release);
         old = std::move(m_backend);
         m_backend = std::move(backend);
         m_adapters = m_backend ? m_backend->hostAdapters() : QList<ScsiBackend::HostAdapter>();
         m_chosen = chosen;
-        m_stopping = false;
+        m_stopping.store(false, std::memory_order_release);
     }
     ScsiBackend::Result aborted;
     aborted.completion = ScsiBackend::Completion::Aborted;
@@ -264,45 +268,96 @@ std::uint8_t AspiLayer::execute(SRB_ExecSCSICmd* srb)
         return SS_INVALID_SRB;
     if (srb->SRB_BufLen > m_adapters.at(srb->SRB_HaId).maxTransferLength)
         return SS_BUFFER_TO_BIG;
-    if (m_stopping)
+    if (m_stopping.load(std::memory_order_acquire))
         return SS_ASPI_IS_BUSY;
 
     srb->SRB_Status = SS_PENDING;
     srb->SRB_HaStat = HASTAT_OK;
     srb->SRB_TargStat = 0;
-    m_queue.push_back(srb);
-    m_queued.store(true, std::memory_order_release);
+    // Only the worker empties the slot, and never while a request waits in the queue. One
+    // compare-exchange fetches the slot's line once, where a load and a store would fetch it
+    // and then claim it.
+    SRB_ExecSCSICmd* empty = nullptr;
+    if (!m_queue.empty() ||
+        !m_next.compare_exchange_strong(empty, srb, std::memory_order_release, std::memory_order_relaxed)) {
+        m_queue.push_back(srb);
+        m_queueFilled.store(true, std::memory_order_release);
+    }
     if (!m_worker.joinable())
-        m_worker = std::thread([this] { workerLoop(); });
+        m_worker = std::thread([this, backend = m_backend.get()] { workerLoop(backend); });
     return SS_PENDING;
 }
 
-void AspiLayer::workerLoop()
+SRB_ExecSCSICmd* AspiLayer::takeNextLocked()
 {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        if (!m_stopping && m_queue.empty()) {
-            // The next request of a scan usually follows at once: look for it briefly before sleeping.
-            lock.unlock();
-            BriefSpin::until([this] { return m_queued.load(std::memory_order_acquire); });
-            lock.lock();
-            m_workerSleeping = true;
-            m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            m_workerSleeping = false;
-        }
-        if (m_stopping)
-            return;
-        SRB_ExecSCSICmd* srb = m_queue.front();
+    SRB_ExecSCSICmd* srb = m_next.exchange(nullptr, std::memory_order_acq_rel);
+    if (!srb && !m_queue.empty()) {
+        srb = m_queue.front();
         m_queue.pop_front();
-        m_queued.store(!m_queue.empty(), std::memory_order_release);
+    }
+    refillLocked();
+    return srb;
+}
+
+void AspiLayer::refillLocked()
+{
+    // The request behind moves up into the slot; senders queue behind it meanwhile.
+    if (!m_queue.empty() && m_next.load(std::memory_order_relaxed) == nullptr) {
+        m_next.store(m_queue.front(), std::memory_order_release);
+        m_queue.pop_front();
+    }
+    m_queueFilled.store(!m_queue.empty(), std::memory_order_release);
+}
+
+void AspiLayer::workerLoop(ScsiBackend* backend)
+{
+    const auto ready = [this] {
+        return m_next.load(std::memory_order_acquire) != nullptr ||
+               m_stopping.load(std::memory_order_acquire);
+    };
+    for (;;) {
+        // The next request of a scan usually follows at once: look for it briefly before sleeping.
+        // The mutex is only taken when requests wait in the queue, or to sleep or stop, so that a
+        // lone sender finds it in its own cache.
+        SRB_ExecSCSICmd* srb = nullptr;
+        if (!m_queueFilled.load(std::memory_order_acquire) && BriefSpin::until(ready)) {
+            // Only this thread empties the slot and senders only fill an empty one, so a plain
+            // store will do; it does not wait for the line as an exchange would.
+            srb = m_next.load(std::memory_order_acquire);
+            if (srb)
+                m_next.store(nullptr, std::memory_order_relaxed);
+        }
+        if (!srb || m_queueFilled.load(std::memory_order_acquire) ||
+            m_stopping.load(std::memory_order_acquire)) {
+            std::unique_lock lock(m_mutex);
+            if (srb) {
+                refillLocked();
+            } else {
+                m_workerSleeping = true;
+                m_queueChanged.wait(lock, [this] {
+                    return m_stopping.load(std::memory_order_relaxed) ||
+                           m_next.load(std::memory_order_acquire) != nullptr || !m_queue.empty();
+                });
+                m_workerSleeping = false;
+                srb = takeNextLocked();
+            }
+            if (m_stopping.load(std::memory_order_relaxed)) {
+                // Not run: back to the front of the line, where install() aborts it.
+                if (srb) {
+                    if (SRB_ExecSCSICmd* behind = m_next.exchange(srb, std::memory_order_acq_rel))
+                        m_queue.push_front(behind);
+                    m_queueFilled.store(!m_queue.empty(), std::memory_order_release);
+                }
+                return;
+            }
+        }
         // The backend stays until this thread has been joined, so it may be used unlocked.
-        lock.unlock();
-        run(srb);
-        lock.lock();
+        if (srb)
+            run(srb, backend);
     }
 }
 
-void AspiLayer::run(SRB_ExecSCSICmd* srb)
+void AspiLayer::run(SRB_ExecSCSICmd* srb, ScsiBackend* backend)
 {
     std::uint8_t cdb[ASPI_CDB_LEN];
     std::memcpy(cdb, srb->CDBByte, sizeof cdb);
@@ -325,7 +380,7 @@ void AspiLayer::run(SRB_ExecSCSICmd* srb)
     ScsiBackend::Result result;
     {
         std::lock_guard backendLock(m_backendMutex);
-        result = m_backend->execute(request);
+        result = backend->execute(request);
     }
     complete(srb, result);
 }

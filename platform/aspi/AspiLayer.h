@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -61,25 +62,45 @@ private:
     std::uint8_t hostAdapterInquiry(SRB_HAInquiry* srb);
     std::uint8_t getDeviceType(SRB_GDEVBlock* srb);
     std::uint8_t execute(SRB_ExecSCSICmd* srb);
-    void workerLoop();
-    void run(SRB_ExecSCSICmd* srb);
+    // The worker's loop; the backend stays the same until the worker has been joined, and the
+    // worker keeps its own copy of the pointer (m_backend's line is the senders').
+    void workerLoop(ScsiBackend* backend);
+    void run(SRB_ExecSCSICmd* srb, ScsiBackend* backend);
 
     static void complete(SRB_ExecSCSICmd* srb, const ScsiBackend::Result& result);
+    // The next request for the worker, from the hand-off slot or else the queue; null when there
+    // is none. Called with m_mutex held.
+    SRB_ExecSCSICmd* takeNextLocked();
+    // Moves the first queued request into the empty slot. Called with m_mutex held.
+    void refillLocked();
 
-    // Guards everything below but the backend's own state.
+    // A cache line. A line written by one core has to travel before another core can use it, so
+    // what the sender and the worker each write on every request lies in lines of their own.
+    static constexpr std::size_t cacheLine = 64;
+
+    // Guards everything below but the backend's own state and the atomics.
     std::mutex m_mutex;
-    // Serialises the calls into the backend; taken after m_mutex when both are needed.
-    std::mutex m_backendMutex;
     std::unique_ptr<ScsiBackend> m_backend;
     QList<ScsiBackend::HostAdapter> m_adapters;
     bool m_chosen = false;
 
     std::condition_variable m_queueChanged;
+    // Requests behind the one in m_next, oldest first: a sender puts its request into m_next only
+    // when m_next and the queue are both empty, so the order of requests is kept.
     std::deque<SRB_ExecSCSICmd*> m_queue;
-    // Mirrors !m_queue.empty() for the worker's spin before it sleeps (read without the mutex).
-    std::atomic<bool> m_queued{false};
     // The worker sleeps on m_queueChanged; senders only wake it then.
     bool m_workerSleeping = false;
-    bool m_stopping = false;
     std::thread m_worker;
+
+    // The oldest request not yet taken by the worker. In a scan one thread sends one request at a
+    // time; it then passes this slot alone from the sender's core to the worker's and back.
+    alignas(cacheLine) std::atomic<SRB_ExecSCSICmd*> m_next{nullptr};
+    // Mirrors !m_queue.empty() for the worker, which takes from m_next without the mutex; it
+    // shares the slot's line, which the worker fetches anyway.
+    std::atomic<bool> m_queueFilled{false};
+    // Set while the worker is told to end; read by the worker between requests.
+    alignas(cacheLine) std::atomic<bool> m_stopping{false};
+    // Serialises the calls into the backend; taken after m_mutex when both are needed. The worker
+    // takes it for every request, so it keeps a line of its own.
+    alignas(cacheLine) std::mutex m_backendMutex;
 };

@@ -11,6 +11,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -206,6 +207,65 @@ TEST_F(AspiLayerTest, WithoutPostingTheCallerPollsTheStatus)
         std::this_thread::yield();
     EXPECT_EQ(status.load(), SS_COMP);
     EXPECT_EQ(CompletionWaiter::count(), 0);
+}
+
+// Requests are run one at a time in the order they were accepted: those sent while one is under
+// way wait behind it, also when several threads send at once.
+TEST_F(AspiLayerTest, RequestsRunInTheOrderTheyWereSent)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 200;
+    constexpr int held = 5;
+    std::uint8_t tag[threads * perThread + held][16];
+
+    // One thread, the first request held up in the backend: the rest queue behind it.
+    m_backend->hold();
+    std::deque<SRB_ExecSCSICmd> blocks;
+    for (int i = 0; i < held; ++i) {
+        blocks.push_back(makeExecBlock(2, {0x12, 0, 0, std::uint8_t(i), 16, 0}, SRB_DIR_IN, tag[i], 16));
+        ASSERT_EQ(SendASPI32Command(&blocks.back()), SS_PENDING);
+        if (i == 0)
+            m_backend->waitForEntries(1);
+    }
+    m_backend->release();
+    CompletionWaiter::waitFor(held);
+
+    // Several threads, each sending without waiting for its earlier requests.
+    std::vector<std::deque<SRB_ExecSCSICmd>> sent(threads);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                std::uint8_t* buffer = tag[held + t * perThread + i];
+                sent[t].push_back(
+                    makeExecBlock(2, {0x12, std::uint8_t(t), std::uint8_t(i >> 8), std::uint8_t(i), 16, 0},
+                                  SRB_DIR_IN, buffer, 16));
+                ASSERT_EQ(SendASPI32Command(&sent[t].back()), SS_PENDING);
+            }
+        });
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    CompletionWaiter::waitFor(held + threads * perThread);
+    EXPECT_EQ(CompletionWaiter::count(), held + threads * perThread) << "each posted once";
+
+    const QList<RecordingBackend::Seen> seen = m_backend->seen();
+    ASSERT_EQ(seen.size(), held + threads * perThread);
+    for (int i = 0; i < held; ++i)
+        EXPECT_EQ(std::uint8_t(seen[i].cdb[3]), i) << "held request " << i;
+    std::vector<int> next(threads, 0);
+    for (qsizetype i = held; i < seen.size(); ++i) {
+        const int t = std::uint8_t(seen[i].cdb[1]);
+        const int number = (std::uint8_t(seen[i].cdb[2]) << 8) | std::uint8_t(seen[i].cdb[3]);
+        ASSERT_LT(t, threads);
+        EXPECT_EQ(number, next[t]) << "thread " << t;
+        next[t] = number + 1;
+    }
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(next[t], perThread) << "thread " << t;
+        for (const SRB_ExecSCSICmd& block : sent[t])
+            EXPECT_EQ(block.SRB_Status, SS_COMP);
+    }
 }
 
 TEST_F(AspiLayerTest, ReplacingTheBackendAbortsQueuedRequestsAndPostsEachOnce)
