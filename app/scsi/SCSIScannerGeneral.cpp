@@ -59,12 +59,16 @@ const QString hostAdapterDefault = QStringLiteral("0");
 
 // The wait of ioctl for the post routine.
 struct Completion {
+    // A cache line: the post routine reads waiterSleeping on every request from the ASPI worker's
+    // core, so nothing that ioctl writes on every request shares its line.
+    static constexpr std::size_t cacheLine = 64;
+
     std::mutex mutex;
     std::condition_variable changed;
     // ioctl sleeps on `changed`; the post routine only takes the mutex and wakes it then.
-    std::atomic<bool> waiterSleeping{false};
+    alignas(cacheLine) std::atomic<bool> waiterSleeping{false};
     // How long the last requests took; guarded by requestMutex.
-    BriefSpin::Recent recent;
+    alignas(cacheLine) BriefSpin::Recent recent;
 };
 
 Completion& completion()
@@ -73,7 +77,7 @@ Completion& completion()
     return instance;
 }
 
-// One request at a time in the whole process; also guards abandonedBlock.
+// One request at a time in the whole process; also guards abandonedBlock and requestBlock.
 std::mutex& requestMutex()
 {
     static std::mutex instance;
@@ -83,6 +87,8 @@ std::mutex& requestMutex()
 // The execute block of a request that ioctl gave up waiting for: the ASPI layer may still write
 // it, so it lives until its post routine has run.
 SRB_ExecSCSICmd* abandonedBlock = nullptr;
+// The execute block of the requests, kept for the next one (guarded by requestMutex).
+std::unique_ptr<SRB_ExecSCSICmd> requestBlock;
 
 // A NUL-padded name field of the adapter inquiry, which need not end in a NUL.
 QByteArray nameField(const char* field, std::size_t size)
@@ -341,8 +347,11 @@ int SCSIScannerGeneral::ioctl(scsi_req* req)
     }
 
     // On the heap rather than the stack: a block that has to be abandoned must outlive this call.
-    auto block = std::make_unique<SRB_ExecSCSICmd>();
-    std::memset(block.get(), 0, sizeof(SRB_ExecSCSICmd));
+    // Otherwise it is used again by the next request.
+    if (!requestBlock)
+        requestBlock = std::make_unique<SRB_ExecSCSICmd>();
+    SRB_ExecSCSICmd* block = requestBlock.get();
+    std::memset(block, 0, sizeof(SRB_ExecSCSICmd));
     if (curr_cdb_length != cdbLength10 && curr_cdb_length != cdbLength12)
         curr_cdb_length = cdbLength6;
     std::memcpy(block->CDBByte, &req->sr_cdb, curr_cdb_length);
@@ -358,7 +367,7 @@ int SCSIScannerGeneral::ioctl(scsi_req* req)
     block->SRB_PostProc = &_WinSCSIPostProcedure;
 
     _finishedCommand_win_only.store(0, std::memory_order_release);
-    const std::uint32_t answer = SendASPI32Command(block.get());
+    const std::uint32_t answer = SendASPI32Command(block);
     if (answer == SS_PENDING) {
         // Sleep until the post routine has run. The bound only catches an ASPI layer that never
         // completes: every request it accepts ends within the adapter's own time-out.
@@ -366,20 +375,19 @@ int SCSIScannerGeneral::ioctl(scsi_req* req)
         Completion& c = completion();
         const auto started = std::chrono::steady_clock::now();
         bool done = c.recent.worthSpinning() ? BriefSpin::until(finished) : finished();
-        std::unique_lock lock(c.mutex);
         if (!done) {
+            std::unique_lock lock(c.mutex);
             c.waiterSleeping.store(true, std::memory_order_seq_cst);
             done = c.changed.wait_for(lock, completionWaitLimit(), finished);
             c.waiterSleeping.store(false, std::memory_order_relaxed);
         }
         c.recent.waited(std::chrono::steady_clock::now() - started);
         if (!done) {
-            lock.unlock();
             const auto limit = std::chrono::duration_cast<std::chrono::seconds>(completionWaitLimit());
             qWarning("SCSI: the ASPI layer did not complete a request to target %d within %lld seconds; "
                      "request given up.",
                      int(theFileDesc.target), static_cast<long long>(limit.count()));
-            abandonedBlock = block.release();
+            abandonedBlock = requestBlock.release();
             scsiCommandStatus = SS_PENDING;
             return -1;
         }
