@@ -57,6 +57,8 @@ double g_scanSeconds = 0;
 double g_emulatorSeconds = 0;
 double g_emulatorImageSeconds = 0;
 double g_replaySeconds = 0;
+double g_beyondRatio = -1;
+double g_beyondSeconds = 0;
 // READ (10), the image data.
 constexpr std::uint8_t readOpcode = 0x28;
 
@@ -108,6 +110,28 @@ public:
 private:
     std::unique_ptr<EmulatedBus> m_bus;
     std::vector<RecordedRequest>* m_log;
+};
+
+// Passes every request on to the emulated bus and adds up the time the emulator spends on them,
+// so one scan tells its own emulator share and the rest apart under the same conditions.
+class TimingBackend : public ScsiBackend {
+public:
+    explicit TimingBackend(std::unique_ptr<EmulatedBus> bus, std::chrono::nanoseconds* inEmulator)
+        : m_bus(std::move(bus)), m_inEmulator(inEmulator)
+    {}
+    QList<HostAdapter> hostAdapters() const override { return m_bus->hostAdapters(); }
+    int deviceType(int adapter, int t, int lun) override { return m_bus->deviceType(adapter, t, lun); }
+    Result execute(const Request& request) override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        Result result = m_bus->execute(request);
+        *m_inEmulator += std::chrono::steady_clock::now() - start;
+        return result;
+    }
+
+private:
+    std::unique_ptr<EmulatedBus> m_bus;
+    std::chrono::nanoseconds* m_inEmulator;
 };
 
 // The bus behind the ASPI service; `log` records what the driver sends when given.
@@ -171,6 +195,56 @@ void BM_KrennA4ColourScan(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * imageBytes);
+}
+
+// The same scan with the emulator's time inside it measured: what the scan takes beyond the time
+// spent in the emulated bus is the driver's and the transport's (the ASPI service, its worker
+// thread, the hand-offs, the progress panel). As in the program, one scanner controller makes
+// scan after scan on one scanner. The ratio of each scan is its own, so the machine's ups and
+// downs between scans do not enter it; the median of the scans is reported.
+void BM_KrennScanBeyondEmulator(benchmark::State& state)
+{
+    std::unique_ptr<EmulatedBus> bus = makeBus();
+    if (!bus) {
+        state.SkipWithError("bus");
+        return;
+    }
+    std::chrono::nanoseconds inEmulator{0};
+    AspiLayer::setBackend(std::make_unique<TimingBackend>(std::move(bus), &inEmulator));
+    auto c = newScanner();
+    if (!c) {
+        state.SkipWithError("scanner refused");
+        AspiLayer::reset();
+        return;
+    }
+    std::vector<double> ratios;
+    std::vector<double> beyond;
+    for (auto _ : state) {
+        inEmulator = {};
+        const auto start = std::chrono::steady_clock::now();
+        auto rep = c->scan();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.PauseTiming();
+        if (!isA4Colour(rep.get())) {
+            state.SkipWithError("the scan did not deliver A4");
+            break;
+        }
+        const double emulator = std::chrono::duration<double>(inEmulator).count();
+        beyond.push_back(took.count() - emulator);
+        ratios.push_back((took.count() - emulator) / emulator);
+        rep.reset();
+        state.ResumeTiming();
+    }
+    c.reset();
+    AspiLayer::reset();
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["beyond_ms"] = 1000.0 * median(beyond);
+    state.counters["beyond_pct"] = 100.0 * median(ratios);
+    g_beyondRatio = median(ratios);
+    g_beyondSeconds = median(beyond);
 }
 
 // The three windows of a one-pass colour scan of the A4 area.
@@ -325,6 +399,7 @@ void BM_EmulatorReplaysTheScan(benchmark::State& state)
 }
 
 BENCHMARK(BM_KrennA4ColourScan)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_KrennScanBeyondEmulator)->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmulatorRowsIntoImage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EmulatorReplaysTheScan)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -438,6 +513,10 @@ int main(int argc, char** argv)
                     "emulator\n",
                     g_scanSeconds, g_emulatorSeconds, driver, 100.0 * driver / g_emulatorSeconds);
     }
+    if (g_beyondRatio >= 0)
+        std::printf("within each scan, driver + transport beyond the emulator's time %.3f s = %.1f %% of it "
+                    "(median)\n",
+                    g_beyondSeconds, 100.0 * g_beyondRatio);
     if (g_scanSeconds > 0 && g_replaySeconds > 0) {
         const double driver = g_scanSeconds - g_replaySeconds;
         std::printf(
