@@ -509,8 +509,10 @@ int main(int argc, char** argv)
 
     if (g_scanSeconds > 0 && g_emulatorSeconds > 0) {
         const double driver = g_scanSeconds - g_emulatorSeconds;
-        std::printf("scan %.3f s, emulator rows alone %.3f s, driver + transport %.3f s = %.1f %% of the "
-                    "emulator\n",
+        // The rows alone go into one small buffer: what the scan takes beyond them includes the first
+        // touch of the image's fresh memory, which the comparisons below count on the emulator's side.
+        std::printf("scan %.3f s, emulator rows alone %.3f s, beyond them (the image's fresh memory "
+                    "included) %.3f s = %.1f %% of them\n",
                     g_scanSeconds, g_emulatorSeconds, driver, 100.0 * driver / g_emulatorSeconds);
     }
     if (g_beyondRatio >= 0)
