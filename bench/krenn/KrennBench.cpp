@@ -519,6 +519,10 @@ int main(int argc, char** argv)
         std::printf("within each scan, driver + transport beyond the emulator's time %.3f s = %.1f %% of it "
                     "(median)\n",
                     g_beyondSeconds, 100.0 * g_beyondRatio);
+    // The two below compare the best times of separate benchmarks. Each allocates its images afresh,
+    // and on a virtual machine the first touch of memory costs what the host makes it cost, which
+    // depends on what ran before: the emulator's share measured inside the same scans (above) is the
+    // one to judge the driver and transport by.
     if (g_scanSeconds > 0 && g_replaySeconds > 0) {
         const double driver = g_scanSeconds - g_replaySeconds;
         std::printf(
