@@ -166,6 +166,15 @@ bool isA4Colour(const BitmapImageRep* rep)
     return rep && rep->pixelsWide() == a4Width && rep->pixelsHigh() == a4Height;
 }
 
+// One scan with the time it took; null unless it delivered the A4 image.
+std::shared_ptr<BitmapImageRep> timedScan(GeneralScanController& c, double* seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<BitmapImageRep> rep = c.scan();
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return isA4Colour(rep.get()) ? rep : nullptr;
+}
+
 void BM_KrennA4ColourScan(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -180,15 +189,14 @@ void BM_KrennA4ColourScan(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        auto rep = c->scan();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        double took = 0;
+        auto rep = timedScan(*c, &took);
         state.PauseTiming();
-        if (!isA4Colour(rep.get())) {
+        if (!rep) {
             state.SkipWithError("the scan did not deliver A4");
             return;
         }
-        g_scanSeconds = g_scanSeconds == 0 ? took.count() : std::min(g_scanSeconds, took.count());
+        g_scanSeconds = g_scanSeconds == 0 ? took : std::min(g_scanSeconds, took);
         rep.reset();
         c.reset();
         AspiLayer::reset();
@@ -221,17 +229,16 @@ void BM_KrennScanBeyondEmulator(benchmark::State& state)
     std::vector<double> beyond;
     for (auto _ : state) {
         inEmulator = {};
-        const auto start = std::chrono::steady_clock::now();
-        auto rep = c->scan();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        double took = 0;
+        auto rep = timedScan(*c, &took);
         state.PauseTiming();
-        if (!isA4Colour(rep.get())) {
+        if (!rep) {
             state.SkipWithError("the scan did not deliver A4");
             break;
         }
         const double emulator = std::chrono::duration<double>(inEmulator).count();
-        beyond.push_back(took.count() - emulator);
-        ratios.push_back((took.count() - emulator) / emulator);
+        beyond.push_back(took - emulator);
+        ratios.push_back((took - emulator) / emulator);
         rep.reset();
         state.ResumeTiming();
     }
