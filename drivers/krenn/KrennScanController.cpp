@@ -614,7 +614,7 @@ bool KrennScanController::requestSenseFor(const QString& command)
         qWarning("Sense Code   %x", unsigned(s[12]));
         qWarning("SCQualify    %x", unsigned(s[13]));
         qWarning("SKSV         %x", unsigned(s[15] >> 7));
-        // Bytes 15-17: the SCSI sense-key specific field ("Spec" in the driver's own log lines).
+        // Bytes 15-17: the SCSI sense-key specific field.
         qWarning("Spec Byte0   %x", unsigned(s[15] & 0x7F));
         qWarning("Spec Byte1   %x", unsigned(s[16]));
         qWarning("Spec Byte2   %x", unsigned(s[17]));
