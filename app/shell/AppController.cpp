@@ -10,6 +10,7 @@
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
 #include "platform/app/AlertPanel.h"
+#include "platform/aspi/AspiLayer.h"
 #include "platform/app/Application.h"
 #include "platform/app/OpenPanel.h"
 #include "platform/bundle/Bundle.h"
@@ -285,10 +286,15 @@ void AppController::startUpOn(bool on)
         m_startUpControl->startup(m_startupSeconds);
         return;
     }
-    if (m_startUpControl) {
-        m_startUpControl->stopStartup();
-        m_startUpControl.reset();
-    }
+    if (!m_startUpControl || m_startUpControl->isClosePending())
+        return;
+    InfoPanelController* panel = m_startUpControl.get();
+    connect(panel, &InfoPanelController::startupPanelClosed, this, [this, panel] {
+        // Released after the signal has returned into the panel's code.
+        if (m_startUpControl.get() == panel)
+            m_startUpControl.release()->deleteLater();
+    });
+    panel->stopStartup();
 }
 
 void AppController::redisplayStartupPanel()
@@ -321,8 +327,10 @@ int AppController::getTargetAndVendorScannerTypesCheckAll(QString& vendor,
 
     auto scsi = std::make_unique<SCSIScannerGeneral>();
     if (!scsi->init()) {
-        AlertPanel::run(Application::processName(), Bundle::localizedString("Can't initialize ASPI-Driver !"),
-                        QString());
+        // The console has the details too; the user is told what is wrong with the bus here.
+        AlertPanel::runInformative(Application::processName(),
+                                   Bundle::localizedString("Can't initialize ASPI-Driver !"),
+                                   AspiLayer::unavailableReason(), QString());
         return -1;
     }
     scsi->setInquiryBufferLenght(inquiryLength);
@@ -521,8 +529,8 @@ void AppController::doTerminate()
 
     open_path.clear();
     defaults.synchronize();
-    if (m_startUpControl)
-        startUpOn(false);
+    // Ending during start-up, or while the panel waits out its minimum time: it closes now.
+    m_startUpControl.reset();
 }
 
 void AppController::terminateApplication()

@@ -63,8 +63,8 @@ public:
     void applicationDidBecomeActive(Application* app) override;
     void applicationDidResignActive(Application* app) override;
 
-    // True: shows the start-up panel for at least the minimum time. False: waits out the rest of
-    // that time and closes it.
+    // True: shows the start-up panel for at least the minimum time. False: closes it now, or
+    // once that time is over while the event loop runs on; the controller goes with the panel.
     void startUpOn(bool on);
     // Offers to delete the stored settings when they were written by another release.
     void checkDatabase();

@@ -13,19 +13,24 @@
 #include <QLayout>
 #include <QPalette>
 #include <QScreen>
-#include <QThread>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
 namespace {
 constexpr int iconSize = 64;
-constexpr unsigned long oneSecond = 1;
+constexpr int statusMargin = 12;
 } // namespace
 
-InfoPanelController::InfoPanelController()
-    : m_clock([] { return std::chrono::steady_clock::now(); }), m_sleep([] { QThread::sleep(oneSecond); })
+InfoPanelController::InfoPanelController() : m_clock([] { return std::chrono::steady_clock::now(); })
 {
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setSingleShot(true);
+    connect(m_closeTimer, &QTimer::timeout, this, &InfoPanelController::closeStartupPanel);
+    m_schedule = [this](std::chrono::milliseconds delay) { m_closeTimer->start(delay); };
+
     theInfoPanel = std::make_unique<QWidget>(nullptr, Qt::Dialog);
     Ui::Info ui;
     ui.setupUi(theInfoPanel.get());
@@ -68,10 +73,10 @@ void InfoPanelController::setClock(Clock clock)
         m_clock = std::move(clock);
 }
 
-void InfoPanelController::setSleep(Sleep sleep)
+void InfoPanelController::setSchedule(Schedule schedule)
 {
-    if (sleep)
-        m_sleep = std::move(sleep);
+    if (schedule)
+        m_schedule = std::move(schedule);
 }
 
 void InfoPanelController::initForStartup()
@@ -87,6 +92,15 @@ void InfoPanelController::initForStartup()
     theInfoPanel->layout()->removeWidget(animationView);
     layout->addWidget(animationView);
     animationView->show();
+    // The status line sits on the panel's own background, under the content's frame.
+    auto* status = new QLabel(panel.get());
+    status->setObjectName(QStringLiteral("statusLabel"));
+    status->setAlignment(Qt::AlignCenter);
+    status->setContentsMargins(statusMargin, statusMargin / 2, statusMargin, statusMargin / 2);
+    status->hide();
+    layout->addWidget(status);
+    m_statusLabel = status;
+    panel->setAutoFillBackground(true);
     panel->adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), panel->size());
@@ -95,7 +109,16 @@ void InfoPanelController::initForStartup()
     }
     // Told when a modal panel blocks it and when that panel has gone.
     panel->installEventFilter(this);
+    watchClicks(panel.get());
     animationPanel = std::move(panel);
+}
+
+void InfoPanelController::watchClicks(QWidget* widget)
+{
+    widget->installEventFilter(this);
+    const QList<QWidget*> children = widget->findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->installEventFilter(this);
 }
 
 void InfoPanelController::startup(int seconds)
@@ -130,6 +153,12 @@ void InfoPanelController::setFloating(bool floating)
 
 bool InfoPanelController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress && animationPanel && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == animationPanel.get()) {
+        // Closed after this event: the widget that got the click may go with the panel's content.
+        QTimer::singleShot(0, this, &InfoPanelController::closeStartupPanel);
+        return true;
+    }
     // The alerts and the scanner choice of the search are modal panels: they must show above the
     // start-up panel, which floats above the program's other windows only.
     if (animationPanel && watched == animationPanel.get()) {
@@ -148,16 +177,50 @@ void InfoPanelController::redisplayWindow()
         animationPanel->repaint();
 }
 
+void InfoPanelController::setStatusText(const QString& text)
+{
+    if (!m_statusLabel)
+        return;
+    m_statusLabel->setText(text);
+    m_statusLabel->setVisible(!text.isEmpty());
+    if (animationPanel) {
+        animationPanel->adjustSize();
+        redisplayWindow();
+    }
+}
+
+QString InfoPanelController::statusText() const
+{
+    return m_statusLabel ? m_statusLabel->text() : QString();
+}
+
 void InfoPanelController::stopStartup()
 {
-    while (m_endDate && m_clock() < *m_endDate)
-        m_sleep();
     NotificationCenter::defaultCenter()->removeObserver(this);
-    if (animationPanel) {
-        takeBackContentView();
-        animationPanel->close();
-        animationPanel.reset();
+    const TimePoint now = m_clock();
+    if (animationPanel && m_endDate && now < *m_endDate) {
+        // The rest of the minimum time runs with the event loop: the program's windows paint and
+        // take input meanwhile.
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*m_endDate - now);
+        m_closePending = true;
+        setStatusText(QString());
+        m_schedule(remaining);
+        return;
     }
+    closeStartupPanel();
+}
+
+void InfoPanelController::closeStartupPanel()
+{
+    m_closeTimer->stop();
+    m_closePending = false;
+    if (!animationPanel)
+        return;
+    takeBackContentView();
+    animationPanel->close();
+    animationPanel.reset();
+    m_statusLabel = nullptr;
+    Q_EMIT startupPanelClosed();
 }
 
 void InfoPanelController::takeBackContentView()

@@ -8,6 +8,7 @@
 
 class QEvent;
 class QLabel;
+class QTimer;
 class QWidget;
 
 // The information panel (Info.ui), which also serves as the start-up panel: while the program
@@ -19,18 +20,20 @@ class QWidget;
 //     panel->initForStartup();
 //     panel->startup(5);            // shown for at least five seconds from now
 //     ...                           // the bus search, with panel->redisplayWindow() between steps
-//     panel->stopStartup();         // waits out the rest of the time and closes the panel
-//     panel.reset();
-// The owner's pointer stands for the reference the panel keeps on itself until stopStartup.
+//     panel->stopStartup();         // closes the panel now, or once the minimum time is over
+//     ...                           // release the controller on startupPanelClosed()
+// The owner's pointer stands for the reference the panel keeps on itself until the panel closes.
 //
-// stopStartup blocks the main thread in one-second sleeps, so that the panel stays up even when
-// the search is quick; nothing else runs meanwhile. Tests give it their own clock and sleep.
+// The rest of the minimum time is waited for by a timer, with the event loop running: the windows
+// that come up meanwhile are painted, the panel stays in front of them, and a click on it closes it
+// at once. Tests give it their own clock and timer.
 class InfoPanelController : public QObject {
     Q_OBJECT
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
     using Clock = std::function<TimePoint()>;
-    using Sleep = std::function<void()>;
+    // Arranges for closeStartupPanel() to be called after the delay.
+    using Schedule = std::function<void(std::chrono::milliseconds)>;
 
     // The information panel, loaded but not shown; its release field shows AppController's
     // appVersion.
@@ -44,17 +47,25 @@ public:
     void startup(int seconds);
     // Draws the start-up panel now; the search calls it after each long step.
     void redisplayWindow();
-    // Once the minimum time has passed, closes the start-up panel and gives the content back to
-    // the information panel.
+    // The line under the panel's content that tells what the program is doing ("warming up");
+    // empty hides it. The panel is drawn again at once.
+    void setStatusText(const QString& text);
+    QString statusText() const;
+    // Closes the start-up panel at once when the minimum time has passed, otherwise when it has
+    // (or at a click on the panel). Returns at once either way; startupPanelClosed() tells when.
     void stopStartup();
+    // Closes the start-up panel now and gives the content back to the information panel.
+    void closeStartupPanel();
+    // True from stopStartup() until the start-up panel has closed.
+    bool isClosePending() const { return m_closePending; }
 
     // Shows the information panel and makes it the active window.
     void makeKeyAndOrderFront(QObject* sender);
 
-    // The time source and the one-second wait of stopStartup (defaults: the steady clock and a
-    // sleep of the calling thread).
+    // The time source and the timer of stopStartup (defaults: the steady clock and a single-shot
+    // timer of this object).
     void setClock(Clock clock);
-    void setSleep(Sleep sleep);
+    void setSchedule(Schedule schedule);
 
     QWidget* infoPanel() const { return theInfoPanel.get(); }
     // The start-up panel; null outside start-up use.
@@ -63,11 +74,18 @@ public:
     std::optional<TimePoint> endDate() const { return m_endDate; }
     QString versionText() const;
 
+Q_SIGNALS:
+    // The start-up panel has closed; its owner may release the controller (not from inside this
+    // signal: deleteLater).
+    void startupPanelClosed();
+
 protected:
     // Keeps the start-up panel below the modal panels that the search shows.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A click anywhere on the start-up panel closes it.
+    void watchClicks(QWidget* widget);
     // The start-up panel floats above the program's windows, but not above a modal panel.
     void setFloating(bool floating);
     // Puts the content view back into the information panel.
@@ -77,8 +95,11 @@ private:
     QLabel* appVersion = nullptr;            // in theInfoPanel's content
     std::unique_ptr<QWidget> animationPanel; // the borderless start-up panel
     QWidget* animationView = nullptr;        // the information panel's content view
+    QLabel* m_statusLabel = nullptr;         // in animationPanel, under the content view
     std::optional<TimePoint> m_endDate;
+    bool m_closePending = false;
 
     Clock m_clock;
-    Sleep m_sleep;
+    Schedule m_schedule;
+    QTimer* m_closeTimer = nullptr; // the default schedule
 };

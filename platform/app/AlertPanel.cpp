@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <utility>
@@ -178,6 +179,13 @@ int AlertPanel::runCritical(const QString& title, const QString& message, const 
     return show({title, message, defaultButton, alternateButton, otherButton, true});
 }
 
+int AlertPanel::runInformative(const QString& title, const QString& message, const QString& informativeText,
+                               const QString& defaultButton, const QString& alternateButton,
+                               const QString& otherButton)
+{
+    return show({title, message, defaultButton, alternateButton, otherButton, true, informativeText});
+}
+
 int AlertPanel::show(const AlertRecord& alert)
 {
     if (const TestHook hook = testHook()) {
@@ -197,6 +205,12 @@ int AlertPanel::show(const AlertRecord& alert)
     box.setWindowTitle(alert.title);
     box.setTextFormat(Qt::PlainText); // the message is text, never markup
     box.setText(alert.message);
+    if (!alert.informativeText.isEmpty()) {
+        box.setInformativeText(alert.informativeText);
+        // QMessageBox guesses the informative text's format: file names must never read as markup.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     box.setIcon(alert.critical ? QMessageBox::Warning : QMessageBox::Information);
 
     QString defaultTitle = alert.defaultButton;

@@ -31,6 +31,12 @@ public:
     static int runCritical(const QString& title, const QString& message, const QString& defaultButton = {},
                            const QString& alternateButton = {}, const QString& otherButton = {});
 
+    // A warning with a second, smaller text under the message: the file or device concerned and
+    // the reason (for example "Can't initialize ASPI-Driver !" over what is wrong with the bus).
+    static int runInformative(const QString& title, const QString& message, const QString& informativeText,
+                              const QString& defaultButton = {}, const QString& alternateButton = {},
+                              const QString& otherButton = {});
+
     // Fills a message format in the style the program's texts use: %@ (any value as text), %s,
     // %d, %i, %u, %x, %X, %o, %c, %f, %e, %g with the usual flags, width and precision (%.3f,
     // %5d), and %% for a percent sign. Values are only ever inserted as text, never read as

@@ -88,6 +88,11 @@ void AspiLayer::install(std::unique_ptr<ScsiBackend> backend, bool chosen)
         m_backend = std::move(backend);
         m_adapters = m_backend ? m_backend->hostAdapters() : QList<ScsiBackend::HostAdapter>();
         m_chosen = chosen;
+        m_unavailableReason.clear();
+        if (chosen && !m_backend)
+            m_unavailableReason = QStringLiteral("There is no SCSI layer.");
+        else if (m_backend && m_adapters.isEmpty())
+            m_unavailableReason = QStringLiteral("The SCSI bus has no host adapter.");
         m_stopping.store(false, std::memory_order_release);
     }
     ScsiBackend::Result aborted;
@@ -164,9 +169,25 @@ void AspiLayer::chooseBackendLocked()
     const QString setting = busSetting();
     QString reason;
     m_backend = createBackend(setting, &reason);
-    if (!m_backend)
+    if (!m_backend) {
         qWarning("SCSI: cannot use the SCSI bus \"%s\": %s", qPrintable(setting), qPrintable(reason));
+        m_unavailableReason = QStringLiteral("The SCSI bus \"%1\" cannot be used: %2").arg(setting, reason);
+    }
     m_adapters = m_backend ? m_backend->hostAdapters() : QList<ScsiBackend::HostAdapter>();
+    if (m_backend && m_adapters.isEmpty()) {
+        m_unavailableReason =
+            setting.trimmed().compare(linuxBus, Qt::CaseInsensitive) == 0
+                ? QStringLiteral("No SCSI host adapter with SCSI generic devices (/dev/sg*) was found. "
+                                 "Is the sg module loaded, and may you open the devices?")
+                : QStringLiteral("The SCSI bus \"%1\" has no host adapter.").arg(setting);
+    }
+}
+
+QString AspiLayer::unavailableReason()
+{
+    AspiLayer& layer = instance();
+    std::lock_guard lock(layer.m_mutex);
+    return layer.m_unavailableReason;
 }
 
 std::uint32_t AspiLayer::supportInfo()

@@ -49,6 +49,9 @@ public:
     static QString busSetting(const QStringList& arguments);
     // The user default "SCSITimeout" in seconds; 30 when absent or not a positive number.
     static int timeoutSetting();
+    // Why the service answers SS_NO_ASPI or SS_NO_ADAPTERS, for the user: the bus setting and
+    // what is wrong with it (a bus file's file, line and key). Empty while the bus can be used.
+    static QString unavailableReason();
     // A backend for a SCSIBus value, or null with the reason.
     static std::unique_ptr<ScsiBackend> createBackend(const QString& setting, QString* reason = nullptr);
 
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<ScsiBackend> m_backend;
     QList<ScsiBackend::HostAdapter> m_adapters;
     bool m_chosen = false;
+    QString m_unavailableReason;
 
     std::condition_variable m_queueChanged;
     // Requests behind the one in m_next, oldest first: a sender puts its request into m_next only

@@ -3,6 +3,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/InfoPanelController.h"
 #include "platform/app/AlertScript.h"
+#include "platform/aspi/AspiLayer.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -12,6 +13,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMainWindow>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QVariant>
 
 namespace {
@@ -100,6 +103,32 @@ TEST_F(StartupTest, WithoutScsiLayerTheSearchSaysSoAndFindsNothing)
     EXPECT_EQ(alerts.last().message, "Can't initialize ASPI-Driver !");
     EXPECT_TRUE(alerts.last().defaultButton.isEmpty());
     EXPECT_TRUE(alerts.last().alternateButton.isEmpty());
+    EXPECT_EQ(alerts.last().informativeText, "The SCSI bus has no host adapter.");
+}
+
+// A bus file with a mistake: the alert names the file and what is wrong in it, not the console only.
+TEST_F(StartupTest, BusFileErrorIsToldInTheAlert)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad-bus.plist");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ Adapters = ( { Name = \"emulated\"; Devices = ( { Target = 2; Type = UmaxScanner; "
+               "Colour = blue; } ); } ); }\n");
+    file.close();
+    qputenv("PICTORIN_SCSI_BUS", QByteArray("emulated:") + path.toUtf8());
+    AspiLayer::reset();
+    AlertScript alerts({AlertDefaultReturn});
+    AppController controller(0);
+    QString vendor;
+    EXPECT_EQ(controller.getTargetAndVendorScannerTypesCheckAll(vendor, AppController::driverTable(), true),
+              -1);
+    qunsetenv("PICTORIN_SCSI_BUS");
+    AspiLayer::reset();
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().message, "Can't initialize ASPI-Driver !");
+    EXPECT_TRUE(alerts.last().informativeText.contains(path)) << qPrintable(alerts.last().informativeText);
+    EXPECT_TRUE(alerts.last().informativeText.contains("Colour")) << qPrintable(alerts.last().informativeText);
 }
 
 // ---- The start-up sequence ----
@@ -132,6 +161,44 @@ TEST_F(StartupTest, UmaxScannerLoadsTheKrennDriverForItsTarget)
     EXPECT_EQ(controller.startUpControl(), nullptr);
     EXPECT_EQ(controller.servicesSendTypes(), QStringList({"image/tiff", "text/plain"}));
     EXPECT_FALSE(Application::shared()->hasTerminated());
+}
+
+// The minimum time of the start-up panel runs with the event loop: the launch returns, the main
+// window is up and painted, the panel stays in front of it until the time is over or it is clicked.
+TEST_F(StartupTest, StartupPanelOutlastsTheLaunchWithoutBlockingIt)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("umax-at-3.plist")));
+    ASSERT_TRUE(installBundles({"Krenn"}));
+    AlertScript alerts;
+    AppController controller(60);
+    launch(controller);
+    ASSERT_NE(controller.mainWindow(), nullptr);
+    EXPECT_TRUE(controller.mainWindow()->isVisible());
+    InfoPanelController* startup = controller.startUpControl();
+    ASSERT_NE(startup, nullptr);
+    ASSERT_NE(startup->startupPanel(), nullptr);
+    EXPECT_TRUE(startup->startupPanel()->isVisible());
+    EXPECT_TRUE(startup->startupPanel()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(startup->isClosePending());
+
+    QPointer<InfoPanelController> watched(startup);
+    startup->closeStartupPanel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller.startUpControl(), nullptr);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(alerts.count(), 0);
+}
+
+// Ending while the panel waits out its time closes it at once.
+TEST_F(StartupTest, TerminatingClosesALingeringStartupPanel)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("umax-at-3.plist")));
+    ASSERT_TRUE(installBundles({"Krenn"}));
+    AppController controller(60);
+    launch(controller);
+    ASSERT_NE(controller.startUpControl(), nullptr);
+    controller.doTerminate();
+    EXPECT_EQ(controller.startUpControl(), nullptr);
 }
 
 TEST_F(StartupTest, PowerOffShutsDownInOrder)
