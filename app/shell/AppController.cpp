@@ -152,6 +152,8 @@ QString AppController::deviceTypeName(int type)
 void AppController::applicationWillFinishLaunching(Application* app)
 {
     Q_UNUSED(app);
+    // Settings that cannot be written would be lost at quit without a word: the user is told once.
+    UserDefaults::setWriteFailureHandler(&AppController::reportSettingsNotWritable);
     // The objects of the main interface: the main window with its controller, shown at set-up.
     if (!theMainWindowController)
         theMainWindowController = std::make_unique<MainWindowController>();
@@ -241,6 +243,7 @@ void AppController::applicationDidFinishLaunching(Application* app)
         theMainWindowController->activateSelectionRectangle(true);
 
     startUpOn(false);
+    UserDefaults::standardUserDefaults().checkWritable();
 
     if (theMainWindowController &&
         !ServicesBridge::shared()->setServicesProvider(theMainWindowController.get()))
@@ -529,6 +532,8 @@ void AppController::doTerminate()
 
     open_path.clear();
     defaults.synchronize();
+    // What is still pending is written once more at exit, when no alert can be shown any more.
+    UserDefaults::setWriteFailureHandler(nullptr);
     // Ending during start-up, or while the panel waits out its minimum time: it closes now.
     m_startUpControl.reset();
 }
@@ -602,7 +607,9 @@ bool AppController::openTheFile(const QString& path)
     if (!image) {
         if (error == Image::ReadError::UnsupportedFormat)
             return refuse();
-        qWarning().noquote() << QStringLiteral("Can't read image file %1").arg(path);
+        const QString reason = unreadableFileReason(path, error);
+        qWarning().noquote() << QStringLiteral("Can't read image file %1: %2").arg(path, reason);
+        reportFileNotOpened(path, reason);
         return false;
     }
     const std::optional<GeneralMethods::BitmapRepList> pages =
@@ -640,7 +647,48 @@ bool AppController::applicationOpenFile(Application* app, const QString& path)
         createOutputController();
         return openTheFile(path);
     }
+    // Told, not dropped: the user named the file and would otherwise see nothing happen.
+    reportFileNotOpened(path, Bundle::localizedString("Only TIFF files (.tiff, .tif) and fax files (.fax) "
+                                                      "can be opened."));
     return false;
+}
+
+void AppController::reportSettingsNotWritable(const QString& path, const QString& reason)
+{
+    AlertPanel::runInformative(
+        Application::processName(), Bundle::localizedString("The settings cannot be saved."),
+        AlertPanel::formatMessage(Bundle::localizedString("%@\n%@\nChanges to the settings are lost when "
+                                                          "the program ends."),
+                                  {QDir::toNativeSeparators(path), reason}),
+        QString());
+}
+
+QString AppController::unreadableFileReason(const QString& path, Image::ReadError error)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Bundle::localizedString("There is no such file.");
+    if (info.isDir())
+        return Bundle::localizedString("It is a folder, not an image file.");
+    if (!info.isReadable())
+        return Bundle::localizedString("You do not have permission to read it.");
+    if (info.size() == 0)
+        return Bundle::localizedString("The file is empty.");
+    if (error == Image::ReadError::TooLarge)
+        return AlertPanel::formatMessage(
+            Bundle::localizedString("Its image is larger than the %@ MiB of pixels a page may have."),
+            {BitmapImageRep::maximumDecodedBytes() / (1024 * 1024)});
+    return Bundle::localizedString("It is not a TIFF file, or it is damaged or cut short.");
+}
+
+void AppController::reportFileNotOpened(const QString& path, const QString& reason)
+{
+    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+    AlertPanel::runInformative(
+        Application::processName(),
+        AlertPanel::formatMessage(Bundle::localizedString("The file \"%@\" could not be opened."),
+                                  {name.isEmpty() ? path : name}),
+        reason + QLatin1Char('\n') + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), QString());
 }
 
 std::shared_ptr<Image> AppController::reverseRepOrderOf(const std::shared_ptr<Image>& image)

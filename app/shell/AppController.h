@@ -2,6 +2,7 @@
 
 #include "app/shell/ScannerType.h"
 #include "platform/app/ApplicationDelegate.h"
+#include "platform/image/Image.h"
 
 #include <QObject>
 #include <QString>
@@ -89,13 +90,15 @@ public:
 
     // The Open panel for TIFF and fax files; each chosen file opens in an image window.
     void open(QObject* sender);
-    // Opens one image file in a new image window titled with the file. False, without a message,
-    // when the file cannot be read or holds no page; false with "Datatype not supported !" when a
-    // page is not 1, 8 or 24 bits per pixel without alpha or 32 with alpha. Fax files (extension
-    // "fax" in any case) show their pages in the opposite order.
+    // Opens one image file in a new image window titled with the file. False with an alert naming
+    // the file and the reason when it cannot be read (missing, a folder, not readable, not a TIFF,
+    // damaged or cut short, too large); false with "Datatype not supported !" when a page is not
+    // 1, 8 or 24 bits per pixel without alpha or 32 with alpha. Fax files (extension "fax" in any
+    // case) show their pages in the opposite order.
     bool openTheFile(const QString& path);
     // A file handed to the program: a filter bundle document shows the filter panel; files whose
-    // extension begins with "tif", or is "fax", open (both tests case-sensitive). False for others.
+    // extension begins with "tif", or is "fax", open (both tests case-sensitive). False, with an
+    // alert naming the file, for others.
     bool applicationOpenFile(Application* app, const QString& path) override;
     // The pages of image in the opposite order, as a new image of its size; the image itself when
     // it has one page or fewer; null for null.
@@ -159,6 +162,12 @@ private:
     // Asks the selection panel bundle to choose among the scanners; -2 when there is no bundle.
     int runSelectionPanel(const QStringList& vendors);
     void redisplayStartupPanel();
+    // Why an image file could not be read, in words the user can act on.
+    static QString unreadableFileReason(const QString& path, Image::ReadError error);
+    // The alert, shown once, for a settings file that cannot be written.
+    static void reportSettingsNotWritable(const QString& path, const QString& reason);
+    // The alert for a file that did not open: its name, the reason and where it lies.
+    static void reportFileNotOpened(const QString& path, const QString& reason);
     void terminateApplication();
     // The output manager with the image commands in its windows' menus.
     void createOutputController();

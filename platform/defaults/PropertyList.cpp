@@ -792,19 +792,27 @@ QVariant PropertyList::readFromFile(const QString& path, QString* reason, bool s
     return parse(text, reason, stringsFile);
 }
 
-bool PropertyList::writeToFile(const QVariant& value, const QString& path)
+bool PropertyList::writeToFile(const QVariant& value, const QString& path, QString* reason)
 {
+    const auto failed = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     const QByteArray text = serialize(value);
     if (text.isEmpty())
-        return false;
+        return failed(QStringLiteral("the value has no property-list form"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed(file.errorString());
     if (file.write(text) != text.size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return failed(why);
     }
-    return file.commit();
+    if (!file.commit())
+        return failed(file.errorString());
+    return true;
 }
 
 bool PropertyList::isPlainString(const QString& text)

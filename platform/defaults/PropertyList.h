@@ -32,7 +32,7 @@ public:
 
     // Writes the text form atomically: a temporary file beside the target is renamed over it, so
     // a failed write leaves any previous file untouched.
-    static bool writeToFile(const QVariant& value, const QString& path);
+    static bool writeToFile(const QVariant& value, const QString& path, QString* reason = nullptr);
 
     // Whether a string can be written without quotes.
     static bool isPlainString(const QString& text);

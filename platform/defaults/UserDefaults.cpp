@@ -28,6 +28,12 @@ void flushStandardUserDefaults()
     UserDefaults::standardUserDefaults().synchronize();
 }
 
+UserDefaults::WriteFailureHandler& writeFailureHandler()
+{
+    static UserDefaults::WriteFailureHandler handler;
+    return handler;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString& filePath) : m_path(filePath)
@@ -179,7 +185,7 @@ bool UserDefaults::synchronize()
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {
         qWarning("Cannot create the defaults folder %s", qPrintable(folder));
-        return false;
+        return writeFailed(QStringLiteral("The folder %1 cannot be created.").arg(folder));
     }
     if (m_fileBroken && QFileInfo::exists(m_path)) {
         // The unreadable file may still be worth something to the user: keep it before it goes.
@@ -188,16 +194,50 @@ bool UserDefaults::synchronize()
         if (!QFile::copy(m_path, keep)) {
             qWarning("Cannot keep a copy of the defaults file %s as %s; not replacing it", qPrintable(m_path),
                      qPrintable(keep));
-            return false;
+            return writeFailed(
+                QStringLiteral("The unreadable settings file could not be kept as %1 before it is replaced.")
+                    .arg(keep));
         }
     }
-    if (!PropertyList::writeToFile(m_values, m_path)) {
-        qWarning("Cannot write the defaults file %s", qPrintable(m_path));
-        return false;
+    QString reason;
+    if (!PropertyList::writeToFile(m_values, m_path, &reason)) {
+        qWarning("Cannot write the defaults file %s: %s", qPrintable(m_path), qPrintable(reason));
+        return writeFailed(reason);
     }
     m_fileBroken = false;
     m_dirty = false;
+    m_lastWriteError.clear();
     return true;
+}
+
+bool UserDefaults::checkWritable()
+{
+    // The nearest folder that exists must take a new file (mkpath makes the rest), and an existing
+    // file must be replaceable; the file itself is only ever renamed over, so its folder decides.
+    QFileInfo folder(QFileInfo(m_path).absolutePath());
+    while (!folder.exists() && !folder.isRoot())
+        folder = QFileInfo(folder.absolutePath());
+    if (!folder.isDir())
+        return writeFailed(QStringLiteral("%1 is not a folder.").arg(folder.absoluteFilePath()));
+    if (!folder.isWritable())
+        return writeFailed(QStringLiteral("The folder %1 may not be written to.").arg(folder.absoluteFilePath()));
+    return true;
+}
+
+bool UserDefaults::writeFailed(const QString& reason)
+{
+    m_lastWriteError = reason;
+    if (!m_writeFailureReported) {
+        m_writeFailureReported = true;
+        if (const WriteFailureHandler& handler = writeFailureHandler())
+            handler(m_path, reason);
+    }
+    return false;
+}
+
+void UserDefaults::setWriteFailureHandler(WriteFailureHandler handler)
+{
+    writeFailureHandler() = std::move(handler);
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation()

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 // The application's persistent domain of user defaults: one property-list file per process,
@@ -63,8 +64,19 @@ public:
     float floatForKey(const QString& key);
 
     // Writes the whole domain atomically when it has changed. This process owns its domain, so
-    // nothing is read back. False when the file could not be written (the values stay pending).
+    // nothing is read back. False when the file could not be written (the values stay pending);
+    // the first such failure of the domain goes to the write failure handler.
     bool synchronize();
+    // Checks, without writing, that the domain's file can be written later; false (told to the
+    // write failure handler like a failed write) when its folder cannot be made or written to.
+    bool checkWritable();
+    // Why the last synchronize failed; empty after a success.
+    QString lastWriteError() const { return m_lastWriteError; }
+
+    // Told once per domain, with the file and the reason, when its file cannot be written: the
+    // program shows it to the user, who would otherwise lose every change at quit unawares.
+    using WriteFailureHandler = std::function<void(const QString& path, const QString& reason)>;
+    static void setWriteFailureHandler(WriteFailureHandler handler);
 
     QVariantMap dictionaryRepresentation();
 
@@ -89,4 +101,8 @@ private:
     bool m_dirty = false;
     // The file on disk could not be read; it is kept until new values replace it.
     bool m_fileBroken = false;
+    QString m_lastWriteError;
+    bool m_writeFailureReported = false;
+
+    bool writeFailed(const QString& reason);
 };

@@ -180,6 +180,38 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsValuesPending)
     EXPECT_EQ(readAll(path("file")), QByteArray("x"));
 }
 
+// The user is told once where the settings could not be written and why, however often it fails.
+TEST_F(UserDefaultsTest, FirstWriteFailureIsToldOnceWithFileAndReason)
+{
+    QStringList told;
+    UserDefaults::setWriteFailureHandler(
+        [&told](const QString& file, const QString& reason) { told << file + " | " + reason; });
+    ASSERT_TRUE(writeAll(path("file"), "x"));
+    {
+        UserDefaults blocked(path("file") + "/deeper/Pictorin.plist");
+        EXPECT_FALSE(blocked.checkWritable());
+        blocked.setObjectForKey(QStringLiteral("v"), "k");
+        EXPECT_FALSE(blocked.synchronize());
+        EXPECT_FALSE(blocked.synchronize());
+        EXPECT_FALSE(blocked.lastWriteError().isEmpty());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().startsWith(path("file") + "/deeper/Pictorin.plist | "));
+        EXPECT_TRUE(told.first().contains(path("file") + " is not a folder")) << qPrintable(told.first());
+    }
+    // A writable domain is never reported; a plain failed write is, with libc's reason.
+    UserDefaults fine(path("Fine.plist"));
+    EXPECT_TRUE(fine.checkWritable());
+    fine.setObjectForKey(QStringLiteral("v"), "k");
+    EXPECT_TRUE(fine.synchronize());
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("taken.plist"));
+    UserDefaults folderInTheWay(path("taken.plist"));
+    folderInTheWay.setObjectForKey(QStringLiteral("v"), "k");
+    EXPECT_FALSE(folderInTheWay.synchronize());
+    EXPECT_EQ(told.size(), 2);
+    EXPECT_FALSE(folderInTheWay.lastWriteError().isEmpty());
+    UserDefaults::setWriteFailureHandler(nullptr);
+}
+
 TEST_F(UserDefaultsTest, CreatesItsFolderAndWritesPendingChangesWhenDestroyed)
 {
     const QString nested = path("deeper/still/Tool.plist");

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -141,15 +142,55 @@ TEST_F(OpenCommandTest, OnlyOneEightAndTwentyFourBitPagesOrThirtyTwoWithAlphaOpe
         EXPECT_EQ(app.outputController()->imageList().size(), opened);
     }
 
-    // Not a picture at all, or not there: nothing opens, and no message.
-    QFile text(file(QStringLiteral("notes.tiff")));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("just some words");
-    text.close();
+}
+
+// A file that cannot be opened is told once, with its name and why; the others still open.
+TEST_F(OpenCommandTest, FilesThatCannotBeReadAreToldWithTheReason)
+{
+    const auto writeFile = [this](const QString& name, const QByteArray& bytes) {
+        QFile out(file(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return out.fileName();
+    };
+    const QString good = threePages(QStringLiteral("good.tiff"));
+    ASSERT_FALSE(good.isEmpty());
+    QFile source(good);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray whole = source.readAll();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.tiff")));
+    ASSERT_TRUE(writeTiff(file(QStringLiteral("large.tiff")), {{8, 3, false, 200, 200}}));
+
+    struct Case {
+        QString path;
+        const char* reason;
+    };
+    const QList<Case> cases = {
+        {writeFile(QStringLiteral("notes.tiff"), "just some words"), "It is not a TIFF file"},
+        {writeFile(QStringLiteral("cut.tiff"), whole.left(whole.size() / 2)), "damaged or cut short"},
+        {writeFile(QStringLiteral("empty.tiff"), QByteArray()), "The file is empty."},
+        {file(QStringLiteral("gone.tiff")), "There is no such file."},
+        {file(QStringLiteral("folder.tiff")), "It is a folder"},
+        {file(QStringLiteral("large.tiff")), "larger than"},
+    };
+    BitmapImageRep::setMaximumDecodedBytes(100 * 100 * 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        AlertScript alerts({AlertDefaultReturn});
+        EXPECT_FALSE(app.applicationOpenFile(nullptr, c.path));
+        ASSERT_EQ(alerts.count(), 1);
+        EXPECT_EQ(alerts.last().title, Application::processName());
+        EXPECT_TRUE(alerts.last().message.contains(QFileInfo(c.path).fileName()));
+        EXPECT_TRUE(alerts.last().informativeText.contains(QString::fromLatin1(c.reason)))
+            << qPrintable(alerts.last().informativeText);
+        EXPECT_TRUE(alerts.last().informativeText.contains(QFileInfo(c.path).absoluteFilePath()));
+    }
+    BitmapImageRep::setMaximumDecodedBytes(0);
     AlertScript alerts;
-    EXPECT_FALSE(app.openTheFile(text.fileName()));
-    EXPECT_FALSE(app.openTheFile(file(QStringLiteral("gone.tiff"))));
+    EXPECT_TRUE(app.applicationOpenFile(nullptr, good));
     EXPECT_EQ(alerts.count(), 0);
+    ASSERT_NE(app.outputController(), nullptr);
+    EXPECT_EQ(app.outputController()->imageList().size(), 1);
 }
 
 TEST_F(OpenCommandTest, FaxFilesShowTheirPagesInReverse)
@@ -184,8 +225,14 @@ TEST_F(OpenCommandTest, HandedOverFilesAreToldApartByTheirExtension)
     EXPECT_TRUE(app.applicationOpenFile(nullptr, lower));
     ASSERT_NE(app.outputController(), nullptr);
     EXPECT_TRUE(app.applicationOpenFile(nullptr, fax));
-    EXPECT_FALSE(app.applicationOpenFile(nullptr, upper));
-    EXPECT_FALSE(app.applicationOpenFile(nullptr, file(QStringLiteral("notes.txt"))));
+    {
+        // Refused, and told so.
+        AlertScript alerts({AlertDefaultReturn, AlertDefaultReturn});
+        EXPECT_FALSE(app.applicationOpenFile(nullptr, upper));
+        EXPECT_FALSE(app.applicationOpenFile(nullptr, file(QStringLiteral("notes.txt"))));
+        ASSERT_EQ(alerts.count(), 2);
+        EXPECT_TRUE(alerts.last().message.contains("notes.txt"));
+    }
     EXPECT_EQ(app.outputController()->imageList().size(), 2);
     // The same capitals chosen in the Open panel open.
     EXPECT_TRUE(app.openTheFile(upper));

@@ -189,6 +189,31 @@ TEST_F(StartupTest, StartupPanelOutlastsTheLaunchWithoutBlockingIt)
     EXPECT_EQ(alerts.count(), 0);
 }
 
+// Settings that cannot be written are told once, naming the file and the reason.
+TEST_F(StartupTest, UnwritableSettingsAreToldOnce)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("umax-at-3.plist")));
+    ASSERT_TRUE(installBundles({"Krenn"}));
+    AlertScript alerts({AlertDefaultReturn, AlertDefaultReturn});
+    AppController controller(0);
+    launch(controller);
+    ASSERT_EQ(alerts.count(), 0); // the test's own settings folder can be written
+
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("config"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults blocked(dir.filePath("config/Pictorin/Pictorin.plist"));
+    blocked.setObjectForKey(QStringLiteral("v"), "k");
+    EXPECT_FALSE(blocked.synchronize());
+    EXPECT_FALSE(blocked.synchronize());
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().message, "The settings cannot be saved.");
+    EXPECT_TRUE(alerts.last().informativeText.contains(dir.filePath("config/Pictorin/Pictorin.plist")));
+    EXPECT_TRUE(alerts.last().informativeText.contains(blocked.lastWriteError()));
+    controller.doTerminate();
+}
+
 // Ending while the panel waits out its time closes it at once.
 TEST_F(StartupTest, TerminatingClosesALingeringStartupPanel)
 {
