@@ -171,6 +171,8 @@ void AppController::applicationDidFinishLaunching(Application* app)
     m_servicesSendTypes = {tiffPasteboardType, stringPasteboardType};
     ServicesBridge::shared()->registerServicesMenuSendTypesReturnTypes(m_servicesSendTypes, {});
 
+    if (m_startUpControl)
+        m_startUpControl->setStatusText(Bundle::localizedString("Looking for scanners..."));
     bool retry = false;
     for (;;) {
         int target = getTargetAndVendorScannerTypesCheckAll(vendor, scannerTypes, retry);

@@ -1,5 +1,6 @@
 #include "app/shell/AppController.h"
 #include "platform/app/Application.h"
+#include "platform/bundle/Bundle.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -12,7 +13,16 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Pictorin"));
     QApplication::setApplicationVersion(AppController::appVersion());
     QApplication::setDesktopFileName(QStringLiteral("pictorin"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pictorin")));
+    // The installed theme icon; run from the build tree, the copy in the program's resources.
+    QIcon icon = QIcon::fromTheme(QStringLiteral("pictorin"));
+    if (icon.isNull()) {
+        const Bundle* bundle = Bundle::mainBundle();
+        const QString path = bundle ? bundle->pathForResourceOfType(QStringLiteral("pictorin"), QStringLiteral("svg"))
+                                    : QString();
+        if (!path.isEmpty())
+            icon = QIcon(path);
+    }
+    QApplication::setWindowIcon(icon);
 
     // The SCSI layer reads --scsi-bus from the program's arguments itself; it is declared here so
     // that its value is not taken for a file to open.
