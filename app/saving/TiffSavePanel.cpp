@@ -62,6 +62,7 @@ TiffSavePanel::TiffSavePanel(const QList<ConverterEntry*>& converters)
     compressionType->setItemText(LZWCompressionItem, Bundle::localizedString("LZW"));
     SavePanelAccessory = accessory.release();
     savePanel->setAccessoryView(SavePanelAccessory);
+    savePanel->setWindowTitle(Bundle::localizedString("Save Image"));
     savePanel->setValidator([this](const QString& path) { return panelIsValidFilename(path); });
 
     connect(formatButton, &QComboBox::activated, this, [this] { changedFormat(formatButton); });
@@ -199,7 +200,7 @@ QStringList TiffSavePanel::extensionsOfTag(int tag) const
 
 QStringList TiffSavePanel::fileTypes() const
 {
-    // What the extension field shows first: the user may have typed one of his own.
+    // What the extension field shows first: the user may have typed an extension of their own.
     QStringList types;
     const QString shown = formatExtensionText->text().trimmed();
     if (!shown.isEmpty())
@@ -217,14 +218,17 @@ void TiffSavePanel::applyFileTypes(const QStringList& before)
     const QString title = index >= 0 ? formatButton->itemText(index) : QString();
     const QStringList types = fileTypes();
     savePanel->setFileTypes(types, title);
-    if (!before.isEmpty() || savePanel->isVisible()) {
-        QStringList known = before;
-        for (int i = 0; i < formatButton->count(); ++i)
-            known += extensionsOfTag(tagOfItem(i));
-        savePanel->setTypedName(
-            SavePanelDialog::fileNameWithTypeChanged(savePanel->typedName(), known, types));
-    }
-    savePanel->setWindowTitle(Bundle::localizedString("Save Image"));
+    if (!before.isEmpty() || savePanel->isVisible())
+        savePanel->setTypedName(SavePanelDialog::fileNameWithTypeChanged(savePanel->typedName(),
+                                                                         before + knownExtensions(), types));
+}
+
+QStringList TiffSavePanel::knownExtensions() const
+{
+    QStringList known;
+    for (int i = 0; i < formatButton->count(); ++i)
+        known += extensionsOfTag(tagOfItem(i));
+    return known;
 }
 
 void TiffSavePanel::controlTextDidEndEditing(QObject* sender)
@@ -239,11 +243,8 @@ int TiffSavePanel::runModalforFile(const QString& fileName)
     changedFormat(nullptr);
     // The name as the chosen format has it: "scan.tif" stays, "Untitled_000" becomes
     // "Untitled_000.tiff", "scan.tif" becomes "scan.pdf" when PDF is chosen.
-    QStringList known;
-    for (int i = 0; i < formatButton->count(); ++i)
-        known += extensionsOfTag(tagOfItem(i));
     const QString shownName =
-        SavePanelDialog::fileNameWithTypeChanged(fileName, known, savePanel->fileTypes());
+        SavePanelDialog::fileNameWithTypeChanged(fileName, knownExtensions(), savePanel->fileTypes());
     int result = CancelResult;
     if (testHook()) {
         result = runScripted(shownName);

@@ -105,6 +105,8 @@ private:
     // The extensions of the chosen format (of the format item of tag), the usual one first.
     QStringList formatExtensions() const;
     QStringList extensionsOfTag(int tag) const;
+    // Those of every format offered.
+    QStringList knownExtensions() const;
     // Those a chosen name may end in: what the extension field shows, then the format's own.
     QStringList fileTypes() const;
     // Gives the dialog the file types; with the types that held before (or the dialog showing),
