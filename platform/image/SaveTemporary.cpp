@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +17,7 @@
 namespace {
 
 // ".<target name>.pictorin-save-<pid>-<tag>[.<target suffix>]"
-const QString Marker = QStringLiteral(".pictorin-save-");
+constexpr const char* Marker = ".pictorin-save-";
 constexpr int TagLength = 6;
 constexpr int NameAttempts = 16;
 // The target's suffix is kept (a converter may go by it) unless it is unreasonably long.
@@ -48,8 +48,8 @@ QString temporaryName(const QFileInfo& target)
     QString suffix = target.suffix();
     if (suffix.size() > MaximumSuffixLength)
         suffix.clear();
-    const QString tail = Marker + QString::number(::getpid()) + QLatin1Char('-') + randomTag() +
-                         (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    const QString tail = QLatin1String(Marker) + QString::number(::getpid()) + QLatin1Char('-') +
+                         randomTag() + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     while (!base.isEmpty() && QFile::encodeName(QLatin1Char('.') + base + tail).size() > NAME_MAX)
         base.chop(1);
     return QLatin1Char('.') + base + tail;
@@ -99,7 +99,9 @@ int SaveTemporary::removeStaleTemporaries(const QString& folder)
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         pid_t writer = 0;
-        if (!isTemporaryName(QFile::decodeName(entry->d_name), &writer) || isRunning(writer))
+        // Most names of a big folder are passed over without decoding them.
+        if (std::strstr(entry->d_name, Marker) == nullptr ||
+            !isTemporaryName(QFile::decodeName(entry->d_name), &writer) || isRunning(writer))
             continue;
         struct stat named;
         if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
