@@ -107,15 +107,16 @@ int SaveTemporary::removeStaleTemporaries(const QString& folder)
         if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
             named.st_uid != ::geteuid())
             continue;
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        // Read-write: a shared folder's locks may need it for an exclusive lock.
+        const int fd = ::openat(dirFd, entry->d_name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         // A writer elsewhere (another PID namespace, another machine on a shared folder) still
-        // holds its lock.
+        // holds its lock. A lock that cannot be taken for any reason keeps the file.
         struct stat opened;
         const bool same =
             ::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
         if (same && !held && ::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
         ::close(fd);
