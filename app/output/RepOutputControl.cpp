@@ -322,8 +322,9 @@ bool RepOutputControl::saveImageFromWindowWithName(const std::shared_ptr<Image>&
         const int compression = tiffSavePanel->compression();
         const float factor = tiffSavePanel->qfactor();
         if (const int type = tiffSavePanel->pbType(); type != 0) {
-            result = writeData(getConvertStream(image->TIFFRepresentationUsingCompressionFactor(compression, factor), type),
-                               path);
+            result = writeData(
+                getConvertStream(image->TIFFRepresentationUsingCompressionFactor(compression, factor), type),
+                path);
         } else {
             // Streamed into the file: a big scan is not held a second time, encoded, in memory.
             result = image->writeTIFFToFile(path, compression, factor);
@@ -355,7 +356,8 @@ bool RepOutputControl::writeData(const QByteArray& data, const QString& path)
     if (!temporary.open())
         return false;
     for (qsizetype done = 0; done < data.size();) {
-        const ssize_t written = ::write(temporary.handle(), data.constData() + done, size_t(data.size() - done));
+        const ssize_t written =
+            ::write(temporary.handle(), data.constData() + done, size_t(data.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
