@@ -90,7 +90,7 @@ QString SavePanelDialog::fileNameWithType(const QString& name, const QStringList
 QString SavePanelDialog::fileNameWithTypeChanged(const QString& name, const QStringList& known,
                                                  const QStringList& types)
 {
-    if (name.isEmpty() || types.isEmpty() || typeOfName(name, types) >= 0)
+    if (name.isEmpty() || typeOfName(name, types) >= 0)
         return name;
     QString base = name;
     const int old = typeOfName(name, known);

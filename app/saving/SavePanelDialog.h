@@ -35,8 +35,9 @@ public:
     // name as it is when it ends in "." and one of types (letter case aside), otherwise with
     // "." and the first of types added; no types leave the name as it is.
     static QString fileNameWithType(const QString& name, const QStringList& types);
-    // name with an ending of any of known (or none) replaced by the first of types; a name that
-    // ends in one of types already, or an empty one, stays as it is.
+    // name with an ending of any of known (or none) replaced by the first of types (or dropped
+    // when there are no types); a name that ends in one of types already, or an empty one, stays
+    // as it is.
     static QString fileNameWithTypeChanged(const QString& name, const QStringList& known,
                                            const QStringList& types);
 

@@ -169,8 +169,12 @@ void TiffSavePanel::changedFormat(QObject* sender)
         compressionType->setEnabled(false);
         formatExtensionText->setEnabled(true);
         if (chosen) {
+            // A converter without an extension gives names none; a converted format always has one.
             const QStringList extensions = formatExtensions();
-            formatExtensionText->setText(extensions.isEmpty() ? unknownExtension : extensions.first());
+            const bool converter = currentFormat >= FirstConverterTag;
+            formatExtensionText->setText(!extensions.isEmpty() ? extensions.first()
+                                         : converter           ? QString()
+                                                               : unknownExtension);
         }
     } else {
         compressionType->setEnabled(true);

@@ -511,3 +511,22 @@ TEST_F(TiffSavePanelTest, RealDialogAsksAndAppendsTheExtension)
     EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("scan.tif")));
     EXPECT_EQ(alerts.count(), 1);
 }
+
+// A converter whose description names no extension gives the name none of its own.
+TEST_F(TiffSavePanelTest, ConverterWithoutExtensionKeepsTheNameAsTyped)
+{
+    QTemporaryDir plugins;
+    makeConverterBundle(plugins.path(), QStringLiteral("Raw"),
+                        "{ Name = Raw; ClassName = RawConverter; Version = 1; }");
+    const auto entries = ConverterEntry::convertersInFolder(plugins.path());
+    ASSERT_EQ(entries.size(), 1u);
+    TiffSavePanel panel(pointers(entries));
+    SavePanelWidgets ui(panel.accessoryView());
+    SavePanelWidgets::choose(ui.format, ui.format->findText(QStringLiteral("Raw")));
+    EXPECT_EQ(ui.extension->text(), QString());
+    QTemporaryDir dir;
+    SavePanelScript names({dir.filePath(QStringLiteral("dump"))});
+    ASSERT_EQ(panel.runModalforFile(QStringLiteral("Untitled_000.tiff")), TiffSavePanel::OKResult);
+    EXPECT_EQ(names.last().proposedFileName, QStringLiteral("Untitled_000"));
+    EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("dump")));
+}
