@@ -13,6 +13,7 @@
 #include "platform/defaults/NumberText.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/Image.h"
+#include "platform/image/SaveTemporary.h"
 #include "platform/notify/Notification.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -21,11 +22,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScreen>
-#include <QTemporaryFile>
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <unistd.h>
 
 const QString RepOutputControl::defaultsKey = QStringLiteral("RepOutput");
 const QString RepOutputControl::scalefactorKey = QStringLiteral("scalefactor");
@@ -45,9 +45,6 @@ const QString writeDefaultsNotification = QStringLiteral("VQMWriteDefaults");
 // The screen assumed when there is none (a program without a display).
 constexpr int fallbackScreenWidth = 1024;
 constexpr int fallbackScreenHeight = 768;
-// A file written by a converter gets these permissions when it replaces no file.
-constexpr QFileDevice::Permissions newFilePermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 } // namespace
 
@@ -316,19 +313,24 @@ bool RepOutputControl::saveImageFromWindowWithName(const std::shared_ptr<Image>&
         return false;
 
     const QString path = tiffSavePanel->filename();
+    // The name the window takes, also the title of a format that carries one.
+    const QString fileName = QFileInfo(path).fileName();
     bool result = false;
     if (ConverterEntry* entry = tiffSavePanel->imageConverterEntry()) {
-        result = writeThroughConverter(entry, image.get(), path);
+        result = writeThroughConverter(entry, image.get(), path, fileName);
     } else if (image) {
-        QByteArray data = image->TIFFRepresentationUsingCompressionFactor(tiffSavePanel->compression(),
-                                                                          tiffSavePanel->qfactor());
-        if (const int type = tiffSavePanel->pbType(); type != 0)
-            data = getConvertStream(data, type);
-        // No data is a failure too: an empty file would pass for a saved image.
-        result = !data.isEmpty() && writeData(data, path);
+        const int compression = tiffSavePanel->compression();
+        const float factor = tiffSavePanel->qfactor();
+        if (const int type = tiffSavePanel->pbType(); type != 0) {
+            result = writeData(
+                getConvertStream(image->TIFFRepresentationUsingCompressionFactor(compression, factor), type),
+                path);
+        } else {
+            // Streamed into the file: a big scan is not held a second time, encoded, in memory.
+            result = image->writeTIFFToFile(path, compression, factor);
+        }
     }
 
-    const QString fileName = QFileInfo(path).fileName();
     if (!result) {
         AlertPanel::run(Application::processName(),
                         AlertPanel::formatMessage(Bundle::localizedString("Can't write file %@"), {fileName}),
@@ -344,42 +346,42 @@ bool RepOutputControl::saveImageFromWindowWithName(const std::shared_ptr<Image>&
 }
 
 // The file is written to a temporary file beside path and takes its place only when complete, so a
-// failed write (no space, no permission) never destroys an existing file.
+// failed write (no space, no permission) never destroys an existing file. No data is a failure
+// too: an empty file would pass for a saved image.
 bool RepOutputControl::writeData(const QByteArray& data, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (data.isEmpty())
         return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
+    SaveTemporary temporary(path);
+    if (!temporary.open())
         return false;
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t written =
+            ::write(temporary.handle(), data.constData() + done, size_t(data.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
     }
-    return file.commit();
+    return temporary.commit();
 }
 
 // A converter writes into a temporary file of the same extension beside path, which then replaces
 // path: whatever the plug-in does on failure, an existing file stays as it was.
-bool RepOutputControl::writeThroughConverter(ConverterEntry* entry, const Image* image,
-                                             const QString& path) const
+bool RepOutputControl::writeThroughConverter(ConverterEntry* entry, const Image* image, const QString& path,
+                                             const QString& title) const
 {
     XLDImageConverter* converter = entry ? entry->imageConverter() : nullptr;
     if (!converter || !image)
         return false;
-    const QFileInfo target(path);
-    const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
-                             QStringLiteral("-XXXXXX") + suffix);
+    SaveTemporary temporary(path);
     if (!temporary.open())
         return false;
-    const QString temporaryPath = temporary.fileName();
-    temporary.close();
-    if (!converter->saveImageToFile(image, temporaryPath) || QFileInfo(temporaryPath).size() <= 0)
+    if (!converter->saveImageToFileWithTitle(image, temporary.fileName(), title) ||
+        QFileInfo(temporary.fileName()).size() <= 0)
         return false;
-    QFile::setPermissions(temporaryPath, target.exists() ? QFile::permissions(path) : newFilePermissions);
-    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0)
-        return false;
-    temporary.setAutoRemove(false);
-    return true;
+    return temporary.commit();
 }
 
 QByteArray RepOutputControl::getConvertStream(const QByteArray& tiffData, int type) const

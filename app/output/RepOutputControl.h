@@ -151,7 +151,8 @@ private:
     // "Review Unsaved": true when every window went, false when the user stopped the review.
     bool reviewUnsaved(bool powerDown);
     bool takeConverters(std::vector<std::unique_ptr<ConverterEntry>> found);
-    bool writeThroughConverter(ConverterEntry* entry, const Image* image, const QString& path) const;
+    bool writeThroughConverter(ConverterEntry* entry, const Image* image, const QString& path,
+                               const QString& title) const;
     static bool writeData(const QByteArray& data, const QString& path);
     static void beep();
 

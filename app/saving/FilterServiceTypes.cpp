@@ -7,6 +7,38 @@
 
 namespace {
 
+// One format as the user knows it. PNM stands for its three kinds; writer names the one probed.
+struct KnownFormat {
+    const char* name;
+    const char* title;
+    const char* writer;
+    QStringList extensions;
+};
+
+const QList<KnownFormat>& knownFormats()
+{
+    static const QList<KnownFormat> formats = {
+        {"png", "PNG", "png", {QStringLiteral("png")}},
+        {"jpeg", "JPEG", "jpeg", {QStringLiteral("jpg"), QStringLiteral("jpeg")}},
+        {"webp", "WebP", "webp", {QStringLiteral("webp")}},
+        {"bmp", "BMP", "bmp", {QStringLiteral("bmp")}},
+        {"pnm",
+         "PNM",
+         "ppm",
+         {QStringLiteral("pnm"), QStringLiteral("ppm"), QStringLiteral("pgm"), QStringLiteral("pbm")}},
+    };
+    return formats;
+}
+
+const KnownFormat* knownFormat(const QString& name)
+{
+    for (const KnownFormat& format : knownFormats()) {
+        if (name == QLatin1String(format.name))
+            return &format;
+    }
+    return nullptr;
+}
+
 std::optional<QStringList>& typeListOverride()
 {
     static std::optional<QStringList> types;
@@ -15,15 +47,29 @@ std::optional<QStringList>& typeListOverride()
 
 QStringList writerTypeList()
 {
+    const QList<QByteArray> writers = QImageWriter::supportedImageFormats();
     QStringList types;
-    const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
-    for (const QByteArray& format : formats) {
-        const QString name = QString::fromLatin1(format).toLower();
-        if (name == QLatin1String("tiff") || name == QLatin1String("tif"))
-            continue;
-        types << name << QLatin1String(FilterServiceTypes::TitlePrefix) + name;
+    for (const KnownFormat& format : knownFormats()) {
+        if (writers.contains(QByteArray(format.writer)))
+            types << QLatin1String(format.name) << QLatin1String(format.title);
     }
     return types;
+}
+
+QByteArray writerFor(const QString& name, const QImage& picture)
+{
+    if (name != QLatin1String("pnm"))
+        return name.toLatin1();
+    switch (picture.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return "pbm";
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        return "pgm";
+    default:
+        return "ppm";
+    }
 }
 
 } // namespace
@@ -36,12 +82,27 @@ QStringList FilterServiceTypes::typeList()
     return types;
 }
 
+QStringList FilterServiceTypes::extensionsForType(int index)
+{
+    const QStringList types = typeList();
+    if (index < 0 || index >= types.size())
+        return {};
+    const int first = index - index % 2;
+    if (const KnownFormat* format = knownFormat(types.at(first)))
+        return format->extensions;
+    const QString title = types.value(first + 1);
+    const QStringList words = title.split(QLatin1Char(' '));
+    if (title.startsWith(QLatin1String("image format")) && words.size() > 2)
+        return {words.last()};
+    return {};
+}
+
 QByteArray FilterServiceTypes::dataForTypeAtIndex(const QByteArray& tiffData, int index)
 {
     const QStringList types = typeList();
     if (tiffData.isEmpty() || index < 0 || index >= types.size())
         return {};
-    // Both entries of a pair name the same writer.
+    // Both entries of a pair name the same format.
     const QString format = types.at(index - index % 2);
     const std::unique_ptr<Image> image = Image::imageWithData(tiffData);
     if (!image || image->pageCount() == 0)
@@ -53,7 +114,7 @@ QByteArray FilterServiceTypes::dataForTypeAtIndex(const QByteArray& tiffData, in
     QBuffer buffer(&out);
     if (!buffer.open(QIODevice::WriteOnly))
         return {};
-    QImageWriter writer(&buffer, format.toLatin1());
+    QImageWriter writer(&buffer, writerFor(format, picture));
     if (!writer.write(picture))
         return {};
     return out;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QStringList>
 #include <functional>
 
+class QLineEdit;
+
 // The save dialog itself: Qt's own (not the desktop's) file dialog, so that an accessory can go
-// into its layout, which gives every chosen name the required extension and lets its owner
-// refuse a name before the dialog closes.
+// into its layout, which gives every chosen name an extension of the chosen format and lets its
+// owner refuse a name before the dialog closes.
 class SavePanelDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -15,21 +18,35 @@ public:
     explicit SavePanelDialog(QWidget* parent = nullptr);
     ~SavePanelDialog() override;
 
-    void setRequiredFileType(const QString& type) { m_requiredFileType = type; }
-    QString requiredFileType() const { return m_requiredFileType; }
+    // The extensions a chosen name may end in, the first the one a name gets that ends in none of
+    // them; the dialog lists the files of these types, under description. Empty: any name, any file.
+    void setFileTypes(const QStringList& types, const QString& description);
+    QStringList fileTypes() const { return m_fileTypes; }
+    QString requiredFileType() const { return m_fileTypes.value(0); }
     void setValidator(Validator validator) { m_validator = std::move(validator); }
 
     // Adds the widget below the dialog's own controls, across their whole width.
     void setAccessoryView(QWidget* accessory);
 
-    // name with ".type" appended unless it already ends in it (letter case aside); an empty type
-    // leaves the name as it is.
-    static QString fileNameWithRequiredType(const QString& name, const QString& type);
+    // The name in the dialog's name field, as typed.
+    QString typedName() const;
+    void setTypedName(const QString& name);
+
+    // name as it is when it ends in "." and one of types (letter case aside), otherwise with
+    // "." and the first of types added; no types leave the name as it is.
+    static QString fileNameWithType(const QString& name, const QStringList& types);
+    // name with an ending of any of known (or none) replaced by the first of types (or dropped
+    // when there are no types); a name that ends in one of types already, or an empty one, stays
+    // as it is.
+    static QString fileNameWithTypeChanged(const QString& name, const QStringList& known,
+                                           const QStringList& types);
 
 public Q_SLOTS:
     void accept() override;
 
 private:
-    QString m_requiredFileType;
+    QLineEdit* nameField() const;
+
+    QStringList m_fileTypes;
     Validator m_validator;
 };

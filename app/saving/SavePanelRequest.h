@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What the save dialog showed when it asked for a file name, as its test hook sees it.
 struct SavePanelRequest {
     QString title;
     QString directory;
-    QString proposedFileName;
+    QString proposedFileName; // as the name field shows it, with the format's extension
     QString requiredFileType; // the extension a chosen name gets; empty: none
+    QStringList fileTypes;    // the extensions a chosen name may keep, requiredFileType first
+    QString nameFilter;       // the dialog's file type filter
 };

@@ -62,6 +62,7 @@ TiffSavePanel::TiffSavePanel(const QList<ConverterEntry*>& converters)
     compressionType->setItemText(LZWCompressionItem, Bundle::localizedString("LZW"));
     SavePanelAccessory = accessory.release();
     savePanel->setAccessoryView(SavePanelAccessory);
+    savePanel->setWindowTitle(Bundle::localizedString("Save Image"));
     savePanel->setValidator([this](const QString& path) { return panelIsValidFilename(path); });
 
     connect(formatButton, &QComboBox::activated, this, [this] { changedFormat(formatButton); });
@@ -157,14 +158,10 @@ void TiffSavePanel::setMyCompressionType(QObject* sender)
 void TiffSavePanel::changedFormat(QObject* sender)
 {
     const bool chosen = sender && sender != savePanel.get();
-    QString title;
-    if (chosen) {
+    if (chosen)
         currentFormat = tagOfItem(formatButton->currentIndex());
-        title = formatButton->currentText();
-    } else {
-        const int index = formatButton->findData(currentFormat);
-        title = index >= 0 ? formatButton->itemText(index) : QString();
-    }
+    // The name being typed loses the extension of the format it was meant for.
+    const QStringList before = savePanel->fileTypes();
 
     if (currentFormat != TIFFFormatTag) {
         compessionFactor->setEnabled(false);
@@ -172,16 +169,12 @@ void TiffSavePanel::changedFormat(QObject* sender)
         compressionType->setEnabled(false);
         formatExtensionText->setEnabled(true);
         if (chosen) {
-            QString extension;
-            if (currentFormat <= LastFilterServiceTag) {
-                const QStringList words = title.split(QLatin1Char(' '));
-                extension = title.startsWith(QLatin1String("image format")) && words.size() > 2
-                                ? words.last()
-                                : unknownExtension;
-            } else if (const ConverterEntry* entry = converterList.value(currentFormat - FirstConverterTag)) {
-                extension = entry->extension();
-            }
-            formatExtensionText->setText(extension);
+            // A converter without an extension gives names none; a converted format always has one.
+            const QStringList extensions = formatExtensions();
+            const bool converter = currentFormat >= FirstConverterTag;
+            formatExtensionText->setText(!extensions.isEmpty() ? extensions.first()
+                                         : converter           ? QString()
+                                                               : unknownExtension);
         }
     } else {
         compressionType->setEnabled(true);
@@ -189,40 +182,84 @@ void TiffSavePanel::changedFormat(QObject* sender)
         formatExtensionText->setEnabled(false);
         formatExtensionText->setText(tiffExtension);
     }
-    savePanel->setRequiredFileType(formatExtensionText->text());
-    renewPanelTitle();
+    applyFileTypes(chosen ? before : QStringList());
 }
 
-void TiffSavePanel::renewPanelTitle()
+QStringList TiffSavePanel::formatExtensions() const
 {
-    const QString text = formatExtensionText->text();
-    const QString shown = text.size() > MaximumTitleExtensionLength ? unknownExtension : text;
-    savePanel->setWindowTitle(AlertPanel::formatMessage(Bundle::localizedString("Save %@"), {shown}));
+    return extensionsOfTag(currentFormat);
+}
+
+QStringList TiffSavePanel::extensionsOfTag(int tag) const
+{
+    if (tag == TIFFFormatTag)
+        return {tiffExtension, QStringLiteral("tif")};
+    if (tag <= LastFilterServiceTag)
+        return FilterServiceTypes::extensionsForType(tag);
+    const ConverterEntry* entry = converterList.value(tag - FirstConverterTag);
+    if (!entry || entry->extension().isEmpty())
+        return {};
+    return {entry->extension()};
+}
+
+QStringList TiffSavePanel::fileTypes() const
+{
+    // What the extension field shows first: the user may have typed an extension of their own.
+    QStringList types;
+    const QString shown = formatExtensionText->text().trimmed();
+    if (!shown.isEmpty())
+        types << shown;
+    for (const QString& extension : formatExtensions()) {
+        if (!types.contains(extension, Qt::CaseInsensitive))
+            types << extension;
+    }
+    return types;
+}
+
+void TiffSavePanel::applyFileTypes(const QStringList& before)
+{
+    const int index = formatButton->findData(currentFormat);
+    const QString title = index >= 0 ? formatButton->itemText(index) : QString();
+    const QStringList types = fileTypes();
+    savePanel->setFileTypes(types, title);
+    if (!before.isEmpty() || savePanel->isVisible())
+        savePanel->setTypedName(SavePanelDialog::fileNameWithTypeChanged(savePanel->typedName(),
+                                                                         before + knownExtensions(), types));
+}
+
+QStringList TiffSavePanel::knownExtensions() const
+{
+    QStringList known;
+    for (int i = 0; i < formatButton->count(); ++i)
+        known += extensionsOfTag(tagOfItem(i));
+    return known;
 }
 
 void TiffSavePanel::controlTextDidEndEditing(QObject* sender)
 {
     if (sender != formatExtensionText)
         return;
-    savePanel->setRequiredFileType(formatExtensionText->text());
-    renewPanelTitle();
+    applyFileTypes(savePanel->fileTypes());
 }
 
 int TiffSavePanel::runModalforFile(const QString& fileName)
 {
     changedFormat(nullptr);
+    // The name as the chosen format has it: "scan.tif" stays, "Untitled_000" becomes
+    // "Untitled_000.tiff", "scan.tif" becomes "scan.pdf" when PDF is chosen.
+    const QString shownName =
+        SavePanelDialog::fileNameWithTypeChanged(fileName, knownExtensions(), savePanel->fileTypes());
     int result = CancelResult;
     if (testHook()) {
-        result = runScripted(fileName);
+        result = runScripted(shownName);
     } else {
         savePanel->setDirectory(QFileInfo(save_path).isDir() ? save_path : QDir::homePath());
-        savePanel->selectFile(fileName);
+        savePanel->setTypedName(shownName);
         if (savePanel->exec() == QDialog::Accepted && !savePanel->selectedFiles().isEmpty()) {
             // The dialog's own file list may still hold the name as typed: the format's extension
             // is added here too, as the dialog's check saw it.
-            m_filename = SavePanelDialog::fileNameWithRequiredType(
-                QFileInfo(savePanel->selectedFiles().first()).absoluteFilePath(),
-                savePanel->requiredFileType());
+            m_filename = SavePanelDialog::fileNameWithType(
+                QFileInfo(savePanel->selectedFiles().first()).absoluteFilePath(), savePanel->fileTypes());
             result = OKResult;
         }
     }
@@ -240,12 +277,14 @@ int TiffSavePanel::runScripted(const QString& fileName)
     request.directory = save_path;
     request.proposedFileName = fileName;
     request.requiredFileType = savePanel->requiredFileType();
+    request.fileTypes = savePanel->fileTypes();
+    request.nameFilter = savePanel->nameFilters().value(0);
     for (;;) {
         const std::optional<QString> answer = testHook()(request);
         if (!answer || answer->isEmpty())
             return CancelResult;
-        const QString path = SavePanelDialog::fileNameWithRequiredType(
-            QFileInfo(QDir(save_path), *answer).absoluteFilePath(), savePanel->requiredFileType());
+        const QString path = SavePanelDialog::fileNameWithType(
+            QFileInfo(QDir(save_path), *answer).absoluteFilePath(), savePanel->fileTypes());
         if (!panelIsValidFilename(path))
             continue;
         m_filename = path;

@@ -53,8 +53,6 @@ public:
     static constexpr int TIFFFormatTag = 0;
     static constexpr int LastFilterServiceTag = 9999;
     static constexpr int FirstConverterTag = 10000;
-    // A longer extension shows "???" in the dialog's title.
-    static constexpr int MaximumTitleExtensionLength = 49;
 
     // The chosen name, absolute or relative to the dialog's folder; std::nullopt cancels.
     using TestHook = std::function<std::optional<QString>(const SavePanelRequest&)>;
@@ -92,7 +90,7 @@ public:
     void changedFormat(QObject* sender);
     // The action of the compression popup: the quality factor is for JPEG only.
     void setMyCompressionType(QObject* sender);
-    // The extension field was edited: the dialog's required file type follows it.
+    // The extension field was edited: the dialog's file types and the name follow it.
     void controlTextDidEndEditing(QObject* sender);
     // The double-extension question for a name the user chose; false keeps the dialog open.
     bool panelIsValidFilename(const QString& filename);
@@ -104,7 +102,16 @@ public:
 private:
     void setupPopupButton(QComboBox* popup);
     void readDefaults();
-    void renewPanelTitle();
+    // The extensions of the chosen format (of the format item of tag), the usual one first.
+    QStringList formatExtensions() const;
+    QStringList extensionsOfTag(int tag) const;
+    // Those of every format offered.
+    QStringList knownExtensions() const;
+    // Those a chosen name may end in: what the extension field shows, then the format's own.
+    QStringList fileTypes() const;
+    // Gives the dialog the file types; with the types that held before (or the dialog showing),
+    // the name being typed takes the new extension.
+    void applyFileTypes(const QStringList& before);
     int runScripted(const QString& fileName);
     int tagOfItem(int index) const;
 

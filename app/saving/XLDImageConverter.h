@@ -20,6 +20,10 @@ public:
     // Writes image to path (a full file path). True only when the file was written; on failure
     // an existing file at path must be left as it was.
     virtual bool saveImageToFile(const Image* image, const QString& path) = 0;
+    // The same for a format whose files carry a document title: the program passes the name the
+    // image window has once saved (the file's name), as path may be a temporary file's. A
+    // converter without titles writes as saveImageToFile().
+    virtual bool saveImageToFileWithTitle(const Image* image, const QString& path, const QString& title);
 
 protected:
     XLDImageConverter() = default;

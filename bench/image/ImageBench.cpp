@@ -5,7 +5,10 @@
 //   image_bench [--benchmark_filter=...]
 //
 // Counters: ratio = our time / tiffcp's time for reading the uncompressed file and writing it
-// with the compression; extra_per_image = peak memory added while writing / the picture's bytes.
+// with the compression (LZW with the horizontal predictor on both sides, tiffcp -c lzw:2);
+// ours_MB and tiffcp_MB the files' sizes (no_predictor_MB: tiffcp's LZW without the predictor);
+// ratio_memcpy = our time / a memcpy of the picture's
+// bytes in the same run; extra_per_image = peak memory added while writing / the picture's bytes.
 
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
@@ -23,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -125,7 +129,7 @@ std::string tiffcpCompression(int compression)
 {
     switch (compression) {
     case LZW:
-        return "lzw";
+        return "lzw:2";
     case JPEG:
         return "jpeg:" + std::to_string(BitmapImageRep::JPEGQualityForFactor(JPEGFactor));
     default:
@@ -177,9 +181,15 @@ void ReadAndWriteAgainstTIFFCopy(benchmark::State& state)
     const QString ours = path("ours.tif"), theirs = path("tiffcp.tif");
     const int rowMultiple = compression == JPEG ? 16 : 1;
     const uint32_t rows = TIFFWriter::rowsPerStrip(page().bytesPerRow(), page().pixelsHigh(), rowMultiple);
-    double oursTotal = 0, theirsTotal = 0, theirsPlainTotal = 0;
+    double oursTotal = 0, theirsTotal = 0, theirsPlainTotal = 0, copyTotal = 0;
+    std::vector<unsigned char> copy(size_t(page().totalBytes()));
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), page().bitmapData(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+        copyTotal += seconds(std::chrono::steady_clock::now() - start);
+
+        start = std::chrono::steady_clock::now();
         const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(in);
         if (pages.size() != 1 || !pages.first()->writeTIFFToFile(ours, compression, JPEGFactor)) {
             state.SkipWithError("our read and write failed");
@@ -206,8 +216,14 @@ void ReadAndWriteAgainstTIFFCopy(benchmark::State& state)
         state.counters["tiffcp_plain_ms"] = 1e3 * theirsPlainTotal / double(state.iterations());
         state.counters["ratio"] = oursTotal / theirsTotal;
         state.counters["ratio_plain"] = oursTotal / theirsPlainTotal;
+        state.counters["memcpy_ms"] = 1e3 * copyTotal / double(state.iterations());
+        state.counters["ratio_memcpy"] = oursTotal / copyTotal;
         state.counters["ours_MB"] = double(QFileInfo(ours).size()) / 1e6;
         state.counters["tiffcp_MB"] = double(QFileInfo(theirs).size()) / 1e6;
+        // What the predictor saves: the same LZW without it, once, untimed.
+        const QString plainLZW = path("tiffcp-lzw-no-predictor.tif");
+        if (compression == LZW && runTIFFCopy("lzw", rows, in, plainLZW))
+            state.counters["no_predictor_MB"] = double(QFileInfo(plainLZW).size()) / 1e6;
     }
 }
 

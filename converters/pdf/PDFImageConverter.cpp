@@ -24,6 +24,12 @@ PDFImageConverter::~PDFImageConverter() = default;
 
 bool PDFImageConverter::saveImageToFile(const Image* image, const QString& path)
 {
+    return saveImageToFileWithTitle(image, path, QFileInfo(path).fileName());
+}
+
+bool PDFImageConverter::saveImageToFileWithTitle(const Image* image, const QString& path,
+                                                 const QString& title)
+{
     if (!image || path.isEmpty())
         return false;
     const QList<std::shared_ptr<BitmapImageRep>> pages = image->pages();
@@ -36,7 +42,7 @@ bool PDFImageConverter::saveImageToFile(const Image* image, const QString& path)
         qWarning().noquote() << "PDF: cannot write" << path << ":" << file.errorString();
         return false;
     }
-    if (!writePages(pages, &file, QFileInfo(path).completeBaseName())) {
+    if (!writePages(pages, &file, title)) {
         file.cancelWriting();
         qWarning().noquote() << "PDF: could not write the pages of" << path;
         return false;

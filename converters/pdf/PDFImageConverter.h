@@ -17,7 +17,9 @@ public:
     PDFImageConverter();
     ~PDFImageConverter() override;
 
+    // The document's title is the file's name.
     bool saveImageToFile(const Image* image, const QString& path) override;
+    bool saveImageToFileWithTitle(const Image* image, const QString& path, const QString& title) override;
 
 private:
     static bool writePages(const QList<std::shared_ptr<BitmapImageRep>>& pages, QIODevice* device,

@@ -3,19 +3,15 @@
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
 #include "platform/image/HugePages.h"
+#include "platform/image/SaveTemporary.h"
 #include "platform/image/TIFFSession.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,7 +34,6 @@ constexpr int JPEGYCbCrBlockRows = 16;
 constexpr double PointsPerInch = 72.0;
 // Room for the header and directory of each page in the first guess of the output size.
 constexpr qsizetype DirectoryReserve = 4096;
-constexpr int TemporaryNameAttempts = 16;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -125,40 +120,19 @@ bool TIFFWriter::toFile(const QList<const BitmapImageRep*>& pages, const QString
 {
     if (!isValid() || pages.isEmpty() || path.isEmpty())
         return false;
-    QFileInfo info(path);
-    if (info.isSymLink())
-        info = QFileInfo(info.symLinkTarget());
-    if (info.isDir())
+    SaveTemporary temporary(path);
+    if (!temporary.open())
         return false;
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < TemporaryNameAttempts; ++attempt) {
-        temporary = QFile::encodeName(
-            info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-            QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        // 0666 less the umask, as any new file; an existing file's permissions are kept below.
-        fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
+    // The session closes its own descriptor; the temporary keeps its lock until the rename.
+    const int fd = ::fcntl(temporary.handle(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    struct stat existing;
-    if (::stat(target.constData(), &existing) == 0)
-        ::fchmod(fd, existing.st_mode & 07777);
-
     TIFFSession session;
     TIFF* tiff = session.openFileForWriting(fd);
     bool ok = tiff && writePages(tiff, pages);
-    // The data must be on the disk before the new file takes the old one's name.
     ok = ok && session.syncFile();
     ok = session.close() && ok;
-    if (ok && ::rename(temporary.constData(), target.constData()) == 0)
-        return true;
-    ::unlink(temporary.constData());
-    return false;
+    return ok && temporary.commit();
 }
 
 bool TIFFWriter::writePages(TIFF* tiff, const QList<const BitmapImageRep*>& pages) const
@@ -202,6 +176,11 @@ bool TIFFWriter::writePage(TIFF* tiff, const BitmapImageRep& page, int index, in
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution(width, page.size().width())) &&
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution(height, page.size().height())) &&
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    // Scans change little from one pixel to the next: LZW codes the differences far better than
+    // the samples (about half the size for a colour page). Every reader decodes the predictor;
+    // it is defined for whole-byte samples only.
+    if (ok && codec == COMPRESSION_LZW && page.bitsPerSample() == 8)
+        ok = TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (ok && jpeg)
         ok = TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, m_quality) &&
              (!ycbcr || TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB));
@@ -233,8 +212,8 @@ bool TIFFWriter::writePage(TIFF* tiff, const BitmapImageRep& page, int index, in
         if (!packed)
             return false;
     }
-    // libtiff leaves the data it is handed alone for 8-bit and packed samples without a
-    // predictor, so the store is passed as it is.
+    // libtiff leaves the data it is handed alone: 8-bit and packed samples need no byte swapping,
+    // and the predictor differences a copy of each strip. So the store is passed as it is.
     auto* data = const_cast<unsigned char*>(page.bitmapData());
     const qsizetype stride = page.bytesPerRow();
     const int planes = planar ? spp : 1;

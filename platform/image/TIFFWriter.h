@@ -19,8 +19,9 @@ public:
     bool isValid() const { return m_codec != 0; }
 
     QByteArray toByteArray(const QList<const BitmapImageRep*>& pages) const;
-    // To a temporary file beside path (same permissions as an existing file), synced and renamed
-    // over path; on failure the temporary file is removed and path is left alone.
+    // To a temporary file beside path (see SaveTemporary), synced and renamed over path with the
+    // permissions of the file it replaces; on failure the temporary is removed and path is left
+    // alone.
     bool toFile(const QList<const BitmapImageRep*>& pages, const QString& path) const;
 
     // The rows per strip used for a row of rowBytes bytes in an image height rows high; JPEG

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <csignal>
@@ -85,8 +86,11 @@ TEST_P(TIFFRoundTrip, KeepsFormatPixelsAndSize)
     fixture::fillGradient(*rep);
     rep->setSize(QSizeF(f.width * 72.0 / 300, f.height * 72.0 / 150));
 
+    const QByteArray before(reinterpret_cast<const char*>(rep->bitmapData()), rep->totalBytes());
     const QByteArray tiff = rep->TIFFRepresentationUsingCompressionFactor(compression, 10);
     ASSERT_FALSE(tiff.isEmpty());
+    // The encoder (the predictor's differencing above all) works on copies, never on the picture.
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rep->bitmapData()), rep->totalBytes()), before);
 
     // libtiff alone: the tags.
     const bool lossy = compression == JPEG && f.bits == 8;
@@ -98,6 +102,8 @@ TEST_P(TIFFRoundTrip, KeepsFormatPixelsAndSize)
                                          : lossy              ? COMPRESSION_JPEG
                                                               : COMPRESSION_LZW; // 1-bit pages
     EXPECT_EQ(probe.compression, expectedCompression);
+    // Horizontal differencing for whole-byte samples under LZW; bilevel pages have none.
+    EXPECT_EQ(probe.predictor == PREDICTOR_HORIZONTAL, expectedCompression == COMPRESSION_LZW && f.bits == 8);
     EXPECT_EQ(probe.planarConfig, f.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (f.samples == 4) {
         EXPECT_EQ(probe.extraSamples, std::vector<uint16_t>{uint16_t(f.alpha ? EXTRASAMPLE_ASSOCALPHA
@@ -287,6 +293,33 @@ protected:
         return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 };
+
+// LZW files with the predictor, read by libtiff's own tools: tiffcmp finds the same pixels as in
+// the uncompressed file, and what tiffcp decodes is our picture to the byte.
+TEST_F(TIFFFile, LZWReadsBackPixelExactThroughLibtiffsTools)
+{
+    for (const Format& f : Formats) {
+        SCOPED_TRACE(f.name);
+        auto rep =
+            makeRep(f.width, f.height, f.bits, f.samples, f.alpha, f.planar, f.colorSpace, f.bytesPerRow);
+        ASSERT_TRUE(rep);
+        fixture::fillGradient(*rep);
+        const QString lzw = path("lzw.tif"), plain = path("none.tif"), decoded = path("decoded.tif");
+        ASSERT_TRUE(rep->writeTIFFToFile(lzw, LZW, 0));
+        ASSERT_TRUE(rep->writeTIFFToFile(plain, None, 0));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("tiffcmp"), {plain, lzw}), 0);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("tiffcp"),
+                                    {QStringLiteral("-c"), QStringLiteral("none"), lzw, decoded}),
+                  0);
+        const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(decoded);
+        ASSERT_EQ(pages.size(), 1);
+        for (int p = 0; p < rep->numberOfPlanes(); ++p)
+            for (int y = 0; y < f.height; ++y)
+                ASSERT_EQ(fixture::rowBytes(*pages.first(), p, y), fixture::rowBytes(*rep, p, y))
+                    << p << " " << y;
+        QFile::remove(decoded);
+    }
+}
 
 TEST_F(TIFFFile, WritesAndReplacesKeepingPermissions)
 {

@@ -153,6 +153,7 @@ Probe probe(const QByteArray& tiff, int directory)
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &result.samplesPerPixel);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &result.photometric);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &result.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &result.predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &result.planarConfig);
     uint16_t count = 0;
     uint16_t* extra = nullptr;

@@ -52,6 +52,7 @@ struct Probe {
     int directories = 0;
     uint32_t width = 0, height = 0;
     uint16_t bitsPerSample = 0, samplesPerPixel = 0, photometric = 0, compression = 0, planarConfig = 0;
+    uint16_t predictor = 0;
     std::vector<uint16_t> extraSamples;
     float xResolution = 0, yResolution = 0;
     std::vector<uint32_t> rgba; // TIFFReadRGBAImageOriented, top-left origin

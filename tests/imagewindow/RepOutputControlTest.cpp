@@ -257,7 +257,7 @@ TEST_F(RepOutputControlTest, SavedInEveryCompressionAndReadBack)
             [&](const SavePanelRequest&) { return chooseCompression(output, c.item, path); });
         ASSERT_TRUE(output.saveFileFromWindow(window));
         if (c.compression == 1) {
-            EXPECT_EQ(names.last().proposedFileName, QStringLiteral("Untitled_000"));
+            EXPECT_EQ(names.last().proposedFileName, QStringLiteral("Untitled_000.tiff"));
         }
         EXPECT_EQ(tiffCompression(path), c.compression);
         EXPECT_EQ(tiffPageCount(path), 2);

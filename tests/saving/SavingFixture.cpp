@@ -52,9 +52,8 @@ void SavingTest::TearDown()
 
 QStringList SavingTest::knownTypes()
 {
-    return {QStringLiteral("png"),   QStringLiteral("image format png"),
-            QStringLiteral("bmp"),   QStringLiteral("image format bmp"),
-            QStringLiteral("odd"),   QStringLiteral("Odd Format"),
+    return {QStringLiteral("png"),   QStringLiteral("PNG"),         QStringLiteral("jpeg"),
+            QStringLiteral("JPEG"),  QStringLiteral("odd"),         QStringLiteral("Odd Format"),
             QStringLiteral("short"), QStringLiteral("image format")};
 }
 

@@ -33,7 +33,7 @@ struct SavePanelWidgets {
 };
 
 // A fresh "SavePanelConverterPos" for every test, and a known list of filter-service types:
-// two formats and two whose titles give no extension.
+// PNG and JPEG, and two formats of titles that give no extension.
 class SavingTest : public ::testing::Test {
 protected:
     void SetUp() override;

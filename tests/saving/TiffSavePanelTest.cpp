@@ -11,6 +11,8 @@
 #include "platform/app/AlertScript.h"
 #include "platform/app/Application.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/image/BitmapImageRep.h"
+#include "platform/image/ColorSpaceNames.h"
 #include "platform/image/Image.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -45,12 +48,8 @@ TEST_F(TiffSavePanelTest, FormatListTiffThenConvertersThenOddTypePositions)
     ASSERT_NE(ui.format, nullptr);
 
     const QList<QPair<QString, int>> expected = {
-        {QStringLiteral("TIFF"), 0},
-        {QStringLiteral("PDF"), pdfTag},
-        {QStringLiteral("image format png"), 1},
-        {QStringLiteral("image format bmp"), 3},
-        {QStringLiteral("Odd Format"), 5},
-        {QStringLiteral("image format"), 7},
+        {QStringLiteral("TIFF"), 0}, {QStringLiteral("PDF"), pdfTag},   {QStringLiteral("PNG"), 1},
+        {QStringLiteral("JPEG"), 3}, {QStringLiteral("Odd Format"), 5}, {QStringLiteral("image format"), 7},
     };
     ASSERT_EQ(ui.format->count(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
@@ -63,30 +62,81 @@ TEST_F(TiffSavePanelTest, FormatListTiffThenConvertersThenOddTypePositions)
     EXPECT_EQ(panel.currentFormatTag(), TiffSavePanel::TIFFFormatTag);
 }
 
-TEST_F(TiffSavePanelTest, QtWritersGiveTheConvertedFormatsWithoutTiff)
+// The formats made from Qt's writers: the usual ones of scans, each once, by its usual name, and
+// each file one that Qt reads back as the same picture (JPEG aside, which is lossy).
+TEST_F(TiffSavePanelTest, QtWritersGiveTheEverydayFormatsByTheirNames)
 {
     FilterServiceTypes::setTypeListForTesting(std::nullopt);
     TiffSavePanel panel;
     SavePanelWidgets ui(panel.accessoryView());
-    const QStringList types = FilterServiceTypes::typeList();
-    ASSERT_GT(ui.format->count(), 1);
-    for (int i = 1; i < ui.format->count(); ++i) {
-        const int tag = ui.format->itemData(i).toInt();
-        EXPECT_EQ(tag % 2, 1);
-        EXPECT_EQ(types.value(tag), ui.format->itemText(i));
-        EXPECT_TRUE(ui.format->itemText(i).startsWith(QStringLiteral("image format ")));
-        EXPECT_FALSE(ui.format->itemText(i).endsWith(QStringLiteral(" tif")));
-        EXPECT_FALSE(ui.format->itemText(i).endsWith(QStringLiteral(" tiff")));
-    }
-    EXPECT_GE(indexOfTag(ui.format, types.indexOf(QStringLiteral("image format png"))), 1);
+    QStringList titles;
+    for (int i = 0; i < ui.format->count(); ++i)
+        titles << ui.format->itemText(i);
+    QStringList expected = {QStringLiteral("TIFF"), QStringLiteral("PNG"), QStringLiteral("JPEG")};
+    if (QImageWriter::supportedImageFormats().contains("webp"))
+        expected << QStringLiteral("WebP");
+    expected << QStringLiteral("BMP") << QStringLiteral("PNM");
+    EXPECT_EQ(titles, expected);
 
-    // A converted format hands back its type position, and the converted data is that format.
-    SavePanelWidgets::choose(ui.format, ui.format->findText(QStringLiteral("image format png")));
-    EXPECT_EQ(ui.extension->text(), QStringLiteral("png"));
-    ASSERT_GT(panel.pbType(), 0);
-    const QByteArray png =
-        FilterServiceTypes::dataForTypeAtIndex(twoPageImage()->TIFFRepresentation(), panel.pbType());
-    EXPECT_TRUE(png.startsWith("\x89PNG"));
+    struct Case {
+        QString title;
+        QStringList extensions;
+        QByteArray readAs; // the format Qt reads the file as; empty: lossy, not compared
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("PNG"), {QStringLiteral("png")}, "png"},
+        {QStringLiteral("JPEG"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}, {}},
+        {QStringLiteral("BMP"), {QStringLiteral("bmp")}, "bmp"},
+        {QStringLiteral("PNM"),
+         {QStringLiteral("pnm"), QStringLiteral("ppm"), QStringLiteral("pgm"), QStringLiteral("pbm")},
+         "ppm"},
+    };
+    const std::shared_ptr<Image> image = twoPageImage();
+    const QByteArray tiff = image->TIFFRepresentation();
+    const QImage page1 = image->pages().first()->toQImage().convertToFormat(QImage::Format_RGB32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        SavePanelWidgets::choose(ui.format, ui.format->findText(c.title));
+        EXPECT_EQ(ui.extension->text(), c.extensions.first());
+        EXPECT_EQ(FilterServiceTypes::extensionsForType(panel.pbType()), c.extensions);
+        ASSERT_GT(panel.pbType(), 0);
+        const QByteArray data = FilterServiceTypes::dataForTypeAtIndex(tiff, panel.pbType());
+        ASSERT_FALSE(data.isEmpty());
+        const QImage back = QImage::fromData(data);
+        ASSERT_EQ(back.size(), page1.size());
+        if (!c.readAs.isEmpty())
+            EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), page1);
+    }
+}
+
+// PNM takes the kind the picture needs: a bitmap stays a bitmap, grey stays grey.
+TEST_F(TiffSavePanelTest, PnmIsWrittenAsTheKindThePageNeeds)
+{
+    FilterServiceTypes::setTypeListForTesting(std::nullopt);
+    const int pnm = int(FilterServiceTypes::typeList().indexOf(QStringLiteral("pnm")));
+    ASSERT_GE(pnm, 0);
+    struct Case {
+        int bits;
+        int samples;
+        QLatin1String colorSpace;
+        QByteArray magic;
+    };
+    const QList<Case> cases = {
+        {1, 1, NSCalibratedBlackColorSpace, "P4"},
+        {8, 1, NSCalibratedWhiteColorSpace, "P5"},
+        {8, 3, NSCalibratedRGBColorSpace, "P6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.magic.toStdString());
+        auto rep = BitmapImageRep::create(64, 16, c.bits, c.samples, false, false, QString(c.colorSpace));
+        ASSERT_NE(rep, nullptr);
+        for (qsizetype i = 0; i < rep->totalBytes(); ++i)
+            rep->bitmapData()[i] = static_cast<unsigned char>(i * 37);
+        const QByteArray data = FilterServiceTypes::dataForTypeAtIndex(rep->TIFFRepresentation(), pnm);
+        EXPECT_TRUE(data.startsWith(c.magic));
+        EXPECT_EQ(QImage::fromData(data).convertToFormat(QImage::Format_RGB32),
+                  rep->toQImage().convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 TEST_F(TiffSavePanelTest, NoConvertersAndNoTypesDisableTheListAndTheQuestion)
@@ -116,13 +166,17 @@ TEST_F(TiffSavePanelTest, ChosenFormatSetsExtensionControlsAndTitle)
         QString extension;
         bool extensionEditable;
         bool compressionEnabled;
+        QString nameFilter;
     };
     const QList<Case> cases = {
-        {QStringLiteral("PDF"), QStringLiteral("pdf"), true, false},
-        {QStringLiteral("image format png"), QStringLiteral("png"), true, false},
-        {QStringLiteral("Odd Format"), QStringLiteral("???"), true, false},
-        {QStringLiteral("image format"), QStringLiteral("???"), true, false},
-        {QStringLiteral("TIFF"), QStringLiteral("tiff"), false, true},
+        {QStringLiteral("PDF"), QStringLiteral("pdf"), true, false, QStringLiteral("PDF (*.pdf)")},
+        {QStringLiteral("PNG"), QStringLiteral("png"), true, false, QStringLiteral("PNG (*.png)")},
+        {QStringLiteral("JPEG"), QStringLiteral("jpg"), true, false, QStringLiteral("JPEG (*.jpg *.jpeg)")},
+        {QStringLiteral("Odd Format"), QStringLiteral("???"), true, false,
+         QStringLiteral("Odd Format (*.???)")},
+        {QStringLiteral("image format"), QStringLiteral("???"), true, false,
+         QStringLiteral("image format (*.???)")},
+        {QStringLiteral("TIFF"), QStringLiteral("tiff"), false, true, QStringLiteral("TIFF (*.tiff *.tif)")},
     };
     TiffSavePanel panel(pointers(installed()));
     SavePanelWidgets ui(panel.accessoryView());
@@ -137,12 +191,13 @@ TEST_F(TiffSavePanelTest, ChosenFormatSetsExtensionControlsAndTitle)
         EXPECT_EQ(panel.runModalforFile(QStringLiteral("scan")), TiffSavePanel::CancelResult);
         ASSERT_EQ(names.count(), 1);
         EXPECT_EQ(names.last().requiredFileType, c.extension);
-        EXPECT_EQ(names.last().title, QStringLiteral("Save ") + c.extension);
-        EXPECT_EQ(names.last().proposedFileName, QStringLiteral("scan"));
+        EXPECT_EQ(names.last().nameFilter, c.nameFilter);
+        EXPECT_EQ(names.last().title, QStringLiteral("Save Image"));
+        EXPECT_EQ(names.last().proposedFileName, QStringLiteral("scan.") + c.extension);
     }
 }
 
-TEST_F(TiffSavePanelTest, TypedExtensionIsKeptAndTooLongOneShowsQuestionMarks)
+TEST_F(TiffSavePanelTest, TypedExtensionIsKeptBesideTheFormatsOwn)
 {
     TiffSavePanel panel(pointers(installed()));
     SavePanelWidgets ui(panel.accessoryView());
@@ -151,44 +206,56 @@ TEST_F(TiffSavePanelTest, TypedExtensionIsKeptAndTooLongOneShowsQuestionMarks)
 
     // Opening the dialog again keeps what the user typed.
     QTemporaryDir dir;
-    SavePanelScript names({dir.filePath(QStringLiteral("doc")), std::nullopt});
+    SavePanelScript names({dir.filePath(QStringLiteral("doc")), dir.filePath(QStringLiteral("doc.PDF"))});
     ASSERT_EQ(panel.runModalforFile(QString()), TiffSavePanel::OKResult);
-    EXPECT_EQ(names.last().title, QStringLiteral("Save pdfa"));
+    EXPECT_EQ(names.last().title, QStringLiteral("Save Image"));
+    EXPECT_EQ(names.last().fileTypes, QStringList({QStringLiteral("pdfa"), QStringLiteral("pdf")}));
     EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("doc.pdfa")));
-
-    const QString longExtension(TiffSavePanel::MaximumTitleExtensionLength + 1, QLatin1Char('x'));
-    SavePanelWidgets::type(ui.extension, longExtension);
-    panel.runModalforFile(QString());
-    EXPECT_EQ(names.last().title, QStringLiteral("Save ???"));
-    EXPECT_EQ(names.last().requiredFileType, longExtension);
+    // A name in the format's own extension is kept as well.
+    ASSERT_EQ(panel.runModalforFile(QString()), TiffSavePanel::OKResult);
+    EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("doc.PDF")));
 }
 
-// The name the user types, the name the dialog makes of it with the required extension, and the
-// extension text of the question (empty: no question).
+// The name the user types with a format chosen, the name the dialog makes of it, and the
+// extension text of the question (empty: no question). A name that ends in an extension of the
+// chosen format is kept as typed, in any letter case.
 TEST_F(TiffSavePanelTest, DoubleExtensionQuestion)
 {
     struct Case {
+        QString format;
         QString typed;
         QString saved;
         QString question;
     };
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("my.scans")));
+    const QString tiff = QStringLiteral("TIFF"), jpeg = QStringLiteral("JPEG"), pdf = QStringLiteral("PDF");
     const QList<Case> cases = {
-        {QStringLiteral("scan"), QStringLiteral("scan.tiff"), QString()},
-        {QStringLiteral("scan.tiff"), QStringLiteral("scan.tiff"), QString()},
-        {QStringLiteral("scan.TIFF"), QStringLiteral("scan.TIFF"), QString()},
-        {QStringLiteral("page.1.tiff"), QStringLiteral("page.1.tiff"), QStringLiteral("1.tiff")},
-        {QStringLiteral("scan.jpg"), QStringLiteral("scan.jpg.tiff"), QStringLiteral("jpg.tiff")},
-        {QStringLiteral("a.b.c"), QStringLiteral("a.b.c.tiff"), QStringLiteral("b.c.tiff")},
+        {tiff, QStringLiteral("scan"), QStringLiteral("scan.tiff"), QString()},
+        {tiff, QStringLiteral("scan.tiff"), QStringLiteral("scan.tiff"), QString()},
+        {tiff, QStringLiteral("scan.TIFF"), QStringLiteral("scan.TIFF"), QString()},
+        {tiff, QStringLiteral("scan.tif"), QStringLiteral("scan.tif"), QString()},
+        {tiff, QStringLiteral("scan.Tif"), QStringLiteral("scan.Tif"), QString()},
+        {tiff, QStringLiteral("page.1.tiff"), QStringLiteral("page.1.tiff"), QStringLiteral("1.tiff")},
+        {tiff, QStringLiteral("scan.jpg"), QStringLiteral("scan.jpg.tiff"), QStringLiteral("jpg.tiff")},
+        {tiff, QStringLiteral("scan.jpg.tiff"), QStringLiteral("scan.jpg.tiff"), QStringLiteral("jpg.tiff")},
+        {tiff, QStringLiteral("a.b.c"), QStringLiteral("a.b.c.tiff"), QStringLiteral("b.c.tiff")},
+        {tiff, QStringLiteral(".tif"), QStringLiteral(".tif.tiff"), QStringLiteral("tif.tiff")},
+        {jpeg, QStringLiteral("photo.jpeg"), QStringLiteral("photo.jpeg"), QString()},
+        {jpeg, QStringLiteral("photo.JPG"), QStringLiteral("photo.JPG"), QString()},
+        {jpeg, QStringLiteral("photo"), QStringLiteral("photo.jpg"), QString()},
+        {jpeg, QStringLiteral("photo.tif"), QStringLiteral("photo.tif.jpg"), QStringLiteral("tif.jpg")},
+        {pdf, QStringLiteral("letter.Pdf"), QStringLiteral("letter.Pdf"), QString()},
         // Dots in the folder are not the file's extensions.
-        {QStringLiteral("my.scans/scan"), QStringLiteral("my.scans/scan.tiff"), QString()},
+        {tiff, QStringLiteral("my.scans/scan"), QStringLiteral("my.scans/scan.tiff"), QString()},
     };
     TiffSavePanel panel(pointers(installed()));
+    SavePanelWidgets ui(panel.accessoryView());
     Application* app = Application::shared();
     ASSERT_NE(app, nullptr);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed.toStdString());
+        SCOPED_TRACE((c.format + QLatin1Char(' ') + c.typed).toStdString());
+        SavePanelWidgets::choose(ui.format, ui.format->findText(c.format));
         const int beeps = app->beepCount();
         SavePanelScript names({dir.filePath(c.typed)});
         AlertScript alerts({AlertDefaultReturn});
@@ -205,6 +272,48 @@ TEST_F(TiffSavePanelTest, DoubleExtensionQuestion)
         EXPECT_EQ(alerts.last().defaultButton, QStringLiteral("Yes"));
         EXPECT_EQ(alerts.last().alternateButton, QStringLiteral("No"));
         EXPECT_EQ(app->beepCount(), beeps + 1);
+    }
+}
+
+// The name proposed by the window (after a save, the file's name) comes back as the chosen format
+// has it: kept when it has that format's extension, otherwise with that format's in place of a
+// known one; no question is asked about the name it saved under.
+TEST_F(TiffSavePanelTest, ProposedNameTakesTheChosenFormatsExtension)
+{
+    struct Case {
+        QString format;
+        QString proposed;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("TIFF"), QStringLiteral("Untitled_000"), QStringLiteral("Untitled_000.tiff")},
+        {QStringLiteral("TIFF"), QStringLiteral("scan.tif"), QStringLiteral("scan.tif")},
+        {QStringLiteral("TIFF"), QStringLiteral("scan.png"), QStringLiteral("scan.tiff")},
+        {QStringLiteral("TIFF"), QStringLiteral("notes.txt"), QStringLiteral("notes.txt.tiff")},
+        {QStringLiteral("PDF"), QStringLiteral("scan.TIF"), QStringLiteral("scan.pdf")},
+        {QStringLiteral("JPEG"), QStringLiteral("scan.pdf"), QStringLiteral("scan.jpg")},
+        {QStringLiteral("TIFF"), QString(), QString()},
+    };
+    TiffSavePanel panel(pointers(installed()));
+    SavePanelWidgets ui(panel.accessoryView());
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.format + QLatin1Char(' ') + c.proposed).toStdString());
+        SavePanelWidgets::choose(ui.format, ui.format->findText(c.format));
+        SavePanelScript names([&](const SavePanelRequest& request) -> SavePanelScript::Answer {
+            if (request.proposedFileName.isEmpty())
+                return std::nullopt;
+            return dir.filePath(request.proposedFileName);
+        });
+        AlertScript alerts;
+        const int result = panel.runModalforFile(c.proposed);
+        ASSERT_EQ(names.count(), 1);
+        EXPECT_EQ(names.last().proposedFileName, c.shown);
+        if (c.shown.isEmpty())
+            continue;
+        ASSERT_EQ(result, TiffSavePanel::OKResult);
+        EXPECT_EQ(panel.filename(), dir.filePath(c.shown));
+        EXPECT_EQ(alerts.count(), c.shown.count(QLatin1Char('.')) > 1 ? 1 : 0);
     }
 }
 
@@ -339,7 +448,8 @@ TEST_F(TiffSavePanelTest, RealDialogAsksAndAppendsTheExtension)
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isAncestorOf(panel.accessoryView()));
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save pdf"));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save Image"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("PDF (*.pdf)")});
         dialog->setDirectory(dir.path());
         dialog->selectFile(QStringLiteral("page.1"));
         static_cast<QDialog*>(dialog)->accept();
@@ -374,4 +484,49 @@ TEST_F(TiffSavePanelTest, RealDialogAsksAndAppendsTheExtension)
     });
     ASSERT_EQ(panel.runModalforFile(QStringLiteral("Untitled_001")), TiffSavePanel::OKResult);
     EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("typed.pdf")));
+
+    // Switching the format while the dialog is open changes the name's extension and the dialog's
+    // filter; "scan.tif" typed with TIFF chosen is saved as typed, without a question.
+    QStringList shown;
+    QString filter;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameField, nullptr);
+        shown << nameField->text();
+        SavePanelWidgets::choose(ui.format, 0);
+        shown << nameField->text();
+        filter = dialog->nameFilters().value(0);
+        nameField->setText(QStringLiteral("scan.tif"));
+        QTest::keyClick(nameField, Qt::Key_Return);
+    });
+    QTimer::singleShot(5000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    ASSERT_EQ(panel.runModalforFile(QStringLiteral("typed.pdf")), TiffSavePanel::OKResult);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("typed.pdf"), QStringLiteral("typed.tiff")}));
+    EXPECT_EQ(filter, QStringLiteral("TIFF (*.tiff *.tif)"));
+    EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("scan.tif")));
+    EXPECT_EQ(alerts.count(), 1);
+}
+
+// A converter whose description names no extension gives the name none of its own.
+TEST_F(TiffSavePanelTest, ConverterWithoutExtensionKeepsTheNameAsTyped)
+{
+    QTemporaryDir plugins;
+    makeConverterBundle(plugins.path(), QStringLiteral("Raw"),
+                        "{ Name = Raw; ClassName = RawConverter; Version = 1; }");
+    const auto entries = ConverterEntry::convertersInFolder(plugins.path());
+    ASSERT_EQ(entries.size(), 1u);
+    TiffSavePanel panel(pointers(entries));
+    SavePanelWidgets ui(panel.accessoryView());
+    SavePanelWidgets::choose(ui.format, ui.format->findText(QStringLiteral("Raw")));
+    EXPECT_EQ(ui.extension->text(), QString());
+    QTemporaryDir dir;
+    SavePanelScript names({dir.filePath(QStringLiteral("dump"))});
+    ASSERT_EQ(panel.runModalforFile(QStringLiteral("Untitled_000.tiff")), TiffSavePanel::OKResult);
+    EXPECT_EQ(names.last().proposedFileName, QStringLiteral("Untitled_000"));
+    EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("dump")));
 }
