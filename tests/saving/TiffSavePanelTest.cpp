@@ -104,8 +104,9 @@ TEST_F(TiffSavePanelTest, QtWritersGiveTheEverydayFormatsByTheirNames)
         ASSERT_FALSE(data.isEmpty());
         const QImage back = QImage::fromData(data);
         ASSERT_EQ(back.size(), page1.size());
-        if (!c.readAs.isEmpty())
+        if (!c.readAs.isEmpty()) {
             EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), page1);
+        }
     }
 }
 
@@ -173,9 +174,9 @@ TEST_F(TiffSavePanelTest, ChosenFormatSetsExtensionControlsAndTitle)
         {QStringLiteral("PNG"), QStringLiteral("png"), true, false, QStringLiteral("PNG (*.png)")},
         {QStringLiteral("JPEG"), QStringLiteral("jpg"), true, false, QStringLiteral("JPEG (*.jpg *.jpeg)")},
         {QStringLiteral("Odd Format"), QStringLiteral("???"), true, false,
-         QStringLiteral("Odd Format (*.???)")},
+         QStringLiteral("Odd Format (*.?\?\?)")},
         {QStringLiteral("image format"), QStringLiteral("???"), true, false,
-         QStringLiteral("image format (*.???)")},
+         QStringLiteral("image format (*.?\?\?)")},
         {QStringLiteral("TIFF"), QStringLiteral("tiff"), false, true, QStringLiteral("TIFF (*.tiff *.tif)")},
     };
     TiffSavePanel panel(pointers(installed()));
