@@ -82,7 +82,7 @@ constexpr std::uint8_t unitAttention = 0x06;
 // A sense report's follow-up TEST UNIT READY may fail again; reports nest at most this deep.
 constexpr int deepestSenseReport = 1;
 
-constexpr int pointsPerInch = 72;
+constexpr double pointsPerInch = 72.0;
 
 } // namespace
 
@@ -427,9 +427,11 @@ std::shared_ptr<BitmapImageRep> KrennScanController::creatImageRep()
                         KrennResources::localizedString(QStringLiteral("Not supported format !")));
         return nullptr;
     }
+    // The size in points exactly, not in whole points: the resolution a saved file states and the
+    // paper size a print takes are worked out from it.
     if (rep)
-        rep->setSize(
-            QSizeF(pointsPerInch * rep->pixelsWide() / resolutionX, pointsPerInch * h / resolutionY));
+        rep->setSize(QSizeF(pointsPerInch * double(rep->pixelsWide()) / resolutionX,
+                            pointsPerInch * double(h) / resolutionY));
     return rep;
 }
 

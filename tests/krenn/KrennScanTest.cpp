@@ -10,11 +10,14 @@
 #include "tests/krenn/KrennBusTest.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <tiffio.h>
 
 namespace {
 
@@ -58,6 +61,30 @@ protected:
 private:
     BarController* m_bar;
 };
+
+struct TiffResolution {
+    float x = 0;
+    float y = 0;
+    int unit = 0;
+};
+
+// The resolution tags of a TIFF file's first page, read with libtiff; zeros when absent.
+TiffResolution tiffResolution(const QString& path)
+{
+    TiffResolution r;
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return r;
+    std::uint16_t unit = 0;
+    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &r.x) != 1)
+        r.x = 0;
+    if (TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &r.y) != 1)
+        r.y = 0;
+    if (TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit) == 1)
+        r.unit = unit;
+    TIFFClose(tiff);
+    return r;
+}
 
 // Wrong pixels reported per scan before the comparison gives up.
 constexpr int maxReported = 5;
@@ -310,9 +337,56 @@ TEST_F(KrennScanTest, GeometryFollowsThePixelDropping)
         EXPECT_EQ(rep->pixelsWide(), k.bitmapWidth);
         EXPECT_EQ(rep->pixelsHigh(), k.height);
         EXPECT_EQ(rep->bytesPerRow(), k.bytesPerRow);
-        EXPECT_EQ(rep->size(), QSizeF(72 * k.bitmapWidth / k.dpi, 72 * k.height / k.dpi));
+        EXPECT_EQ(rep->size(), QSizeF(72.0 * k.bitmapWidth / k.dpi, 72.0 * k.height / k.dpi));
         EXPECT_TRUE(alerts.alerts().isEmpty());
         expectReleased();
+    }
+}
+
+// A saved scan states the resolution it was made at, and prints at the size that was scanned:
+// the size in points is exact, not cut to whole points (702 rows at 600 dpi are 84.24 points, and
+// 84 points would make 601.7 dpi). One pass and three passes, with and without pixel dropping.
+TEST_F(KrennScanTest, SavedScansStateTheResolutionTheyWereMadeAt)
+{
+    struct Case {
+        const char* model;
+        int mode;
+        int dpi;
+    } cases[] = {
+        {"Astra 1200S", colour, 600}, {"Astra 1200S", grey, 250}, {"Astra 1200S", lineArt, 600},
+        {"Vista-T630", colour, 600},  {"Vista-T630", colour, 250}, {"UC1260", colour, 333},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 mode %2 at %3 dpi")
+                         .arg(QLatin1String(k.model))
+                         .arg(k.mode)
+                         .arg(k.dpi)
+                         .toStdString());
+        auto c = scanner(QLatin1String(k.model));
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(k.mode);
+        c->setResolution(k.dpi);
+        ASSERT_EQ(c->resolution(), k.dpi);
+        setArea(*c, 1.0, 1.0, 0.83, 1.17);
+        auto rep = c->scan();
+        ASSERT_NE(rep, nullptr);
+        EXPECT_DOUBLE_EQ(rep->size().width(), 72.0 * rep->pixelsWide() / k.dpi);
+        EXPECT_DOUBLE_EQ(rep->size().height(), 72.0 * rep->pixelsHigh() / k.dpi);
+
+        const QString path = folder.filePath(QStringLiteral("%1-%2-%3.tiff").arg(k.model).arg(k.mode).arg(k.dpi));
+        ASSERT_TRUE(rep->writeTIFFToFile(path, BitmapImageRep::TIFFCompressionNone, 0.0f));
+        const TiffResolution saved = tiffResolution(path);
+        EXPECT_EQ(saved.unit, RESUNIT_INCH);
+        EXPECT_FLOAT_EQ(saved.x, float(k.dpi));
+        EXPECT_FLOAT_EQ(saved.y, float(k.dpi));
+        // Read back, the page has the size it was scanned with.
+        const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(path);
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_NEAR(pages.first()->size().width(), rep->size().width(), 1e-3);
+        EXPECT_NEAR(pages.first()->size().height(), rep->size().height(), 1e-3);
+        EXPECT_EQ(alerts.count(), 0);
     }
 }
 
@@ -342,7 +416,7 @@ TEST_F(KrennScanTest, ScansDeliverTheBedPictureInEveryMode)
         ASSERT_NE(rep, nullptr);
         ASSERT_EQ(rep->pixelsWide(), w);
         ASSERT_EQ(rep->pixelsHigh(), h);
-        EXPECT_EQ(rep->size(), QSizeF(w * 72 / 150, h * 72 / 150));
+        EXPECT_EQ(rep->size(), QSizeF(w * 72.0 / 150, h * 72.0 / 150));
         expectPagePixels(*rep, k.mode, k.threshold, x0, y0);
         EXPECT_EQ(alerts.count(), 0);
         EXPECT_EQ(intOf(c.get(), "colorSelection"), k.mode == colour ? 0x80 : 0);
