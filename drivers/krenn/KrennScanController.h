@@ -65,6 +65,9 @@ public:
     bool setParameter() override;
     std::shared_ptr<BitmapImageRep> scan() override;
     bool requestSenseFor(const QString& command) override;
+    // NOT READY 04/01, and on the scanners with the full inquiry record NOT READY without
+    // additional sense bytes: the lamp is warming up.
+    bool senseSaysBecomingReady(const std::uint8_t* sense, int length) const override;
 
     // Computes scanWdt, scanHgt and scanBpr; the bytes of one pass.
     Q_INVOKABLE int getRealDataSize();
@@ -74,6 +77,9 @@ public:
     Q_INVOKABLE int maxReadMemory() const;
     bool readDataPlaneLenght(std::uint8_t* data, int length);
     bool readDataPlaneNewLenght(std::uint8_t* data, int length);
+    // Polls REQUEST SENSE every 0.1 s, at most 200 times, until the scanner is ready, announcing
+    // the warm-up on the progress panel meanwhile. False only when the user stopped during the
+    // wait (the scan then ends); a scanner still not ready after the last poll answers true.
     bool waitForScannerReady();
     void sleepForLampBack();
 
@@ -104,7 +110,8 @@ public:
 private:
     KrennOptionController* krennOptions() const;
     void refuse(const QString& message);
-    void sleepMS(int milliseconds);
+    // Waits (pauseMS) or, in tests, records the wait; false when the user stopped meanwhile.
+    bool sleepMS(int milliseconds);
     void setProgress(float value);
     bool isSinglePassColor() const;
     int modeCode() const;
