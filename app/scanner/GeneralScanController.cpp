@@ -154,6 +154,9 @@ constexpr int longestPauseSliceMS = 16;
 constexpr int senseKeyByte = 2;
 constexpr std::uint8_t senseKeyMask = 0x0F;
 constexpr std::uint8_t senseKeyNotReady = 0x02;
+constexpr std::uint8_t senseKeyUnitAttention = 0x06;
+// Unit attentions in a row asked past before the answer is judged as it is.
+constexpr int mostUnitAttentions = 4;
 constexpr int additionalLengthByte = 7;
 constexpr int additionalCodeByte = 12;
 constexpr int qualifierByte = 13;
@@ -466,6 +469,7 @@ bool GeneralScanController::waitForUnitReady(const QString& command)
     std::vector<std::uint8_t> sense(std::size_t(std::max(scsi->senseBufferLenght(), fixedSenseLength)));
     bool announced = false;
     bool answer = false;
+    int unitAttentions = 0;
     for (;;) {
         const int result = scsi->testUnitReady();
         if (result != statusCheckCondition) {
@@ -474,6 +478,12 @@ bool GeneralScanController::waitForUnitReady(const QString& command)
         }
         std::fill(sense.begin(), sense.end(), 0);
         scsi->requestSense(sense.data());
+        // A scanner just switched on first reports that (power on, reset); the report clears it,
+        // and the next answer tells how it is.
+        if ((sense[senseKeyByte] & senseKeyMask) == senseKeyUnitAttention && unitAttentions < mostUnitAttentions) {
+            ++unitAttentions;
+            continue;
+        }
         if (!senseSaysBecomingReady(sense.data(), int(sense.size()))) {
             answer = testReturnValueFor(result, command);
             break;

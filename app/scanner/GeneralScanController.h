@@ -208,9 +208,10 @@ public:
 
     // --- Readiness ---
 
-    // Asks TEST UNIT READY until the scanner is ready. While it answers CHECK CONDITION with sense
-    // that says it is on its way (senseSaysBecomingReady(): the lamp warms up after power-on), it
-    // is asked again every readyPollInterval() for at most readyTimeOut(), with
+    // Asks TEST UNIT READY until the scanner is ready. A UNIT ATTENTION (power on, reset) is asked
+    // past at once, a few times at most. While it answers CHECK CONDITION with sense that says it
+    // is on its way (senseSaysBecomingReady(): the lamp warms up after power-on), it is asked
+    // again every readyPollInterval() for at most readyTimeOut(), with
     // warmingUpText() announced (announceStatusText()) and the windows painted meanwhile
     // (pauseMS()). Any other answer is judged by testReturnValueFor(result, command); a scanner
     // still on its way after the time-out gets one alert naming its target and the reason. True
@@ -243,9 +244,9 @@ public:
 
     // Lets the time pass without holding up the windows: a local event loop runs in slices of at
     // most a frame, painting and posted calls go on, while user input stays queued (the progress
-    // panel takes it at its next poll) and socket notifiers wait (no termination request is
-    // handled in the middle of a wait). With the progress panel running, a Stop ends the pause
-    // early: false then.
+    // panel takes it at its next poll) and socket notifiers wait (nothing arriving on a socket of
+    // the main thread starts work in the middle of a wait). With the progress panel running, a
+    // Stop ends the pause early: false then.
     bool pauseMS(int milliseconds);
 
     // The text of a sense key ("Unkown error" for keys not in the table).

@@ -536,7 +536,10 @@ TEST_F(KrennScanTest, ALampWarmingUpIsWaitedForWithTheStatusAnnounced)
         SCOPED_TRACE(model);
         texts.clear();
         bar = nullptr;
-        auto c = scanner(QLatin1String(model), {{QStringLiteral("WarmUp"), QStringLiteral("5")}});
+        // Just switched on: the power-on unit attention first, then the warm-up.
+        const QVariantMap powerOn{{QStringLiteral("Kind"), QStringLiteral("UnitAttention")}};
+        auto c = scanner(QLatin1String(model), {{QStringLiteral("WarmUp"), QStringLiteral("5")},
+                                                {QStringLiteral("Faults"), QVariantList{powerOn}}});
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(alerts.count(), 0);
         EXPECT_EQ(texts, (QStringList{warming, QString()}));

@@ -17,6 +17,7 @@ constexpr int readyAfterThree = 1;
 constexpr int neverReady = 2;
 constexpr int noCode = 3;
 constexpr int mediumMissing = 4;
+constexpr int justSwitchedOn = 5;
 
 class ReadinessTest : public ControllerBusTest {
 protected:
@@ -76,6 +77,18 @@ TEST_F(ReadinessTest, AScannerBecomingReadyIsWaitedForWithTheStatusAnnounced)
     texts.clear();
     EXPECT_TRUE(controller->waitForUnitReady(QStringLiteral("Init")));
     EXPECT_TRUE(texts.isEmpty());
+}
+
+// Power on: the unit attention that reports it is asked past, then the warm-up is waited for.
+TEST_F(ReadinessTest, APowerOnReportIsAskedPast)
+{
+    auto controller = driver(justSwitchedOn);
+    AlertScript alerts;
+    m_console.clear();
+    EXPECT_TRUE(controller->waitForUnitReady(QStringLiteral("Init")));
+    EXPECT_EQ(alerts.count(), 0);
+    EXPECT_EQ(texts, (QStringList{GeneralScanController::warmingUpText(), QString()}));
+    EXPECT_FALSE(m_console.text().contains(QStringLiteral("Sense Error")));
 }
 
 TEST_F(ReadinessTest, AScannerThatStaysOnItsWayIsReportedOnceAfterTheTimeOut)
