@@ -234,7 +234,9 @@ public:
     //     StatusTextKey ("Text")       the text to show, localized; empty: the wait is over
     //     StatusTargetKey ("Target")   the scanner's SCSI target, an int
     // logs a text that is not empty, and while the progress panel runs shows the text as its title
-    // (the title before it comes back when the wait is over). The start-up panel observes it.
+    // (the title before it comes back when the wait is over). The start-up panel observes it; at
+    // start-up the controller is still inside initForTarget(), so observers take the text and the
+    // target and ask the controller nothing.
     static const QString ScannerStatusTextNotification;
     static const QString StatusTextKey;
     static const QString StatusTargetKey;
