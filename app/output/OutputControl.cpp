@@ -359,7 +359,7 @@ QString OutputControl::infoTextForPage(const BitmapImageRep* page, int pageCount
     QString line = AlertPanel::formatMessage(
         Bundle::localizedString(" %@: %d bit   dpi: %d x %d   pixel: %d x %d   size: %@"),
         {colour, bits, resolution(page->pixelsWide(), size.width()),
-         resolution(page->pixelsHigh(), size.height()), roundedInt(size.width()), roundedInt(size.height()),
+         resolution(page->pixelsHigh(), size.height()), page->pixelsWide(), page->pixelsHigh(),
          sizeText(bytes)});
     if (pageCount > 1)
         line += AlertPanel::formatMessage(Bundle::localizedString("   pages: %d"), {pageCount});
@@ -442,11 +442,35 @@ void OutputControl::selectionHasChanged()
     const QRectF r = selectionView_->getSelectedRect().normalized();
     m_selectionRect = QRectF(r.x() / factor, r.y() / factor, r.width() / factor, r.height() / factor);
     if (imageInfoText) {
+        const std::shared_ptr<BitmapImageRep> first = GeneralMethods::getBitmapRepOfImage(myImage.get());
+        const QSize pixels = selectionPixelSize(first.get(), m_selectionRect);
         imageInfoText->setText(AlertPanel::formatMessage(
             Bundle::localizedString(" %@ (%d x %d),%@"),
-            {Bundle::localizedString("selection"), roundedInt(m_selectionRect.width()),
-             roundedInt(m_selectionRect.height()), the_info_text}));
+            {Bundle::localizedString("selection"), pixels.width(), pixels.height(), the_info_text}));
     }
+}
+
+QSize OutputControl::selectionPixelSize(const BitmapImageRep* page, const QRectF& rect)
+{
+    const QSize points(roundedInt(std::max(rect.width(), 0.0)), roundedInt(std::max(rect.height(), 0.0)));
+    if (!page)
+        return points;
+    const double sw = page->size().width();
+    const double sh = page->size().height();
+    if (!(sw > 0) || !(sh > 0) || !std::isfinite(sw) || !std::isfinite(sh))
+        return points;
+    // The crop's own rule: the part inside the page, rounded to pixels, at least one, no more than
+    // the page has from the first column and row on.
+    const double left = std::max(rect.x(), 0.0);
+    const double bottom = std::max(rect.y(), 0.0);
+    const double width = std::max(std::min(rect.x() + std::max(rect.width(), 0.0), sw) - left, 0.0);
+    const double height = std::max(std::min(rect.y() + std::max(rect.height(), 0.0), sh) - bottom, 0.0);
+    const double xs = page->pixelsWide() / sw;
+    const double ys = page->pixelsHigh() / sh;
+    const int x0 = std::min(int(left * xs + roundingHalf), page->pixelsWide() - 1);
+    const int y0 = std::min(int((sh - bottom - height + 1) * ys + roundingHalf), page->pixelsHigh() - 1);
+    return QSize(std::min(std::max(int(width * xs + roundingHalf), 1), page->pixelsWide() - x0),
+                 std::min(std::max(int(height * ys + roundingHalf), 1), page->pixelsHigh() - y0));
 }
 
 void OutputControl::selectionDidEnd()

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <memory>
@@ -109,9 +110,14 @@ public:
     void setupInfoText();
     // Shows or hides the info strip as isImagInfoTextEnabled() says.
     void adjustImageInfoText();
-    // The info line of a bitmap page: " color: 24 bit   dpi: 300 x 300   pixel: 612 x 792   size: …";
-    // pageCount above 1 appends "   pages: n". Empty for a null page.
+    // The info line of a bitmap page: " color: 24 bit   dpi: 300 x 300   pixel: 2550 x 3300   size: …"
+    // (the pixel counts, whatever the resolution); pageCount above 1 appends "   pages: n". Empty
+    // for a null page.
     static QString infoTextForPage(const BitmapImageRep* page, int pageCount);
+    // The pixels of page a selection rect (points, from the bottom-left) takes, as the crop of the
+    // selection will have them; the size in whole points without a page or without a size in
+    // points.
+    static QSize selectionPixelSize(const BitmapImageRep* page, const QRectF& rect);
 
     // --- Selection ---
 

@@ -5,10 +5,20 @@
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
+#include "platform/notify/NotificationCenter.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -130,7 +140,39 @@ QRectF floatRect(const QRectF& rect)
     return QRectF(float(rect.x()), float(rect.y()), float(rect.width()), float(rect.height()));
 }
 
+// Readiness polls: as often as a scan's own readiness wait, and for longer than the slowest lamp
+// takes to warm up.
+constexpr int defaultReadyPollMS = 100;
+constexpr int defaultReadyTimeOutMS = 60000;
+int readyPollMS = defaultReadyPollMS;
+int readyTimeOutMS = defaultReadyTimeOutMS;
+
+// A pause runs the event loop in slices of at most a frame, so a Stop is seen soon.
+constexpr int longestPauseSliceMS = 16;
+
+// Fixed-format sense data.
+constexpr int senseKeyByte = 2;
+constexpr std::uint8_t senseKeyMask = 0x0F;
+constexpr std::uint8_t senseKeyNotReady = 0x02;
+constexpr std::uint8_t senseKeyUnitAttention = 0x06;
+// Unit attentions in a row asked past before the answer is judged as it is.
+constexpr int mostUnitAttentions = 4;
+constexpr int additionalLengthByte = 7;
+constexpr int additionalCodeByte = 12;
+constexpr int qualifierByte = 13;
+// The additional length that reaches the code and its qualifier.
+constexpr int lengthWithCode = qualifierByte + 1 - (additionalLengthByte + 1);
+constexpr std::uint8_t notReadyCode = 0x04;
+constexpr std::uint8_t becomingReady = 0x01;
+// Sense bytes read while waiting: at least the fixed format's 18.
+constexpr int fixedSenseLength = 18;
+constexpr int millisecondsPerSecond = 1000;
+
 } // namespace
+
+const QString GeneralScanController::ScannerStatusTextNotification = QStringLiteral("ScannerStatusText");
+const QString GeneralScanController::StatusTextKey = QStringLiteral("Text");
+const QString GeneralScanController::StatusTargetKey = QStringLiteral("Target");
 
 GeneralScanController::GeneralScanController() = default;
 
@@ -392,6 +434,127 @@ bool GeneralScanController::requestSenseFor(const QString& command)
     Q_UNUSED(command);
     AlertPanel::runCritical(Bundle::localizedString(QStringLiteral("Error")),
                             Bundle::localizedString(QStringLiteral("Sense Error")), QString());
+    return true;
+}
+
+void GeneralScanController::setReadyWait(int pollIntervalMS, int timeOutMS)
+{
+    readyPollMS = std::max(0, pollIntervalMS);
+    readyTimeOutMS = std::max(0, timeOutMS);
+}
+
+int GeneralScanController::readyPollInterval()
+{
+    return readyPollMS;
+}
+
+int GeneralScanController::readyTimeOut()
+{
+    return readyTimeOutMS;
+}
+
+bool GeneralScanController::senseSaysBecomingReady(const std::uint8_t* sense, int length) const
+{
+    if (!sense || length <= qualifierByte || (sense[senseKeyByte] & senseKeyMask) != senseKeyNotReady)
+        return false;
+    return sense[additionalLengthByte] >= lengthWithCode && sense[additionalCodeByte] == notReadyCode &&
+           sense[qualifierByte] == becomingReady;
+}
+
+bool GeneralScanController::waitForUnitReady(const QString& command)
+{
+    if (!scsi)
+        return false;
+    const QDeadlineTimer deadline(readyTimeOutMS);
+    std::vector<std::uint8_t> sense(std::size_t(std::max(scsi->senseBufferLenght(), fixedSenseLength)));
+    bool announced = false;
+    bool answer = false;
+    int unitAttentions = 0;
+    for (;;) {
+        const int result = scsi->testUnitReady();
+        if (result != statusCheckCondition) {
+            answer = testReturnValueFor(result, command);
+            break;
+        }
+        std::fill(sense.begin(), sense.end(), 0);
+        scsi->requestSense(sense.data());
+        // A scanner just switched on first reports that (power on, reset); the report clears it,
+        // and the next answer tells how it is.
+        if ((sense[senseKeyByte] & senseKeyMask) == senseKeyUnitAttention && unitAttentions < mostUnitAttentions) {
+            ++unitAttentions;
+            continue;
+        }
+        if (!senseSaysBecomingReady(sense.data(), int(sense.size()))) {
+            answer = testReturnValueFor(result, command);
+            break;
+        }
+        if (deadline.hasExpired()) {
+            reportNotReady(sense.data(), int(sense.size()));
+            break;
+        }
+        if (!announced) {
+            announceStatusText(warmingUpText());
+            announced = true;
+        }
+        pauseMS(readyPollMS);
+    }
+    if (announced)
+        announceStatusText(QString());
+    return answer;
+}
+
+void GeneralScanController::reportNotReady(const std::uint8_t* sense, int length)
+{
+    const bool hasCode = length > qualifierByte && sense[additionalLengthByte] >= lengthWithCode;
+    const QString reason = hasCode ? getSenseCodeStringFor(sense[additionalCodeByte], sense[qualifierByte])
+                                   : getSenseKeyStringFor(senseKeyNotReady);
+    const int seconds = (readyTimeOutMS + millisecondsPerSecond - 1) / millisecondsPerSecond;
+    const QString message = AlertPanel::formatMessage(
+        Bundle::localizedString(QStringLiteral("Scanner at SCSI Target %d not ready after %d seconds: %@")),
+        QVariantList{scsiTarget, seconds, reason});
+    qWarning("%s", qPrintable(message));
+    AlertPanel::run(Application::processName(), message, QString());
+}
+
+QString GeneralScanController::warmingUpText()
+{
+    return Bundle::localizedString(QStringLiteral("Waiting for the scanner to warm up ..."));
+}
+
+void GeneralScanController::announceStatusText(const QString& text)
+{
+    if (!text.isEmpty())
+        qInfo("SCSI-Target %d : %s", scsiTarget, qPrintable(text));
+    if (barController && barController->isRunning() && !text.isEmpty()) {
+        if (!m_statusShown && barController->titleField())
+            m_titleBeforeStatus = barController->titleField()->text();
+        m_statusShown = true;
+        barController->setTitle(text);
+    } else if (m_statusShown && text.isEmpty()) {
+        m_statusShown = false;
+        if (barController && barController->isRunning())
+            barController->setTitle(m_titleBeforeStatus);
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(
+        ScannerStatusTextNotification, this, QVariantMap{{StatusTextKey, text}, {StatusTargetKey, scsiTarget}});
+}
+
+bool GeneralScanController::pauseMS(int milliseconds)
+{
+    const bool session = barController && barController->isRunning();
+    const QDeadlineTimer deadline(std::max(0, milliseconds), Qt::PreciseTimer);
+    do {
+        const int slice = int(std::clamp<qint64>(deadline.remainingTime(), 0, longestPauseSliceMS));
+        if (QCoreApplication::instance()) {
+            QEventLoop loop;
+            QTimer::singleShot(slice, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        } else {
+            QThread::msleep(unsigned(slice));
+        }
+        if (session && barController->hasStopped())
+            return false;
+    } while (!deadline.hasExpired());
     return true;
 }
 

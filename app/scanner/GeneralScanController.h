@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +67,9 @@ class SettingTable;
 //       ... for each block: read it, barController->setFloatValue(done / total);
 //           if (userAbortedScan()) { barController->stopBar(); return nullptr; } ...
 //       barController->stopBar();
+// - Once the scanner is addressed, waitForUnitReady("Init") instead of a bare TEST UNIT READY: a
+//   scanner switched on with the computer is still warming its lamp up, and is waited for with
+//   the status announced (ScannerStatusTextNotification) rather than reported as an error.
 // - Judge each SCSI result with testReturnValueFor(result, "commandName"); a check condition goes
 //   to requestSenseFor(), which a driver overrides to read the sense bytes (scsi->requestSense)
 //   and report them, using getSenseKeyStringFor() and getSenseCodeStringFor() for the texts.
@@ -202,11 +206,61 @@ public:
     // shows a critical "Sense Error" alert and answers true.
     virtual bool requestSenseFor(const QString& command);
 
+    // --- Readiness ---
+
+    // Asks TEST UNIT READY until the scanner is ready. A UNIT ATTENTION (power on, reset) is asked
+    // past at once, a few times at most. While it answers CHECK CONDITION with sense that says it
+    // is on its way (senseSaysBecomingReady(): the lamp warms up after power-on), it is asked
+    // again every readyPollInterval() for at most readyTimeOut(), with
+    // warmingUpText() announced (announceStatusText()) and the windows painted meanwhile
+    // (pauseMS()). Any other answer is judged by testReturnValueFor(result, command); a scanner
+    // still on its way after the time-out gets one alert naming its target and the reason. True
+    // when the scanner answered ready (or as testReturnValueFor() judged).
+    bool waitForUnitReady(const QString& command);
+    // Whether the sense data of a check condition says that the unit is becoming ready: sense key
+    // NOT READY with additional sense code 04, qualifier 01. Drivers add their family's own ways
+    // of saying so.
+    virtual bool senseSaysBecomingReady(const std::uint8_t* sense, int length) const;
+
+    // How waitForUnitReady() polls, for every controller of the process (milliseconds): every
+    // 100 ms for at most 60 s unless set. Tests make them short.
+    static void setReadyWait(int pollIntervalMS, int timeOutMS);
+    static int readyPollInterval();
+    static int readyTimeOut();
+
+    // Status texts while a driver waits for its scanner. announceStatusText() posts the
+    // notification ScannerStatusTextNotification ("ScannerStatusText") through the default
+    // NotificationCenter with this controller as its object and the user info
+    //     StatusTextKey ("Text")       the text to show, localized; empty: the wait is over
+    //     StatusTargetKey ("Target")   the scanner's SCSI target, an int
+    // logs a text that is not empty, and while the progress panel runs shows the text as its title
+    // (the title before it comes back when the wait is over). The start-up panel observes it; at
+    // start-up the controller is still inside initForTarget(), so observers take the text and the
+    // target and ask the controller nothing.
+    static const QString ScannerStatusTextNotification;
+    static const QString StatusTextKey;
+    static const QString StatusTargetKey;
+    void announceStatusText(const QString& text);
+    // "Waiting for the scanner to warm up ..." (localized).
+    static QString warmingUpText();
+
+    // Lets the time pass without holding up the windows: a local event loop runs in slices of at
+    // most a frame, painting and posted calls go on, while user input stays queued (the progress
+    // panel takes it at its next poll) and socket notifiers wait (nothing arriving on a socket of
+    // the main thread starts work in the middle of a wait). With the progress panel running, a
+    // Stop ends the pause early: false then.
+    bool pauseMS(int milliseconds);
+
     // The text of a sense key ("Unkown error" for keys not in the table).
     static QString getSenseKeyStringFor(quint8 key);
     // The text of an additional sense code and qualifier ("Unkown error, see console for further
     // information." for pairs not in the table).
     static QString getSenseCodeStringFor(quint8 code, quint8 qual);
+
+private:
+    void reportNotReady(const std::uint8_t* sense, int length);
+    QString m_titleBeforeStatus; // the progress panel's title an announcement replaced
+    bool m_statusShown = false;
 
 protected:
     int m_minResolution = 0;

@@ -11,7 +11,6 @@
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
 
-#include <QThread>
 #include <QtDebug>
 #include <algorithm>
 #include <array>
@@ -79,10 +78,11 @@ constexpr int infoByte0 = 3;
 constexpr int senseKeyByte = 2;
 constexpr std::uint8_t senseKeyMask = 0x0F;
 constexpr std::uint8_t unitAttention = 0x06;
+constexpr std::uint8_t notReady = 0x02;
 // A sense report's follow-up TEST UNIT READY may fail again; reports nest at most this deep.
 constexpr int deepestSenseReport = 1;
 
-constexpr int pointsPerInch = 72;
+constexpr double pointsPerInch = 72.0;
 
 } // namespace
 
@@ -148,8 +148,9 @@ bool KrennScanController::initForTarget(quint8 target)
     m_scanMode = 0;
     m_scanWindowRect = QRectF(QPointF(0.0, 0.0), maxScanSize);
 
-    // A scanner that is not ready yet is reported, and used all the same.
-    testReturnValueFor(scsi->testUnitReady(), QStringLiteral("Init"));
+    // A lamp still warming up is waited for; a scanner not ready for another reason, or for too
+    // long, is reported, and used all the same.
+    waitForUnitReady(QStringLiteral("Init"));
 
     auto options = std::make_unique<KrennOptionController>();
     if (!options->initForInquiryBufferFromControl(&inquiryBuffer, this))
@@ -427,9 +428,11 @@ std::shared_ptr<BitmapImageRep> KrennScanController::creatImageRep()
                         KrennResources::localizedString(QStringLiteral("Not supported format !")));
         return nullptr;
     }
+    // The size in points exactly, not in whole points: the resolution a saved file states and the
+    // paper size a print takes are worked out from it.
     if (rep)
-        rep->setSize(
-            QSizeF(pointsPerInch * rep->pixelsWide() / resolutionX, pointsPerInch * h / resolutionY));
+        rep->setSize(QSizeF(pointsPerInch * double(rep->pixelsWide()) / resolutionX,
+                            pointsPerInch * double(h) / resolutionY));
     return rep;
 }
 
@@ -562,28 +565,48 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
     return done;
 }
 
-void KrennScanController::sleepMS(int milliseconds)
+bool KrennScanController::sleepMS(int milliseconds)
 {
     if (milliseconds <= 0)
-        return;
+        return true;
     if (m_recordSleeps) {
         m_sleeps.append(milliseconds);
-        return;
+        return true;
     }
-    QThread::msleep(unsigned(milliseconds));
+    return pauseMS(milliseconds);
+}
+
+bool KrennScanController::senseSaysBecomingReady(const std::uint8_t* sense, int length) const
+{
+    if (GeneralScanController::senseSaysBecomingReady(sense, length))
+        return true;
+    // The scanners with the full inquiry record send no additional sense bytes while the lamp
+    // warms up, as the readiness poll of a scan reads it.
+    return sense && length > senseLengthByte && isNewScanner &&
+           (sense[senseKeyByte] & senseKeyMask) == notReady && sense[senseLengthByte] == 0;
 }
 
 bool KrennScanController::waitForScannerReady()
 {
     std::array<std::uint8_t, SCSIKrennScanner::krennSenseLenght> sense{};
+    bool announced = false;
+    bool stopped = false;
     for (int i = 0; i < readyPolls; ++i) {
         sense.fill(0);
         krennScsi()->forceRequestSense(sense.data());
         if (sense[senseLengthByte] != 0 && (isNewScanner || sense[infoByte0] == 0))
-            return true;
-        sleepMS(readyPollMS);
+            break;
+        if (!announced) {
+            announceStatusText(warmingUpText());
+            announced = true;
+        }
+        stopped = userAbortedScan() || !sleepMS(readyPollMS);
+        if (stopped)
+            break;
     }
-    return true;
+    if (announced)
+        announceStatusText(QString());
+    return !stopped;
 }
 
 void KrennScanController::sleepForLampBack()
@@ -641,7 +664,10 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
     m_progressUpdates = 0;
     barController->setTitle(KrennResources::localizedString(QStringLiteral("Preparing Scanner")));
     barController->startBar();
-    waitForScannerReady();
+    if (!waitForScannerReady()) {
+        barController->stopBar();
+        return nullptr;
+    }
 
     const int size = getRealDataSize();
     std::shared_ptr<BitmapImageRep> rep = size > 0 ? creatImageRep() : nullptr;
@@ -687,7 +713,13 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
             if (pass < passes - 1) {
                 barController->setTitle(KrennResources::localizedString(QStringLiteral("Repositioning")));
                 sleepForLampBack();
-                waitForScannerReady();
+                if (!waitForScannerReady()) {
+                    // Stopped while the carriage came back: it is home, the unit is let go.
+                    barController->stopBar();
+                    testReturnValueFor(scsi->releaseUnit(), QStringLiteral("releaseUnit"));
+                    selectColor = selectRed;
+                    return nullptr;
+                }
                 selectColor = pass == 0 ? selectGreen : selectBlue;
                 barController->setTitle(KrennResources::localizedString(
                     pass == 0 ? QStringLiteral("Scanning Green") : QStringLiteral("Scanning Blue")));

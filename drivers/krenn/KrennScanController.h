@@ -13,7 +13,8 @@ class SCSIKrennScanner;
 
 // The scanner controller of the UMAX-family scanners. initForTarget() identifies the scanner from
 // its inquiry data (148 bytes on the newer models; the older ones send 36 or 96 and are completed
-// from KrennModelTable) and decodes modes, resolutions and bed size from it.
+// from KrennModelTable) and decodes modes, resolutions and bed size from it, then waits while the
+// scanner's lamp warms up (waitForUnitReady).
 //
 // scan() sends the window parameter block (one descriptor, or three for one-pass colour), starts
 // the scanner and reads straight into the bitmap, one pass or three colour planes. The option
@@ -65,6 +66,9 @@ public:
     bool setParameter() override;
     std::shared_ptr<BitmapImageRep> scan() override;
     bool requestSenseFor(const QString& command) override;
+    // NOT READY 04/01, and on the scanners with the full inquiry record NOT READY without
+    // additional sense bytes: the lamp is warming up.
+    bool senseSaysBecomingReady(const std::uint8_t* sense, int length) const override;
 
     // Computes scanWdt, scanHgt and scanBpr; the bytes of one pass.
     Q_INVOKABLE int getRealDataSize();
@@ -74,6 +78,9 @@ public:
     Q_INVOKABLE int maxReadMemory() const;
     bool readDataPlaneLenght(std::uint8_t* data, int length);
     bool readDataPlaneNewLenght(std::uint8_t* data, int length);
+    // Polls REQUEST SENSE every 0.1 s, at most 200 times, until the scanner is ready, announcing
+    // the warm-up on the progress panel meanwhile. False only when the user stopped during the
+    // wait (the scan then ends); a scanner still not ready after the last poll answers true.
     bool waitForScannerReady();
     void sleepForLampBack();
 
@@ -104,7 +111,8 @@ public:
 private:
     KrennOptionController* krennOptions() const;
     void refuse(const QString& message);
-    void sleepMS(int milliseconds);
+    // Waits (pauseMS) or, in tests, records the wait; false when the user stopped meanwhile.
+    bool sleepMS(int milliseconds);
     void setProgress(float value);
     bool isSinglePassColor() const;
     int modeCode() const;

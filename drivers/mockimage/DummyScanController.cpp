@@ -26,8 +26,6 @@ constexpr int bitsPerByte = 8;
 constexpr int progressUpdatesPerStage = 10;
 constexpr float stageShare = 1.0f / 3.0f;
 constexpr float secondStageEnd = 0.6666f;
-// A size in points below one point becomes this.
-constexpr float smallestPointSize = 1.01f;
 constexpr unsigned char allBits = 0xFF;
 
 // trunc() of a value into an int, NaN as 0 and out-of-range values at the ends.
@@ -251,15 +249,12 @@ DummyScanController::copyToRightSize(const std::shared_ptr<BitmapImageRep>& rep)
     const float areaWidth = float(m_scanWindowRect.width());
     const float areaHeight = float(m_scanWindowRect.height());
 
-    float pointsWide = float(truncated(double(pointsPerInch * areaWidth) + 0.5));
-    float pointsHigh = float(truncated(double(pointsPerInch * areaHeight) + 0.5));
-    if (pointsWide < 1.0f)
-        pointsWide = smallestPointSize;
-    if (pointsHigh < 1.0f)
-        pointsHigh = smallestPointSize;
-
     const int width = std::max(1, truncated(double(areaWidth * float(resolutionX)) + 0.5));
     const int height = std::max(1, truncated(double(areaHeight * float(resolutionY)) + 0.5));
+    // The size in points of the pixels at the scan resolution, exactly: a saved file then states
+    // the resolution asked for, and a print has the size of the pixels delivered.
+    const double pointsWide = double(pointsPerInch) * width / std::max(1, resolutionX);
+    const double pointsHigh = double(pointsPerInch) * height / std::max(1, resolutionY);
     std::shared_ptr<BitmapImageRep> cut = newRGBBitmap(width, height);
     if (!cut)
         return nullptr;

@@ -16,7 +16,9 @@ class DummyOptionController;
 //   1. scaleToResolution     nearest-neighbour scaling from the picture's own resolution (its
 //                            pixels per 72 points) to the current resolution; the size in points
 //                            stays that of the picture
-//   2. copyToRightSize       cuts out the scan area; parts of the area outside the picture are white
+//   2. copyToRightSize       cuts out the scan area; parts of the area outside the picture are
+//                            white. The size in points is that of the pixels at the current
+//                            resolution, so the scan states the resolution it was made at
 //   3. convertToRightFormat  line art (1 bit, a set bit is white, against the option panel's
 //                            threshold) or grey (8 bits) from L = 30 R + 59 G + 11 B, optionally
 //                            inverted; colour is passed on as it is

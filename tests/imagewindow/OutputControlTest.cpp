@@ -4,6 +4,7 @@
 #include "app/output/OutputControl.h"
 
 #include "ImageWindowFixture.h"
+#include "app/filter/CropFilter.h"
 #include "app/mainwindow/RectSelectView.h"
 #include "app/output/RepOutputControl.h"
 #include "app/output/RepOutputScrollView.h"
@@ -147,12 +148,13 @@ TEST_F(OutputControlTest, InfoLineDescribesPageOne)
         std::shared_ptr<BitmapImageRep> page;
         QString expected;
     };
+    // "pixel" gives the pixel counts, which equal the size in points only at 72 dpi.
     const QList<Case> cases = {
         {"300 dpi letter page", makeRep(2550, 3300, 8, 1, false, white, {612, 792}),
-         QStringLiteral(" mono: 8 bit   dpi: 300 x 300   pixel: 612 x 792   size: 8.0 MB")},
+         QStringLiteral(" mono: 8 bit   dpi: 300 x 300   pixel: 2550 x 3300   size: 8.0 MB")},
         // 601 pixels over 144 points: the whole part of 601 × 72 / 144 + 0.5.
         {"601 pixels at 144 points", makeRep(601, 300, 8, 1, false, white, {144, 72}),
-         QStringLiteral(" mono: 8 bit   dpi: 301 x 300   pixel: 144 x 72   size: 176.1 kB")},
+         QStringLiteral(" mono: 8 bit   dpi: 301 x 300   pixel: 601 x 300   size: 176.1 kB")},
         {"1024 bytes", makeRep(32, 32, 8, 1, false, white, {32, 32}),
          QStringLiteral(" mono: 8 bit   dpi: 72 x 72   pixel: 32 x 32   size: 1024.0 bytes")},
         {"1025 bytes", makeRep(1025, 1, 8, 1, false, white, {1025, 1}),
@@ -164,10 +166,10 @@ TEST_F(OutputControlTest, InfoLineDescribesPageOne)
         {"colour", makeRep(10, 10, 8, 3, false, rgb, {10, 10}),
          QStringLiteral(" color: 24 bit   dpi: 72 x 72   pixel: 10 x 10   size: 300.0 bytes")},
         {"colour with alpha", makeRep(10, 10, 8, 4, true, rgb, {5, 5}),
-         QStringLiteral(" color: 32 bit   dpi: 144 x 144   pixel: 5 x 5   size: 400.0 bytes")},
+         QStringLiteral(" color: 32 bit   dpi: 144 x 144   pixel: 10 x 10   size: 400.0 bytes")},
         // A page without a size in points has no resolution rather than a division by zero.
         {"no size", makeRep(10, 10, 8, 1, false, white, {0, 0}),
-         QStringLiteral(" mono: 8 bit   dpi: 0 x 0   pixel: 0 x 0   size: 100.0 bytes")},
+         QStringLiteral(" mono: 8 bit   dpi: 0 x 0   pixel: 10 x 10   size: 100.0 bytes")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +253,41 @@ TEST_F(OutputControlTest, SelectionIsStoredAtFullSizeWhateverTheZoom)
     // A zoom without a selection does not bring the old outline back.
     controller->changedScalefactorTo(1.0f);
     EXPECT_FALSE(controller->selectionView()->isActive());
+}
+
+// At 300 dpi a selection 100 points wide takes 417 pixels: the line gives the pixels the crop of
+// the selection will have, whatever the rectangle's place and overhang.
+TEST_F(OutputControlTest, SelectionSizeIsGivenInThePixelsOfTheCrop)
+{
+    const auto page = greyRep(1250, 1000, QSizeF(300, 240));
+    ASSERT_NE(page, nullptr);
+    const QRectF rects[] = {
+        {10, 10, 100, 50},     {0, 0, 300, 240},    {0.3, 0.7, 0.1, 0.1}, {250, 200, 100, 100},
+        {-20, -20, 60, 60},    {299.9, 239.9, 5, 5}, {123.45, 67.8, 9.99, 100.01},
+    };
+    for (const QRectF& r : rects) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
+        const auto crop = CropFilter::cropRepToSize(page.get(), r);
+        ASSERT_NE(crop, nullptr);
+        EXPECT_EQ(OutputControl::selectionPixelSize(page.get(), r), QSize(crop->pixelsWide(), crop->pixelsHigh()));
+    }
+    // Without a page, or a page without a size in points, the size in points stays.
+    EXPECT_EQ(OutputControl::selectionPixelSize(nullptr, QRectF(0, 0, 10.4, 20.6)), QSize(10, 21));
+
+    OutputControl::setImagInfoTextEnabled(true);
+    OutputControl* controller = open(imageOf({page}));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->infoText(),
+              QStringLiteral(" mono: 8 bit   dpi: 300 x 300   pixel: 1250 x 1000   size: 1.2 MB"));
+    drag(controller, QPoint(10, 10), QPoint(110, 60));
+    ASSERT_TRUE(controller->hasSelection());
+    const std::shared_ptr<Image> crop = controller->getSelectedImage();
+    ASSERT_NE(crop, nullptr);
+    const auto cropped = crop->pages().constFirst();
+    EXPECT_EQ(controller->infoTextField()->text(),
+              QStringLiteral(" selection (%1 x %2),").arg(cropped->pixelsWide()).arg(cropped->pixelsHigh()) +
+                  controller->infoText());
+    EXPECT_GT(cropped->pixelsWide(), 400);
 }
 
 TEST_F(OutputControlTest, SelectedImageIsTheImageItselfOrACachedCrop)

@@ -39,10 +39,15 @@ void KrennBusTest::SetUp()
     }
     previousHandler = qInstallMessageHandler(collect);
     m_bundle = krennBundle();
+    // A lamp warming up at start-up is polled every millisecond, not every 0.1 s.
+    m_savedReadyPoll = GeneralScanController::readyPollInterval();
+    m_savedReadyTimeOut = GeneralScanController::readyTimeOut();
+    GeneralScanController::setReadyWait(1, 10000);
 }
 
 void KrennBusTest::TearDown()
 {
+    GeneralScanController::setReadyWait(m_savedReadyPoll, m_savedReadyTimeOut);
     qInstallMessageHandler(previousHandler);
     AspiLayer::reset();
     Bundle::setMainBundlePath({});

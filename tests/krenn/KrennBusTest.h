@@ -55,4 +55,6 @@ private:
     Bundle* m_bundle = nullptr;  // found while the program's Resources/ is the main bundle
     QTemporaryDir m_switchFolder;
     int m_switchCount = 0;
+    int m_savedReadyPoll = 0;
+    int m_savedReadyTimeOut = 0;
 };

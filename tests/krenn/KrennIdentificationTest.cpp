@@ -299,7 +299,8 @@ TEST_F(KrennBusTest, RefusesWhenTheAdapterCountsNoBytes)
     EXPECT_EQ(alerts.last().message, QStringLiteral("Scanner vendor at target 0 not supportet !"));
 }
 
-// A scanner that is not ready at start-up is reported and used all the same.
+// A scanner that is not ready at start-up for another reason than its lamp (here: it needs the
+// user's hand) is reported at once and used all the same.
 TEST_F(KrennBusTest, ReportsAScannerThatIsNotReadyAndGoesOn)
 {
     const QVariantMap notReady{
@@ -307,7 +308,7 @@ TEST_F(KrennBusTest, ReportsAScannerThatIsNotReadyAndGoesOn)
          QVariantList{
              QVariantMap{{QStringLiteral("Kind"), QStringLiteral("CheckCondition")},
                          {QStringLiteral("Opcode"), QStringLiteral("TestUnitReady")},
-                         {QStringLiteral("Sense"), QByteArray::fromHex("700002000000000a000000000401")}}}}};
+                         {QStringLiteral("Sense"), QByteArray::fromHex("700002000000000a000000000403")}}}}};
     ASSERT_TRUE(useDevices({umax(0, QStringLiteral("Astra 1200S"), notReady)}));
     std::unique_ptr<GeneralScanController> scanner = controller(0);
     ASSERT_NE(scanner, nullptr);
@@ -317,7 +318,7 @@ TEST_F(KrennBusTest, ReportsAScannerThatIsNotReadyAndGoesOn)
     EXPECT_EQ(alerts.last().defaultButton, QStringLiteral("Ok"));
     EXPECT_EQ(alerts.last().alternateButton, QStringLiteral("Quit"));
     const QStringList log = consoleLines();
-    for (const char* line : {"Sense Error in Init", "Sense Key    2", "Sense Code   4", "SCQualify    1"})
+    for (const char* line : {"Sense Error in Init", "Sense Key    2", "Sense Code   4", "SCQualify    3"})
         EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
     EXPECT_EQ(scanner->maxResolution(), 1200);
 }

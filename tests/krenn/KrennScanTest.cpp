@@ -7,14 +7,19 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
+#include "platform/notify/NotificationCenter.h"
 #include "tests/krenn/KrennBusTest.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <tiffio.h>
 
 namespace {
 
@@ -58,6 +63,30 @@ protected:
 private:
     BarController* m_bar;
 };
+
+struct TiffResolution {
+    float x = 0;
+    float y = 0;
+    int unit = 0;
+};
+
+// The resolution tags of a TIFF file's first page, read with libtiff; zeros when absent.
+TiffResolution tiffResolution(const QString& path)
+{
+    TiffResolution r;
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return r;
+    std::uint16_t unit = 0;
+    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &r.x) != 1)
+        r.x = 0;
+    if (TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &r.y) != 1)
+        r.y = 0;
+    if (TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit) == 1)
+        r.unit = unit;
+    TIFFClose(tiff);
+    return r;
+}
 
 // Wrong pixels reported per scan before the comparison gives up.
 constexpr int maxReported = 5;
@@ -310,9 +339,56 @@ TEST_F(KrennScanTest, GeometryFollowsThePixelDropping)
         EXPECT_EQ(rep->pixelsWide(), k.bitmapWidth);
         EXPECT_EQ(rep->pixelsHigh(), k.height);
         EXPECT_EQ(rep->bytesPerRow(), k.bytesPerRow);
-        EXPECT_EQ(rep->size(), QSizeF(72 * k.bitmapWidth / k.dpi, 72 * k.height / k.dpi));
+        EXPECT_EQ(rep->size(), QSizeF(72.0 * k.bitmapWidth / k.dpi, 72.0 * k.height / k.dpi));
         EXPECT_TRUE(alerts.alerts().isEmpty());
         expectReleased();
+    }
+}
+
+// A saved scan states the resolution it was made at, and prints at the size that was scanned:
+// the size in points is exact, not cut to whole points (702 rows at 600 dpi are 84.24 points, and
+// 84 points would make 601.7 dpi). One pass and three passes, with and without pixel dropping.
+TEST_F(KrennScanTest, SavedScansStateTheResolutionTheyWereMadeAt)
+{
+    struct Case {
+        const char* model;
+        int mode;
+        int dpi;
+    } cases[] = {
+        {"Astra 1200S", colour, 600}, {"Astra 1200S", grey, 250}, {"Astra 1200S", lineArt, 600},
+        {"Vista-T630", colour, 600},  {"Vista-T630", colour, 250}, {"UC1260", colour, 333},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 mode %2 at %3 dpi")
+                         .arg(QLatin1String(k.model))
+                         .arg(k.mode)
+                         .arg(k.dpi)
+                         .toStdString());
+        auto c = scanner(QLatin1String(k.model));
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(k.mode);
+        c->setResolution(k.dpi);
+        ASSERT_EQ(c->resolution(), k.dpi);
+        setArea(*c, 1.0, 1.0, 0.83, 1.17);
+        auto rep = c->scan();
+        ASSERT_NE(rep, nullptr);
+        EXPECT_DOUBLE_EQ(rep->size().width(), 72.0 * rep->pixelsWide() / k.dpi);
+        EXPECT_DOUBLE_EQ(rep->size().height(), 72.0 * rep->pixelsHigh() / k.dpi);
+
+        const QString path = folder.filePath(QStringLiteral("%1-%2-%3.tiff").arg(k.model).arg(k.mode).arg(k.dpi));
+        ASSERT_TRUE(rep->writeTIFFToFile(path, BitmapImageRep::TIFFCompressionNone, 0.0f));
+        const TiffResolution saved = tiffResolution(path);
+        EXPECT_EQ(saved.unit, RESUNIT_INCH);
+        EXPECT_FLOAT_EQ(saved.x, float(k.dpi));
+        EXPECT_FLOAT_EQ(saved.y, float(k.dpi));
+        // Read back, the page has the size it was scanned with.
+        const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(path);
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_NEAR(pages.first()->size().width(), rep->size().width(), 1e-3);
+        EXPECT_NEAR(pages.first()->size().height(), rep->size().height(), 1e-3);
+        EXPECT_EQ(alerts.count(), 0);
     }
 }
 
@@ -342,7 +418,7 @@ TEST_F(KrennScanTest, ScansDeliverTheBedPictureInEveryMode)
         ASSERT_NE(rep, nullptr);
         ASSERT_EQ(rep->pixelsWide(), w);
         ASSERT_EQ(rep->pixelsHigh(), h);
-        EXPECT_EQ(rep->size(), QSizeF(w * 72 / 150, h * 72 / 150));
+        EXPECT_EQ(rep->size(), QSizeF(w * 72.0 / 150, h * 72.0 / 150));
         expectPagePixels(*rep, k.mode, k.threshold, x0, y0);
         EXPECT_EQ(alerts.count(), 0);
         EXPECT_EQ(intOf(c.get(), "colorSelection"), k.mode == colour ? 0x80 : 0);
@@ -400,12 +476,12 @@ TEST_F(KrennScanTest, EveryModelScansTheFlatPatchesInEveryMode)
 TEST_F(KrennScanTest, ThreePassWaitsForTheLampAndTheCarriage)
 {
     useSwitches({{QStringLiteral("LampBackDelay"), QStringLiteral("500")}});
-    // The warm-up after power-on makes the TEST UNIT READY of the start-up report NOT READY.
-    alerts.answer({AlertDefaultReturn, AlertDefaultReturn, AlertDefaultReturn});
+    // The warm-up after power-on is waited for at start-up.
     auto c = scanner(QStringLiteral("Vista-T630"), {{QStringLiteral("WarmUp"), QStringLiteral("3")}});
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(intOf(c.get(), "lampDelayMS"), 500);
     const int startUpAlerts = alerts.count();
+    EXPECT_EQ(startUpAlerts, 0);
     c->setScanMode(colour);
     c->setResolution(50);
     setArea(*c, 1.0, 1.0, 0.5, 2.5);
@@ -435,6 +511,108 @@ TEST_F(KrennScanTest, ThreePassWaitsForTheLampAndTheCarriage)
     }
     EXPECT_EQ(commandsWith(opObjectPosition).size(), 3);
     EXPECT_EQ(intOf(c.get(), "colorSelection"), 0x80);
+    expectReleased();
+}
+
+// A scanner switched on with the computer warms its lamp up first: TEST UNIT READY answers NOT
+// READY, becoming ready, until it is warm. The start-up waits with the status announced and no
+// alert, and the first scan works. The lamp goes off after every SCAN, so the next scan's own
+// wait announces it too, on the progress panel.
+TEST_F(KrennScanTest, ALampWarmingUpIsWaitedForWithTheStatusAnnounced)
+{
+    QObject observer;
+    QStringList texts, titles;
+    BarController* bar = nullptr;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, GeneralScanController::ScannerStatusTextNotification, [&](const Notification& n) {
+            texts.append(n.userInfo().value(GeneralScanController::StatusTextKey).toString());
+            if (bar && bar->titleField())
+                titles.append(bar->titleField()->text());
+        });
+    const QString warming = GeneralScanController::warmingUpText();
+    // The full inquiry record (no sense bytes while warming up) and the shorter ones (04/01 with
+    // the polls left), one-pass and three-pass.
+    for (const char* model : {"Astra 1200S", "Vista-T630", "UC630", "UC840"}) {
+        SCOPED_TRACE(model);
+        texts.clear();
+        bar = nullptr;
+        // Just switched on: the power-on unit attention first, then the warm-up.
+        const QVariantMap powerOn{{QStringLiteral("Kind"), QStringLiteral("UnitAttention")}};
+        auto c = scanner(QLatin1String(model), {{QStringLiteral("WarmUp"), QStringLiteral("5")},
+                                                {QStringLiteral("Faults"), QVariantList{powerOn}}});
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(alerts.count(), 0);
+        EXPECT_EQ(texts, (QStringList{warming, QString()}));
+        EXPECT_FALSE(consoleLines().join(QLatin1Char('\n')).contains(QStringLiteral("Sense Error")));
+
+        const int greyMode = int(c->scanModeNames().indexOf(QStringLiteral("Grayscale")));
+        ASSERT_GE(greyMode, 0);
+        c->setScanMode(greyMode);
+        c->setResolution(150);
+        setPageArea(*c, 100, 230, 200, 100);
+        bar = c->theBarController();
+        texts.clear();
+        titles.clear();
+        auto first = c->scan();
+        ASSERT_NE(first, nullptr);
+        expectPagePixels(*first, grey, 0, 100, 230);
+        EXPECT_TRUE(texts.isEmpty());
+
+        auto second = c->scan();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(texts, (QStringList{warming, QString()}));
+        EXPECT_EQ(titles, (QStringList{warming, QStringLiteral("Preparing Scanner")}));
+        EXPECT_EQ(alerts.count(), 0);
+        expectReleased();
+    }
+    bar = nullptr;
+}
+
+// A lamp that never gets warm: one alert after the time-out, naming the target and the reason,
+// and the scanner is used all the same.
+TEST_F(KrennScanTest, AScannerThatNeverGetsReadyIsReportedOnce)
+{
+    GeneralScanController::setReadyWait(1, 30);
+    struct Case {
+        const char* model;
+        const char* reason;
+    } cases[] = {
+        {"UC630", "Logical unit is in process of becoming ready."},
+        // No sense bytes while warming up: the sense key is all there is to tell.
+        {"Astra 1200S", "Not ready"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.model);
+        alerts.answer({AlertDefaultReturn});
+        const int before = alerts.count();
+        auto c = scanner(QLatin1String(k.model), {{QStringLiteral("WarmUp"), QStringLiteral("2147483647")}});
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(alerts.count(), before + 1);
+        EXPECT_EQ(alerts.last().message,
+                  QStringLiteral("Scanner at SCSI Target 0 not ready after 1 seconds: ") + QLatin1String(k.reason));
+        EXPECT_GT(c->maxResolution(), 0);
+    }
+}
+
+// Stop while the scan waits for the lamp: the scan ends at once with null, the scanner is not
+// started and no error is shown.
+TEST_F(KrennScanTest, StopWhileTheLampWarmsUpEndsTheScan)
+{
+    auto c = scanner(QStringLiteral("Astra 1200S"), {{QStringLiteral("WarmUp"), QStringLiteral("50")}});
+    ASSERT_NE(c, nullptr);
+    c->setScanMode(grey);
+    c->setResolution(150);
+    setPageArea(*c, 0, 0, 100, 100);
+    ASSERT_NE(c->scan(), nullptr); // warmed up at start-up; this SCAN turns the lamp off again
+    BarController* bar = c->theBarController();
+    StopWhenShown stopper(bar);
+    tap()->clear();
+    EXPECT_EQ(c->scan(), nullptr);
+    EXPECT_FALSE(bar->isRunning());
+    EXPECT_TRUE(commandsWith(opScan).isEmpty());
+    EXPECT_TRUE(commandsWith(opSetWindow).isEmpty());
+    EXPECT_LT(sleeps(*c).size(), 10);
+    EXPECT_EQ(alerts.count(), 0);
     expectReleased();
 }
 

@@ -9,9 +9,11 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QSlider>
 #include <QWidget>
+#include <tiffio.h>
 
 namespace {
 
@@ -205,13 +207,14 @@ TEST_F(DummyScanControllerTest, CuttingCopiesTheAreaAndLeavesTheRestWhite)
         EXPECT_EQ(rgbAt(*cut, 99, y), white);
     }
 
-    // Below the picture's last row stays white; sizes in points round, below 1 point is 1.01.
+    // Below the picture's last row stays white; the size in points is that of the pixels at
+    // 100 dpi, one pixel 0.72 points.
     setArea(0.0f, 1.5f, 0.005f, 1.0f);
     cut = stage("copyToRightSize", source);
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->pixelsWide(), 1);
     EXPECT_EQ(cut->pixelsHigh(), 100);
-    EXPECT_FLOAT_EQ(float(cut->size().width()), 1.01f);
+    EXPECT_DOUBLE_EQ(cut->size().width(), 0.72);
     EXPECT_EQ(cut->size().height(), 72.0);
     EXPECT_EQ(rgbAt(*cut, 0, 49), coordinates(0, 199));
     EXPECT_EQ(rgbAt(*cut, 0, 50), white);
@@ -232,6 +235,40 @@ TEST_F(DummyScanControllerTest, CuttingCopiesTheAreaAndLeavesTheRestWhite)
     cut = stage("copyToRightSize", narrow);
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(rgbAt(*cut, 0, 0), white);
+}
+
+// A saved scan states the resolution it was made at: an area of 1.23 inches at 100 dpi is 123
+// pixels, and 89 whole points would make 99.5 dpi.
+TEST_F(DummyScanControllerTest, SavedScansStateTheResolutionTheyWereMadeAt)
+{
+    // 4 × 3 inches at 150 dpi.
+    chooseImage(writeTiff(QStringLiteral("bed.tiff"), *rgbImage(600, 450, {288, 216}, coordinates)));
+    struct Case {
+        int mode;
+        int dpi;
+    } cases[] = {{Color, 100}, {Grayscale, 150}, {LineArt, 37}, {Color, 10}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QStringLiteral("mode %1 at %2 dpi").arg(k.mode).arg(k.dpi).toStdString());
+        controller->setScanMode(k.mode);
+        controller->setResolution(k.dpi);
+        setArea(0.5f, 0.25f, 1.23f, 2.34f);
+        auto scan = controller->scan();
+        ASSERT_NE(scan, nullptr);
+        EXPECT_DOUBLE_EQ(scan->size().width(), 72.0 * scan->pixelsWide() / k.dpi);
+        EXPECT_DOUBLE_EQ(scan->size().height(), 72.0 * scan->pixelsHigh() / k.dpi);
+        const QString path = writeTiff(QStringLiteral("scan-%1-%2.tiff").arg(k.mode).arg(k.dpi), *scan);
+        TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+        ASSERT_NE(tiff, nullptr);
+        float x = 0, y = 0;
+        std::uint16_t unit = 0;
+        EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x), 1);
+        EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y), 1);
+        EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit), 1);
+        TIFFClose(tiff);
+        EXPECT_FLOAT_EQ(x, float(k.dpi));
+        EXPECT_FLOAT_EQ(y, float(k.dpi));
+        EXPECT_EQ(unit, RESUNIT_INCH);
+    }
 }
 
 TEST_F(DummyScanControllerTest, ConversionToLineArtAndGrey)

@@ -7,7 +7,7 @@ void ControllerBusTest::SetUp()
 {
     QString reason;
     std::unique_ptr<EmulatedBus> bus =
-        EmulatedBus::fromFile(QStringLiteral(PICTORIN_TEST_SCANNER_BUSES "/drivers.plist"), &reason);
+        EmulatedBus::fromFile(QStringLiteral(PICTORIN_TEST_SCANNER_BUSES "/") + busFile(), &reason);
     ASSERT_TRUE(bus) << qPrintable(reason);
     AspiLayer::setBackend(std::move(bus));
     m_console.clear();

@@ -17,12 +17,14 @@ constexpr int recoveredError = 5;
 constexpr int busyOnce = 6;
 } // namespace DriverBus
 
-// The emulated bus of buses/drivers.plist behind the real ASPI service, and the test driver set
-// up on one of its targets; the console log is captured.
+// The emulated bus of buses/drivers.plist (or of another file of buses/) behind the real ASPI
+// service, and the test driver set up on one of its targets; the console log is captured.
 class ControllerBusTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The file of buses/ the bus is made from.
+    virtual QString busFile() const { return QStringLiteral("drivers.plist"); }
 
     // A driver whose initForTarget() succeeded on the target (a test failure otherwise).
     std::unique_ptr<TestScanController> driver(int target);
