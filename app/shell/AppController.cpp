@@ -289,6 +289,13 @@ void AppController::startUpOn(bool on)
         m_startUpControl = std::make_unique<InfoPanelController>();
         m_startUpControl->initForStartup();
         m_startUpControl->startup(m_startupSeconds);
+        // A driver waiting for its scanner (a lamp warming up) says so on the panel; the panel
+        // stops listening when it is told to close.
+        InfoPanelController* panel = m_startUpControl.get();
+        NotificationCenter::defaultCenter()->addObserver(
+            panel, GeneralScanController::ScannerStatusTextNotification, [panel](const Notification& n) {
+                panel->setStatusText(n.userInfo().value(QStringLiteral("Text")).toString());
+            });
         return;
     }
     if (!m_startUpControl || m_startUpControl->isClosePending())

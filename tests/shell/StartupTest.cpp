@@ -214,6 +214,31 @@ TEST_F(StartupTest, UnwritableSettingsAreToldOnce)
     controller.doTerminate();
 }
 
+// A lamp still warming up is waited for, with the start-up panel saying so, and is no error.
+TEST_F(StartupTest, ScannerWarmingUpIsWaitedForOnTheStartupPanel)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("umax-warming-up.plist")));
+    ASSERT_TRUE(installBuiltBundle(QStringLiteral("Krenn")));
+    AlertScript alerts;
+    AppController controller(60);
+    QObject observer;
+    QStringList shown;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, GeneralScanController::ScannerStatusTextNotification, [&](const Notification&) {
+            // Called before the panel's own observer: it shows the text of the previous notice.
+            if (InfoPanelController* panel = controller.startUpControl())
+                shown << panel->statusText();
+        });
+    launch(controller);
+    EXPECT_EQ(alerts.count(), 0);
+    ASSERT_NE(controller.scanController(), nullptr);
+    EXPECT_EQ(controller.scanController()->target(), 3);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.last().contains("warm up")) << qPrintable(shown.join(" | "));
+    EXPECT_TRUE(logLines("Hardware Error").isEmpty());
+    controller.doTerminate();
+}
+
 // Ending while the panel waits out its time closes it at once.
 TEST_F(StartupTest, TerminatingClosesALingeringStartupPanel)
 {
