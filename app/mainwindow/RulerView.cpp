@@ -272,9 +272,13 @@ RulerView::Marks RulerView::verticalMarks(const QRectF& rect) const
         const QFontMetricsF metrics(font);
         // The glyphs' top (above the baseline, so negative y down) a gap below the tick.
         const QPointF baseline(labelLeft, y - VerticalLabelDrop + metrics.tightBoundingRect(text).top());
-        marks.labels.push_back({text, font, baseline, glyphBox(metrics, baseline, text)});
+        const QRectF box = glyphBox(metrics, baseline, text);
+        marks.labels.push_back({text, font, baseline, box});
+        // The minor ticks below the label: one beside its glyphs would read as a minus sign.
         for (int i = 0; i < MinorDivisions; ++i) {
-            const qreal ym = y + p - i * p / MinorDivisions;
+            const qreal ym = y - i * p / MinorDivisions;
+            if (i > 0 && ym >= box.top() - VerticalLabelDrop)
+                continue;
             marks.ticks.emplace_back(TickStart, ym, TickStart + minor, ym);
         }
     }

@@ -208,6 +208,12 @@ TEST(RulerViewTest, LabelsStayClearOfEveryTickInEveryUnitAndScale)
                         ASSERT_FALSE(touches(tick, clear))
                             << label.text.toStdString() << " at " << label.box.x() << "," << label.box.y()
                             << ", tick at " << tick.x1() << "," << tick.y1();
+                    // Beside a vertical label no tick at all: a minor one there reads as a minus.
+                    if (ruler.usesVerticalRuler()) {
+                        for (const QLineF& tick : marks.ticks)
+                            ASSERT_FALSE(tick.y1() >= clear.top() && tick.y1() <= clear.bottom())
+                                << label.text.toStdString() << ", tick at " << tick.y1();
+                    }
                     // Across the ruler the label stays inside it.
                     if (ruler.usesVerticalRuler())
                         EXPECT_LE(label.box.right(), ruler.bounds().width()) << label.text.toStdString();
