@@ -5,12 +5,14 @@
 #include "platform/defaults/NumberText.h"
 #include "ui_ScaleControl.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QWindow>
 
 namespace {
 constexpr int MaximumScale = 999999999; // MaximumScaleDigits nines
@@ -70,6 +72,12 @@ bool ScaleController::runModalForText(const QString& text)
     load();
     modal_result = false;
     myTextField->setText(QString::asprintf("%d", NumberText::leadingInt(text)));
+    // A dialog of the image window it was asked from: the window manager puts it over that one.
+    if (QWidget* over = QApplication::activeWindow(); over && over != myWindow.get() && over->windowHandle()) {
+        myWindow->winId();
+        if (QWindow* handle = myWindow->windowHandle())
+            handle->setTransientParent(over->windowHandle());
+    }
     myWindow->show();
     myWindow->raise();
     myWindow->activateWindow();
