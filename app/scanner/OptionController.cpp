@@ -2,6 +2,7 @@
 
 #include "app/shell/AppController.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -79,6 +81,38 @@ void OptionController::showPanel(QWidget* panel, bool activate)
         panel->activateWindow();
 }
 
+namespace {
+
+// The frames of the program's other panels on screen, which a panel being placed keeps clear of.
+QList<QRect> otherPanels(const QWidget* panel, const QWidget* main)
+{
+    QList<QRect> frames;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != panel && window != main && window->isVisible() && window->windowFlags().testFlag(Qt::Tool))
+            frames.append(window->frameGeometry());
+    }
+    return frames;
+}
+
+// The first place at `left` from `top` downwards where the frame meets none of the panels and
+// stays inside the area; none when there is no such place.
+std::optional<QPoint> freePlace(int left, int top, QSize frame, const QRect& area, const QList<QRect>& panels,
+                                int gap)
+{
+    QPoint place(left, top);
+    for (int tries = 0; tries <= panels.size(); ++tries) {
+        const QRect wanted(place, frame);
+        const auto hit = std::find_if(panels.begin(), panels.end(),
+                                      [&wanted](const QRect& other) { return other.intersects(wanted); });
+        if (hit == panels.end())
+            return area.contains(wanted) ? std::optional<QPoint>(place) : std::nullopt;
+        place.setY(hit->bottom() + 1 + gap);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void OptionController::placePanelBeside(QWidget* panel, QWidget* main, int gap)
 {
     if (!panel || !main || !main->isVisible() || !main->screen())
@@ -89,22 +123,33 @@ void OptionController::placePanelBeside(QWidget* panel, QWidget* main, int gap)
     const QSize decoration = (mainFrame.size() - main->geometry().size()).expandedTo({0, 0});
     const QSize frame =
         panel->size().expandedTo(panel->sizeHint()).expandedTo(panel->minimumSize()) + decoration;
+    const QList<QRect> panels = otherPanels(panel, main);
 
     // Where the user (or a stored frame) put it stays, as long as it is on the screen and off the
-    // main window.
+    // main window and the other panels.
     const QRect current(panel->pos(), frame);
-    if (panel->testAttribute(Qt::WA_Moved) && area.contains(current) && !current.intersects(mainFrame))
+    const bool clear = std::none_of(panels.begin(), panels.end(),
+                                    [&current](const QRect& other) { return other.intersects(current); });
+    if (panel->testAttribute(Qt::WA_Moved) && area.contains(current) && !current.intersects(mainFrame) && clear)
         return;
 
     const int top = std::clamp(mainFrame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
     const int roomRight = area.right() - mainFrame.right() - gap;
     const int roomLeft = mainFrame.left() - area.left() - gap;
     if (roomRight >= frame.width()) {
-        panel->move(mainFrame.right() + 1 + gap, top);
-        return;
+        if (const auto place = freePlace(mainFrame.right() + 1 + gap, top, frame, area, panels, gap)) {
+            panel->move(*place);
+            return;
+        }
     }
     if (roomLeft >= frame.width()) {
-        panel->move(mainFrame.left() - gap - frame.width(), top);
+        if (const auto place = freePlace(mainFrame.left() - gap - frame.width(), top, frame, area, panels, gap)) {
+            panel->move(*place);
+            return;
+        }
+    }
+    if (roomRight >= frame.width()) {
+        panel->move(mainFrame.right() + 1 + gap, top);
         return;
     }
 

@@ -111,3 +111,28 @@ TEST(OptionPanelPlacement, AMaximisedMainWindowKeepsItsPlace)
     EXPECT_EQ(main.frameGeometry(), before);
     EXPECT_EQ(panel.x() + 200 + (before.width() - main.width()), area().right() + 1);
 }
+
+TEST(OptionPanelPlacement, APanelKeepsClearOfTheOtherPanelsBesideTheMainWindow)
+{
+    const QRect screen = area();
+    QMainWindow main;
+    main.resize(400, 500);
+    main.move(screen.topLeft());
+    main.show();
+    // The extension panel, already right of the main window at its top.
+    QWidget other(nullptr, Qt::Tool);
+    other.resize(200, 120);
+    other.move(main.frameGeometry().right() + 1 + Gap, main.frameGeometry().top());
+    other.show();
+
+    QWidget panel(nullptr, Qt::Tool);
+    panel.resize(200, 150);
+    panel.move(other.pos() + QPoint(20, 20)); // a stored frame over the other panel
+    OptionController::placePanelBeside(&panel, &main);
+    const QSize decoration = main.frameGeometry().size() - main.size();
+    const QRect placed(panel.pos(), panel.size() + decoration);
+    EXPECT_EQ(placed.left(), main.frameGeometry().right() + 1 + Gap);
+    EXPECT_EQ(placed.top(), other.frameGeometry().bottom() + 1 + Gap) << "below the other panel";
+    EXPECT_FALSE(placed.intersects(other.frameGeometry()));
+    EXPECT_FALSE(placed.intersects(main.frameGeometry()));
+}
