@@ -5,6 +5,7 @@
 #include "platform/bundle/Bundle.h"
 #include "ui_BarController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -12,8 +13,10 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 BarController::BarController() = default;
 
@@ -79,6 +82,7 @@ void BarController::startBar()
     if (!app || app->isHidden())
         return;
     stopButton->setEnabled(enableStopButton);
+    placeOverItsWindow();
     // The session shows the panel, brings it to the front and makes it key.
     aSession = app->beginModalSession(barPanel.get());
     if (!aSession)
@@ -97,6 +101,47 @@ void BarController::startBar()
     qApp->installEventFilter(this);
     // Once, for what is pending now; from here on only hasStopped() lets events in.
     app->runModalSession(aSession);
+}
+
+QWidget* BarController::windowItWorksFor() const
+{
+    // The window the user started the work in; once that is gone (an alert before the scan), the
+    // program's main window.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != barPanel.get() && active->isVisible())
+        return active;
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    const auto main = std::find_if(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && window->inherits("QMainWindow");
+    });
+    return main == windows.end() ? nullptr : *main;
+}
+
+void BarController::placeOverItsWindow()
+{
+    QWidget* over = windowItWorksFor();
+    if (QLayout* layout = barPanel->layout())
+        layout->activate();
+    barPanel->resize(barPanel->size().expandedTo(barPanel->sizeHint()));
+    const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect anchor = over ? over->frameGeometry() : area;
+    // A panel not shown yet has no frame of its own: count that of the window it goes over.
+    const QSize decoration =
+        over ? (over->frameGeometry().size() - over->geometry().size()).expandedTo({0, 0}) : QSize();
+    const QSize frame = barPanel->size() + decoration;
+    QPoint place = anchor.center() - QPoint(frame.width() / 2, frame.height() / 2) + QPoint(1, 1);
+    place.setX(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+    place.setY(std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    barPanel->move(place);
+    // Kept above that window by the window manager, and going with it.
+    if (over && over->windowHandle()) {
+        barPanel->winId();
+        if (QWindow* handle = barPanel->windowHandle())
+            handle->setTransientParent(over->windowHandle());
+    }
 }
 
 void BarController::setFloatValue(float value)

@@ -102,6 +102,10 @@ protected:
 
 private:
     bool loadPanel();
+    // The panel goes centred over the window the work is done for (the active window, else the
+    // main window), inside that window's screen.
+    void placeOverItsWindow();
+    QWidget* windowItWorksFor() const;
     void endSession();
     bool isStopClick(QObject* watched, const QPointF& position) const;
 

@@ -5,6 +5,7 @@
 #include "app/mainwindow/PreviewScrollView.h"
 #include "app/mainwindow/ScanView.h"
 #include "app/scanner/GeneralScanController.h"
+#include "app/scanner/OptionController.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
@@ -20,10 +21,8 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
 
@@ -91,17 +90,9 @@ void MainWindow::buildExtensionPanel()
     panelLayout->addWidget(expertView);
     m_extensionPanel->setMinimumWidth(sidePanelWidth - 2 * panelMargin);
     connect(ui->extensionPanelAction, &QAction::triggered, m_extensionPanel, [this] {
-        // Beside the main window the first time, unless a stored frame placed it already.
-        if (!m_extensionPanel->testAttribute(Qt::WA_Moved)) {
-            QPoint place = frameGeometry().topRight() + QPoint(panelMargin, 0);
-            if (const QScreen* shown = screen()) {
-                const QRect area = shown->availableGeometry();
-                const QSize size = m_extensionPanel->sizeHint().expandedTo(m_extensionPanel->minimumSize());
-                place.setX(std::min(place.x(), area.right() - size.width() - panelMargin));
-                place.setY(std::clamp(place.y(), area.top(), area.bottom() - size.height()));
-            }
-            m_extensionPanel->move(place);
-        }
+        // Beside the main window, never over it; where the user put it otherwise.
+        if (!m_extensionPanel->isVisible())
+            OptionController::placePanelBeside(m_extensionPanel, this);
         m_extensionPanel->show();
         m_extensionPanel->raise();
         m_extensionPanel->activateWindow();

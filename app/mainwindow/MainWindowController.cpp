@@ -9,6 +9,7 @@
 #include "app/mainwindow/ScanView.h"
 #include "app/output/RepOutputControl.h"
 #include "app/scanner/GeneralScanController.h"
+#include "app/scanner/OptionController.h"
 #include "app/shell/AppController.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
@@ -281,10 +282,8 @@ void MainWindowController::readDefaults()
         if (Application* app = Application::shared()) {
             QPointer<QWidget> panel = m_extensionPanel;
             app->performDeferred(this, [panel] {
-                if (panel) {
-                    panel->show();
-                    panel->raise();
-                }
+                if (panel)
+                    OptionController::orderPanelFront(panel, false);
             });
         }
     }

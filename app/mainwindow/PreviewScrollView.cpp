@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <algorithm>
@@ -128,6 +129,20 @@ void PreviewScrollView::tile()
 {
     if (!m_unitTextView)
         return;
+    // A preview smaller than the room left by the scroll bars and the ruler strips lies in the
+    // middle of it, the rulers along its edges: the viewport margins take up what it leaves.
+    const QMargins margins = viewportMargins();
+    const QRect room = viewport()->geometry().marginsAdded(margins);
+    const QWidget* document = widget();
+    const QSize documentSize = document ? document->size() : QSize();
+    const int spareWidth = std::max(0, room.width() - RulerWidth - documentSize.width());
+    const int spareHeight = std::max(0, room.height() - RulerHeight - documentSize.height());
+    const QMargins wanted(spareWidth / 2, RulerHeight + spareHeight / 2, RulerWidth + spareWidth - spareWidth / 2,
+                          spareHeight - spareHeight / 2);
+    if (document && wanted != margins) {
+        setViewportMargins(wanted); // lays out again, and tiles through the viewport's resize
+        return;
+    }
     // The viewport has the area left by the scroll bars and the ruler margins.
     const QRect content = viewport()->geometry();
     horRulerClipView->setGeometry(content.left(), content.top() - RulerHeight, content.width(), RulerHeight);
@@ -205,11 +220,11 @@ void PreviewScrollView::doItToThePopUp()
             useHeight = false;
     }
 
-    std::vector<float> factors;
+    std::vector<std::pair<float, EntryKind>> factors;
     if (useHeight)
-        factors.push_back(fitHeight);
+        factors.emplace_back(fitHeight, FitHeightEntry);
     if (useWidth)
-        factors.push_back(fitWidth);
+        factors.emplace_back(fitWidth, FitWidthEntry);
     // The fixed zooms must magnify more than the fit to the height: a smaller zoom would only show
     // the whole bed smaller still. When the fit to the height was dropped as a duplicate, the fit
     // to the width that stayed stands for it (it shows the same per cent), so the fixed zooms
@@ -220,17 +235,59 @@ void PreviewScrollView::doItToThePopUp()
         const bool tooLarge = PointsPerInch * bed.width() / fixed > MaximumPreviewWidth ||
                               PointsPerInch * bed.height() / fixed > MaximumPreviewHeight;
         if (fixed < bound && !tooLarge)
-            factors.push_back(fixed);
+            factors.emplace_back(fixed, FixedEntry);
     }
     // The smallest zoom first.
-    std::stable_sort(factors.begin(), factors.end(), std::greater<float>());
+    std::stable_sort(factors.begin(), factors.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    for (const float factor : factors) {
+    for (const auto& [factor, kind] : factors) {
         if (popUpEntries == MaximumScaleEntries)
             break;
+        popUpKind[size_t(popUpEntries)] = kind;
         popUpScaleFactor[size_t(popUpEntries++)] = factor;
         m_popupListButton->addItem(QString::asprintf("%d%%", percentFor(factor)));
     }
+}
+
+void PreviewScrollView::refitToWindow()
+{
+    const int index = m_popupListButton->currentIndex();
+    if (!documentView() || index < 0 || index >= popUpEntries)
+        return;
+    const EntryKind kind = popUpKind[size_t(index)];
+    const float factor = popUpScaleFactor[size_t(index)];
+    doItToThePopUp();
+    // The same entry again: the same fit (or the one fit left when both show the same per cent),
+    // or the same fixed zoom; else the zoom nearest to the one in force.
+    int chosen = -1;
+    for (int i = 0; i < popUpEntries && chosen < 0; ++i) {
+        const EntryKind k = popUpKind[size_t(i)];
+        if (kind == FixedEntry ? (k == FixedEntry && popUpScaleFactor[size_t(i)] == factor) : k == kind)
+            chosen = i;
+    }
+    for (int i = 0; i < popUpEntries && chosen < 0 && kind != FixedEntry; ++i) {
+        if (popUpKind[size_t(i)] != FixedEntry)
+            chosen = i;
+    }
+    for (int i = 0; i < popUpEntries && chosen < 0; ++i) {
+        const auto distance = [&](int j) { return std::abs(std::log(popUpScaleFactor[size_t(j)] / factor)); };
+        if (i == popUpEntries - 1 || distance(i) <= distance(i + 1))
+            chosen = i;
+    }
+    m_popupListButton->setCurrentIndex(chosen);
+    changeScale();
+}
+
+void PreviewScrollView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    // The viewport's resizes come here too (the scroll area handles its viewport's events): only
+    // a new size of the scroll area itself refits. A fit follows it; a fixed zoom stays.
+    if (size() == fittedSize)
+        return;
+    fittedSize = size();
+    refitToWindow();
 }
 
 int PreviewScrollView::getDefaultScaleTag() const

@@ -18,7 +18,9 @@ class ScanView;
 // is remembered per scanner under "MainScaleValue_<scanner name>".
 //
 // The ruler strips are the scroll area's viewport margins; each ruler lies in a clip widget on its
-// strip and is moved with the document, so it stays aligned at every zoom and scroll position.
+// strip and is moved with the document, so it stays aligned at every zoom and scroll position. A
+// preview smaller than the scroll area lies in its middle with the rulers along its edges. The two
+// fits follow the scroll area's size: resizing refills the pop-up and keeps a chosen fit in force.
 class PreviewScrollView : public QScrollArea {
     Q_OBJECT
 public:
@@ -51,6 +53,9 @@ public:
     void fixUpRuler();
     // Refills the zoom pop-up from the window's current size.
     void doItToThePopUp();
+    // Refills the pop-up for the size the scroll area has now and selects the entry chosen before:
+    // the same fit, or the same fixed zoom (else the nearest one), and applies it.
+    void refitToWindow();
     // The stored entry index, limited to the pop-up's entries.
     int getDefaultScaleTag() const;
     // Applies the pop-up's selected entry; nothing when it is already in effect.
@@ -70,6 +75,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,7 +92,10 @@ private:
     QLabel* m_unitTextView = nullptr;
     QWidget* horRulerClipView = nullptr;
     QWidget* verRulerClipView = nullptr;
+    enum EntryKind { FitHeightEntry, FitWidthEntry, FixedEntry };
     std::array<float, MaximumScaleEntries> popUpScaleFactor{};
+    std::array<EntryKind, MaximumScaleEntries> popUpKind{};
     int popUpEntries = 0;
     bool fitWhenShown = false;
+    QSize fittedSize;
 };

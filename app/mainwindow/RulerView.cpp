@@ -2,6 +2,7 @@
 
 #include <QDoubleSpinBox>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QSpinBox>
 #include <cmath>
@@ -20,10 +21,11 @@ constexpr qreal BoundsMargin = 2;
 constexpr qreal TickStart = 2;
 constexpr qreal MajorTickShare = 0.75;
 constexpr qreal MinorTickShare = 1.0 / 6.0;
-// Horizontal labels stand beside their tick; vertical ones below it, past the minor ticks.
+// Horizontal labels stand beside their tick; vertical ones below it, past the minor ticks, with
+// these gaps between the label's glyphs and the ticks.
 constexpr qreal HorizontalLabelGap = 2;
 constexpr qreal VerticalLabelGap = 3;
-constexpr qreal VerticalLabelDrop = 10;
+constexpr qreal VerticalLabelDrop = 2;
 // Room a label may need beyond its tick, for redrawing only the intervals asked for.
 constexpr qreal LabelExtent = 60;
 
@@ -32,6 +34,8 @@ constexpr qreal WideVerticalRuler = 40;
 constexpr int LargeFont = 12;
 constexpr int MediumFont = 10;
 constexpr int SmallFont = 8;
+// A vertical label too wide for its ruler shrinks down to this size at the least.
+constexpr int SmallestFont = 6;
 constexpr qreal LargeFontOffset = 6;
 constexpr qreal MediumFontOffset = 5;
 
@@ -57,6 +61,14 @@ void drawLabel(QPainter& painter, QPointF baseline, const QString& text)
     painter.scale(1, -1);
     painter.drawText(QPointF(0, 0), text);
     painter.restore();
+}
+
+// The box a label's glyphs cover, in the ruler's coordinates (y up), drawn at `baseline`.
+QRectF glyphBox(const QFontMetricsF& metrics, QPointF baseline, const QString& text)
+{
+    const QRectF glyphs = metrics.tightBoundingRect(text); // y down from the baseline
+    return QRectF(baseline.x() + glyphs.left(), baseline.y() - glyphs.bottom(), glyphs.width(),
+                  glyphs.height());
 }
 
 bool isValidUnit(int unit)
@@ -165,7 +177,32 @@ void RulerView::drawRect(QPainter& painter, const QRectF& rect)
         drawBevel(painter);
 }
 
+RulerView::Marks RulerView::marksInRect(const QRectF& rect) const
+{
+    return usesVerticalRuler() ? verticalMarks(rect) : horizontalMarks(rect);
+}
+
 void RulerView::drawHorRuler(QPainter& painter, const QRectF& rect)
+{
+    drawMarks(painter, horizontalMarks(rect));
+}
+
+void RulerView::drawVertRuler(QPainter& painter, const QRectF& rect)
+{
+    drawMarks(painter, verticalMarks(rect));
+}
+
+void RulerView::drawMarks(QPainter& painter, const Marks& marks) const
+{
+    painter.setPen(QPen(Qt::white, LineWidth));
+    for (const Label& label : marks.labels) {
+        painter.setFont(label.font);
+        drawLabel(painter, label.baseline, label.text);
+    }
+    painter.drawLines(marks.ticks.data(), int(marks.ticks.size()));
+}
+
+RulerView::Marks RulerView::horizontalMarks(const QRectF& rect) const
 {
     float step = 0, value = 0;
     unitPointsForMinDistance(MinimumTickDistance, step, value);
@@ -177,27 +214,30 @@ void RulerView::drawHorRuler(QPainter& painter, const QRectF& rect)
     const qreal major = MajorTickShare * h;
     const qreal minor = MinorTickShare * h;
     const qreal p = step;
+    const QFont font = rulerFont(fontSize);
+    const QFontMetricsF metrics(font);
 
-    painter.setPen(QPen(Qt::white, LineWidth));
-    painter.setFont(rulerFont(fontSize));
-    std::vector<QLineF> lines;
+    Marks marks;
     for (int k = 0;; ++k) {
         const qreal x = margin + k * p;
         if (!(x < w) || x > rect.right())
             break;
         if (x + std::max(p, LabelExtent) < rect.left())
             continue;
-        lines.emplace_back(x, TickStart, x, TickStart + major);
-        drawLabel(painter, QPointF(x + HorizontalLabelGap, major - textOffset), labelForMajorTick(value, k));
+        marks.ticks.emplace_back(x, TickStart, x, TickStart + major);
+        // Beside its tick, above the minor ticks.
+        const QString text = labelForMajorTick(value, k);
+        const QPointF baseline(x + HorizontalLabelGap, major - textOffset);
+        marks.labels.push_back({text, font, baseline, glyphBox(metrics, baseline, text)});
         for (int i = 1; i < MinorDivisions; ++i) {
             const qreal xm = x + i * p / MinorDivisions;
-            lines.emplace_back(xm, TickStart, xm, TickStart + minor);
+            marks.ticks.emplace_back(xm, TickStart, xm, TickStart + minor);
         }
     }
-    painter.drawLines(lines.data(), int(lines.size()));
+    return marks;
 }
 
-void RulerView::drawVertRuler(QPainter& painter, const QRectF& rect)
+RulerView::Marks RulerView::verticalMarks(const QRectF& rect) const
 {
     float step = 0, value = 0;
     unitPointsForMinDistance(MinimumTickDistance, step, value);
@@ -207,10 +247,13 @@ void RulerView::drawVertRuler(QPainter& painter, const QRectF& rect)
     const qreal major = MajorTickShare * w;
     const qreal minor = MinorTickShare * w;
     const qreal p = step;
+    const int fontSize = verticalFontSize(bounds().width(), value);
+    // Labels stand right of the minor ticks and below their major tick, each a gap clear of them;
+    // one too wide for what is left of the ruler gets a smaller font.
+    const qreal labelLeft = TickStart + minor + VerticalLabelGap;
+    const qreal labelRoom = margin + w - labelLeft;
 
-    painter.setPen(QPen(Qt::white, LineWidth));
-    painter.setFont(rulerFont(verticalFontSize(bounds().width(), value)));
-    std::vector<QLineF> lines;
+    Marks marks;
     // From the top down: the bed's origin is its top-left corner.
     for (int k = 0;; ++k) {
         const qreal y = margin + h - k * p;
@@ -218,15 +261,28 @@ void RulerView::drawVertRuler(QPainter& painter, const QRectF& rect)
             break;
         if (y - LabelExtent > rect.bottom())
             continue;
-        lines.emplace_back(TickStart, y, TickStart + major, y);
-        drawLabel(painter, QPointF(VerticalLabelGap + minor, y - VerticalLabelDrop),
-                  labelForMajorTick(value, k));
+        marks.ticks.emplace_back(TickStart, y, TickStart + major, y);
+        const QString text = labelForMajorTick(value, k);
+        QFont font = rulerFont(fontSize);
+        for (int size = fontSize; size > SmallestFont; --size) {
+            if (QFontMetricsF(font).tightBoundingRect(text).right() <= labelRoom)
+                break;
+            font = rulerFont(size - 1);
+        }
+        const QFontMetricsF metrics(font);
+        // The glyphs' top (above the baseline, so negative y down) a gap below the tick.
+        const QPointF baseline(labelLeft, y - VerticalLabelDrop + metrics.tightBoundingRect(text).top());
+        const QRectF box = glyphBox(metrics, baseline, text);
+        marks.labels.push_back({text, font, baseline, box});
+        // The minor ticks below the label: one beside its glyphs would read as a minus sign.
         for (int i = 0; i < MinorDivisions; ++i) {
-            const qreal ym = y + p - i * p / MinorDivisions;
-            lines.emplace_back(TickStart, ym, TickStart + minor, ym);
+            const qreal ym = y - i * p / MinorDivisions;
+            if (i > 0 && ym >= box.top() - VerticalLabelDrop)
+                continue;
+            marks.ticks.emplace_back(TickStart, ym, TickStart + minor, ym);
         }
     }
-    painter.drawLines(lines.data(), int(lines.size()));
+    return marks;
 }
 
 void RulerView::drawBevel(QPainter& painter) const

@@ -2,6 +2,12 @@
 
 #include "platform/ui/View.h"
 
+#include <QFont>
+#include <QLineF>
+#include <QRectF>
+#include <QString>
+#include <vector>
+
 class QDoubleSpinBox;
 class QSpinBox;
 
@@ -51,12 +57,29 @@ public:
     static int horizontalFontSize(qreal height);
     static int verticalFontSize(qreal width, float value);
 
+    // What the ruler draws in a rectangle of its bounds (y up): the tick lines and the labels,
+    // each label with the box its glyphs cover, which stays clear of every tick.
+    struct Label {
+        QString text;
+        QFont font;
+        QPointF baseline;
+        QRectF box;
+    };
+    struct Marks {
+        std::vector<QLineF> ticks;
+        std::vector<Label> labels;
+    };
+    Marks marksInRect(const QRectF& rect) const;
+
 protected:
     void drawRect(QPainter& painter, const QRectF& rect) override;
 
 private:
     void drawHorRuler(QPainter& painter, const QRectF& rect);
     void drawVertRuler(QPainter& painter, const QRectF& rect);
+    void drawMarks(QPainter& painter, const Marks& marks) const;
+    Marks horizontalMarks(const QRectF& rect) const;
+    Marks verticalMarks(const QRectF& rect) const;
     void drawBevel(QPainter& painter) const;
 
     float m_scale = 1.0f;

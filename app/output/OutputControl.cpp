@@ -15,12 +15,15 @@
 #include "platform/image/Image.h"
 #include "ui_RepOutput.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyle>
 #include <QtMath>
 #include <cmath>
@@ -137,8 +140,7 @@ bool OutputControl::initForImageControlNameAtWindowPos(const std::shared_ptr<Ima
     theScrollView->setFrameShape(QFrame::NoFrame);
     theScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     theScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    fitWindowToImage();
-    myRepWindow->move(topLeft);
+    fitWindowToImage(topLeft);
 
     theScrollView->setDocumentView(myRepView);
     theScrollView->tile();
@@ -168,26 +170,65 @@ bool OutputControl::initForImageControlNameAtWindowPos(const std::shared_ptr<Ima
     return true;
 }
 
-// The window shrinks around an image smaller than its designed content; a larger image keeps the
-// designed size and gets scrolled.
-void OutputControl::fitWindowToImage()
+namespace {
+
+// The window manager's frame round a window, as the program's shown windows have it; none before
+// any window is on screen.
+QSize windowDecoration(const QWidget* except)
+{
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == except || !window->isVisible() || window->windowFlags().testFlag(Qt::Tool))
+            continue;
+        const QSize decoration = window->frameGeometry().size() - window->geometry().size();
+        if (decoration.width() > 0 || decoration.height() > 0)
+            return decoration.expandedTo({0, 0});
+    }
+    return {0, 0};
+}
+
+} // namespace
+
+// The window opens showing the whole image at the zoom in force (with room for the scroll bars
+// and the info line), as far as the screen's free area allows, never below its minimum; a larger
+// image gets scrolled.
+void OutputControl::fitWindowToImage(QPoint topLeft)
 {
     QMainWindow* window = myRepWindow;
     const QWidget* menu = window->menuWidget();
     const int menuHeight = menu ? menu->sizeHint().height() : 0;
-    const QSize content(window->width(), window->height() - menuHeight);
     const QSize minimum(window->minimumWidth(), std::max(0, window->minimumHeight() - menuHeight));
     const int scroller =
         theScrollView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, theScrollView);
     const int info = isImageInfoTextEnabled ? InfoTextHeight : 0;
-    const QSizeF image = myImage->size();
+    const QSizeF image = myImage->size() * qreal(myRepView->scaleFactor());
 
-    QSize fitted = content;
-    if (content.width() - scroller >= image.width())
-        fitted.setWidth(std::max(qCeil(image.width()) + scroller + 1, minimum.width()));
-    if (content.height() - scroller - info >= image.height())
-        fitted.setHeight(std::max(qCeil(image.height()) + scroller + 1 + info, minimum.height()));
-    window->resize(fitted.width(), fitted.height() + menuHeight);
+    QSize content(qCeil(std::min<qreal>(image.width(), QWIDGETSIZE_MAX / 2)) + scroller + 1,
+                  qCeil(std::min<qreal>(image.height(), QWIDGETSIZE_MAX / 2)) + scroller + 1 + info);
+    const QScreen* screen = QGuiApplication::screenAt(topLeft);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->resize(content.expandedTo(minimum) + QSize(0, menuHeight));
+        window->move(topLeft);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The window's own frame where the platform knows it before the window is shown, else that of
+    // the program's other windows.
+    window->winId();
+    QSize decoration = (window->frameGeometry().size() - window->geometry().size()).expandedTo({0, 0});
+    if (decoration.isNull())
+        decoration = windowDecoration(window);
+    const QSize room(area.width() - decoration.width(), area.height() - decoration.height() - menuHeight);
+    content = content.boundedTo(room).expandedTo(minimum);
+    window->resize(content.width(), content.height() + menuHeight);
+
+    // At its place in the cascade, moved back as far as it must to lie inside the free area.
+    const QSize frame = window->size() + decoration;
+    QPoint place = topLeft;
+    place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - frame.width())));
+    place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - frame.height())));
+    window->move(place);
 }
 
 void OutputControl::focusImageView()

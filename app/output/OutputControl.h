@@ -140,7 +140,7 @@ public:
 
 private:
     bool init();
-    void fitWindowToImage();
+    void fitWindowToImage(QPoint topLeft);
     void setWindowTitleText(const QString& title);
     void dropSelectionImages();
     void focusImageView();

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -104,8 +105,11 @@ bool RepOutputControl::setNewImage(const std::shared_ptr<Image>& image)
 {
     if (!image)
         return false;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect frame = screen ? screen->geometry() : QRect(0, 0, fallbackScreenWidth, fallbackScreenHeight);
+    // The free area (without panels and docks) of the screen the user works on.
+    const QWidget* active = QApplication::activeWindow();
+    const QScreen* screen = active && active->screen() ? active->screen() : QGuiApplication::primaryScreen();
+    const QRect frame =
+        screen ? screen->availableGeometry() : QRect(0, 0, fallbackScreenWidth, fallbackScreenHeight);
     if (winStartPoint.x() > frame.width() - CascadeRightMargin)
         winStartPoint.setX(CascadeStartX);
     if (winStartPoint.y() > frame.height() - CascadeBottomMargin)

@@ -40,9 +40,10 @@ public:
     static const QString activatedNotification; // "RepControllerActivated"
 
     static constexpr int DefaultCustomScalefactor = 125;
-    // The cascade: the first window's top-left corner lies this far from the screen's top-left
-    // corner, each next one a step further right and down. A coordinate that would leave less than
-    // the margin to the screen's right or bottom edge starts over, each on its own.
+    // The cascade: the first window's top-left corner lies this far from the top-left corner of
+    // the screen's free area, each next one a step further right and down. A coordinate that would
+    // leave less than the margin to the area's right or bottom edge starts over, each on its own.
+    // A window too large for its place in the cascade moves back just enough to fit the area.
     static constexpr double CascadeStartX = 150;
     static constexpr double CascadeStartY = 50;
     static constexpr double CascadeStep = 20;
@@ -164,7 +165,8 @@ private:
     int lastCustomScalefactor = DefaultCustomScalefactor;
     int lastNameNr = 0;
     QPointF winStartPoint{CascadeUnset, CascadeUnset};
-    bool shouldBecomeKey = false;
+    // The preference's own default: new windows take the focus until the preferences say no.
+    bool shouldBecomeKey = true;
     bool imageInfoOn = false;
     bool enableMenue = false;
     std::function<void(QMainWindow*)> m_windowMenuProvider;

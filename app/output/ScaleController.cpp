@@ -5,15 +5,21 @@
 #include "platform/defaults/NumberText.h"
 #include "ui_ScaleControl.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QWindow>
 
 namespace {
 constexpr int MaximumScale = 999999999; // MaximumScaleDigits nines
 constexpr int ConfirmedCode = 1;
 constexpr int CancelledCode = 0;
+// The line edit's own inner margins round its text, on both sides together.
+constexpr int FieldTextMargin = 8;
 } // namespace
 
 ScaleController::ScaleController() = default;
@@ -33,6 +39,16 @@ void ScaleController::load()
     ui->okButton->setText(Bundle::localizedString("OK"));
     myTextField = ui->scaleField;
     myTextField->setValidator(new QIntValidator(0, MaximumScale, myTextField));
+    // Typing stops at MaximumScaleDigits (the validator), but the field also shows the confirmed
+    // value with its "%", one character more: room for all of it, or setText() would cut the "%".
+    myTextField->setMaxLength(MaximumScaleDigits + 1);
+    const QString widest = QString(MaximumScaleDigits, QLatin1Char('0')) + QLatin1Char('%');
+    QStyleOptionFrame option;
+    option.initFrom(myTextField);
+    const QSize text(myTextField->fontMetrics().horizontalAdvance(widest) + FieldTextMargin,
+                     myTextField->sizeHint().height());
+    myTextField->setMinimumWidth(
+        myTextField->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, myTextField).width());
     connect(ui->okButton, &QPushButton::clicked, this, &ScaleController::ok);
     connect(ui->cancelButton, &QPushButton::clicked, this, &ScaleController::cancel);
     // Escape and the window's close button cancel.
@@ -56,6 +72,12 @@ bool ScaleController::runModalForText(const QString& text)
     load();
     modal_result = false;
     myTextField->setText(QString::asprintf("%d", NumberText::leadingInt(text)));
+    // A dialog of the image window it was asked from: the window manager puts it over that one.
+    if (QWidget* over = QApplication::activeWindow(); over && over != myWindow.get() && over->windowHandle()) {
+        myWindow->winId();
+        if (QWindow* handle = myWindow->windowHandle())
+            handle->setTransientParent(over->windowHandle());
+    }
     myWindow->show();
     myWindow->raise();
     myWindow->activateWindow();

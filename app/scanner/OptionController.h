@@ -38,8 +38,19 @@ public:
     // the mode index, not the index), so that the panel can enable the controls that apply.
     virtual void setScanMode(int code) = 0;
 
-protected:
-    // Brings a driver's option panel to the front; it takes the focus only when `activate` (a
-    // panel brought back at start-up on its own must leave the focus with the main window).
+    // Places a panel about to be shown beside the main window, never over it: right of it, else
+    // left of it, else the main window moves over (and grows narrower if need be) to make room; a
+    // maximised one keeps its place. A panel the user or a stored frame put on the screen off the
+    // main window and the program's other panels stays where it is; a new place keeps clear of
+    // those panels too. Nothing without a shown main window.
+    static void placePanelBeside(QWidget* panel, QWidget* main, int gap = PanelGap);
+    static void showPanel(QWidget* panel, bool activate);
+
+    static constexpr int PanelGap = 8;
+
+    // Brings a driver's option panel (or another panel of the main window) to the front; it takes the focus only when `activate` (a
+    // panel brought back at start-up on its own must leave the focus with the main window). A
+    // panel coming on screen is first placed beside the program's main window; while that window
+    // is not mapped yet, the panel waits for it.
     static void orderPanelFront(QWidget* panel, bool activate);
 };

@@ -221,12 +221,12 @@ QWidget* KrennOptionController::optionContentView()
     if (!myWindow) {
         loadPanel();
         const auto frame = UserDefaults::standardUserDefaults().windowFrameForName(frameName);
-        if (frame && WindowPlacement::isOnScreen(*frame)) {
+        // Without a stored frame that can be seen, the panel goes beside the main window when it
+        // is first shown (orderPanelFront).
+        if (frame && WindowPlacement::isOnScreen(*frame))
             myWindow->setGeometry(*frame);
-        } else if (const AppController* app = AppController::applicationDelegate()) {
+        else
             myWindow->adjustSize();
-            WindowPlacement::placeBeside(myWindow.get(), app->mainWindow());
-        }
         setTrackImage(sliderContrast, QStringLiteral("ImageContrast"));
         setTrackImage(sliderBrightness, QStringLiteral("ImageBrightness"));
         setTrackImage(sliderTreshold, QStringLiteral("ImageTreshold"));

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -420,4 +421,36 @@ TEST_F(BarControllerTest, BarDrawsAtMostOnceAFrame)
     EXPECT_EQ(shown.pixel(filledTo, row), view->barColor().rgb()) << "the last value is the one shown";
     bar->stopBar();
     BarView::setFrameInterval(frame);
+}
+
+TEST_F(BarControllerTest, PanelComesUpCentredOverTheWindowItWorksFor)
+{
+    // The main window, and another window the user started the work in.
+    QMainWindow main;
+    main.setGeometry(60, 80, 500, 400);
+    main.show();
+    QWidget other;
+    other.setGeometry(420, 300, 300, 260);
+    other.show();
+    const struct {
+        const char* name;
+        QWidget* active;
+        QWidget* expected;
+    } cases[] = {{"the active window", &other, &other}, {"the main window without one", nullptr, &main}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.active) {
+            c.active->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(c.active));
+        } else {
+            other.hide();
+            QCoreApplication::processEvents();
+        }
+        bar->startBar();
+        ASSERT_TRUE(bar->panel()->isVisible());
+        const QPoint offset = bar->panel()->frameGeometry().center() - c.expected->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+        EXPECT_EQ(bar->panel()->windowHandle()->transientParent(), c.expected->windowHandle());
+        bar->stopBar();
+    }
 }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -213,4 +214,21 @@ TEST(RepOutputScrollView, PageControlsOnlyForSeveralPages)
     EXPECT_TRUE(several.scrollView->pageUpButton()->isVisible());
     EXPECT_TRUE(several.scrollView->pageDownButton()->isVisible());
     EXPECT_EQ(several.scrollView->pageNrText()->text(), "1");
+}
+
+TEST(RepOutputScrollView, ConfirmedCustomZoomKeepsItsPercentSignInTheFieldAndTheList)
+{
+    // The longest value the field takes, and what scaleValue() shows in it afterwards.
+    ImageWindowFixture fixture(pages(1));
+    ScriptedScaleController* script = scriptedDialog(*fixture.scrollView);
+    script->typed = {"123456789"};
+
+    choose(*fixture.scrollView, CustomDialogIndex);
+    EXPECT_EQ(fixture.scrollView->popupListButton()->itemText(RepOutputScrollView::CustomItemIndex),
+              "123456789%");
+    QLineEdit* field = script->textField();
+    EXPECT_EQ(field->text(), "123456789%");
+    // The whole text fits the field's width, the "%" included.
+    const int shown = field->width() - 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), shown);
 }

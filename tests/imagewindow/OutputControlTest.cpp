@@ -1,5 +1,5 @@
-// One image window's controller: the window fitted to the image, the info line, the selection and
-// its crop, the selection following the zoom, resize snapping, names and paths.
+// One image window's controller: the window opened at the image's size, the info line, the
+// selection and its crop, the selection following the zoom, resize snapping, names and paths.
 
 #include "app/output/OutputControl.h"
 
@@ -14,8 +14,10 @@
 #include "platform/image/Image.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
 
@@ -60,22 +62,25 @@ QSize contentSize(const OutputControl* controller)
 
 } // namespace
 
-TEST_F(OutputControlTest, WindowShrinksAroundSmallImagesButNeverBelowItsMinimumOrAboveItsDesign)
+TEST_F(OutputControlTest, WindowOpensAtTheImageSizeAsFarAsTheScreensFreeAreaAllows)
 {
-    // The designed window of RepOutput.ui and its minimum.
-    const QSize designed(560, 480);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // RepOutput.ui's minimum size.
     const QSize minimum(220, 160);
+    enum Fit { Image, Minimum, Area };
     struct Case {
         const char* name;
         QSize image;
         bool info;
-        // -1: the designed size; 0: the minimum; otherwise image + scroller + 1 (+ 19).
-        int expectWidth, expectHeight;
+        Fit width, height;
     };
     const QList<Case> cases = {
-        {"small", {300, 250}, false, 1, 1},  {"small with the info line", {300, 250}, true, 1, 1},
-        {"tiny", {10, 10}, false, 0, 0},     {"large", {2000, 1500}, false, -1, -1},
-        {"wide", {2000, 100}, false, -1, 0},
+        {"small", {300, 250}, false, Image, Image},
+        {"small with the info line", {300, 250}, true, Image, Image},
+        {"larger than the old designed window", {700, 600}, false, Image, Image},
+        {"tiny", {10, 10}, false, Minimum, Minimum},
+        {"larger than the screen", {2000, 1500}, false, Area, Area},
+        {"wide", {2000, 100}, false, Area, Minimum},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,18 +89,25 @@ TEST_F(OutputControlTest, WindowShrinksAroundSmallImagesButNeverBelowItsMinimumO
         ASSERT_NE(controller, nullptr);
         const int sw = scrollerWidth(controller);
         const int info = c.info ? OutputControl::InfoTextHeight : 0;
-        const auto expected = [&](int kind, int image, int extra, int designedValue, int minimumValue) {
-            if (kind < 0)
-                return designedValue;
-            if (kind == 0)
+        const QWidget* window = controller->window();
+        const QSize decoration = window->frameGeometry().size() - window->size();
+        const auto expected = [&](Fit fit, int image, int extra, int minimumValue, int areaValue) {
+            switch (fit) {
+            case Image:
+                return image + sw + 1 + extra;
+            case Minimum:
                 return minimumValue;
-            return image + sw + 1 + extra;
+            case Area:
+                return areaValue;
+            }
+            return 0;
         };
         const QSize content = contentSize(controller);
-        EXPECT_EQ(content.width(),
-                  expected(c.expectWidth, c.image.width(), 0, designed.width(), minimum.width()));
-        EXPECT_EQ(content.height(),
-                  expected(c.expectHeight, c.image.height(), info, designed.height(), minimum.height()));
+        EXPECT_EQ(content.width(), expected(c.width, c.image.width(), 0, minimum.width(),
+                                            area.width() - decoration.width()));
+        EXPECT_EQ(content.height(), expected(c.height, c.image.height(), info, minimum.height(),
+                                             area.height() - decoration.height()));
+        EXPECT_TRUE(area.contains(window->frameGeometry())) << "inside the free area";
         EXPECT_EQ(controller->infoTextField()->isVisibleTo(controller->window()), c.info);
         // The view starts at 100 % with the top of the image showing.
         EXPECT_FLOAT_EQ(controller->theView()->scaleFactor(), 1.0f);

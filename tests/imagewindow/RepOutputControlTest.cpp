@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -93,6 +94,28 @@ TEST_F(RepOutputControlTest, WindowsCascadeAndEachCoordinateStartsOverOnItsOwn)
     EXPECT_EQ(corners[20], QPoint(290, 450)); // the last y before its restart (800 - 350)
     EXPECT_EQ(corners[21], QPoint(310, 50));
     EXPECT_EQ(corners[22], QPoint(330, 70));
+}
+
+TEST_F(RepOutputControlTest, AWindowTooLargeForItsCascadePlaceMovesBackAndEveryNewOneHasTheFocus)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    RepOutputControl output;
+    EXPECT_TRUE(output.becomesKey()) << "as the preference is by default";
+    OutputControl* first = open(output, greyImage(20, 20));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(first->window()));
+    // The second place of the cascade is (170, 70): a window of 760 points cannot stay there.
+    OutputControl* large = open(output, greyImage(760, 760));
+    ASSERT_NE(large, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(large->window()));
+    const QRect frame = large->window()->frameGeometry();
+    EXPECT_TRUE(area.contains(frame));
+    EXPECT_EQ(frame.right(), area.right()) << "moved back only as far as it must";
+    EXPECT_EQ(frame.bottom(), area.bottom());
+    // The cascade goes on from its own place, not from where the large window went.
+    OutputControl* third = open(output, greyImage(20, 20));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->window()->pos() - area.topLeft(), QPoint(190, 90));
 }
 
 TEST_F(RepOutputControlTest, NamesRunOnAndAClosedNumberDoesNotComeBack)

@@ -205,18 +205,48 @@ TEST_F(PreviewScrollViewTest, RulersStayAlignedWithThePreview)
     EXPECT_EQ(vertical->height(), std::max(preview->height(), verticalClip->height()));
 }
 
-TEST_F(PreviewScrollViewTest, ResizingRelaysTheRulersButKeepsThePopUp)
+TEST_F(PreviewScrollViewTest, AFitFollowsTheWindowAndThePreviewLiesInTheMiddleWithTheRulersAlongIt)
 {
     auto scroll = makeScrollView(QSize(300, 400));
     scroll->setDocumentView(makePreview(LetterBed));
-    const QList<float> factors = scroll->popUpScaleFactors();
-    scroll->resize(scroll->size() + QSize(250, 120));
+    ScanView* preview = scroll->documentView();
+    ASSERT_EQ(scroll->popupListButton()->currentIndex(), 0) << "the fit to the height";
+
+    for (const QSize grow : {QSize(250, 120), QSize(600, 400), QSize(-100, -80)}) {
+        SCOPED_TRACE(testing::Message() << "grown by " << grow.width() << " x " << grow.height());
+        scroll->resize(scroll->size() + grow);
+        QCoreApplication::processEvents();
+        const QSizeF visible = scroll->visibleContentSize();
+        // The whole bed as high as the room there is now.
+        EXPECT_EQ(scroll->popupListButton()->currentIndex(), 0);
+        EXPECT_NEAR(preview->scaleFactor(), 72 * 11.7 / visible.height(), 1e-4);
+        EXPECT_NEAR(preview->height(), visible.height(), 1.0);
+
+        // Narrower than the room: in its middle, the viewport just the preview, the vertical ruler
+        // right beside it and the horizontal one no longer than it.
+        const QRect viewport = scroll->viewport()->geometry();
+        EXPECT_EQ(viewport.size(), preview->size());
+        const double spare = visible.width() - preview->width();
+        ASSERT_GT(spare, 0);
+        EXPECT_NEAR(viewport.left() - scroll->contentsRect().left(), spare / 2, 1.0);
+        const QWidget* verticalClip = scroll->verRulerView()->parentWidget();
+        const QWidget* horizontalClip = scroll->horRulerView()->parentWidget();
+        EXPECT_EQ(verticalClip->x(), viewport.right() + 1);
+        EXPECT_EQ(horizontalClip->geometry(), QRect(viewport.left(), viewport.top() - PreviewScrollView::RulerHeight,
+                                                    viewport.width(), PreviewScrollView::RulerHeight));
+        EXPECT_EQ(scroll->horRulerView()->width(), preview->width());
+        EXPECT_EQ(scroll->unitTextView()->pos(), QPoint(verticalClip->x(), horizontalClip->y()));
+    }
+
+    // A fixed zoom stays what it is.
+    const int hundred = int(scroll->popUpScaleFactors().indexOf(1.0f));
+    ASSERT_GE(hundred, 0);
+    scroll->popupListButton()->setCurrentIndex(hundred);
+    scroll->changeScale();
+    scroll->resize(scroll->size() - QSize(80, 60));
     QCoreApplication::processEvents();
-    EXPECT_EQ(scroll->popUpScaleFactors(), factors);
-    const QRect viewport = scroll->viewport()->geometry();
-    EXPECT_EQ(scroll->horRulerView()->parentWidget()->width(), viewport.width());
-    EXPECT_EQ(scroll->verRulerView()->parentWidget()->height(), viewport.height());
-    EXPECT_GE(scroll->verRulerView()->height(), viewport.height());
+    EXPECT_EQ(preview->scaleFactor(), 1.0f);
+    EXPECT_EQ(scroll->popUpScaleFactors().at(scroll->popupListButton()->currentIndex()), 1.0f);
 }
 
 TEST_F(PreviewScrollViewTest, ADocumentSetBeforeShowingIsFittedWhenShown)

@@ -178,3 +178,50 @@ TEST(RulerViewTest, BoundsAreBevelled)
     EXPECT_EQ(QColor(picture.pixel(100, 1)), dark);
     EXPECT_EQ(QColor(picture.pixel(1, 10)), dark);
 }
+
+TEST(RulerViewTest, LabelsStayClearOfEveryTickInEveryUnitAndScale)
+{
+    // A label touching a tick reads as another glyph ("0" beside a minor tick reads "-0").
+    const auto touches = [](const QLineF& tick, const QRectF& box) {
+        const QRectF line = QRectF(tick.p1(), tick.p2()).normalized();
+        return line.left() <= box.right() && line.right() >= box.left() && line.top() <= box.bottom() &&
+               line.bottom() >= box.top();
+    };
+    const struct {
+        const char* name;
+        QSize size;
+    } rulers[] = {{"vertical", {30, 1200}}, {"horizontal", {1200, 20}}, {"tall horizontal", {1200, 30}}};
+    for (const auto& r : rulers) {
+        for (int unit = 0; unit < RulerView::UnitCount; ++unit) {
+            for (const float scale : {0.1f, 0.25f, 0.5f, 1.0f, 1.37f, 2.0f, 4.0f, 10.0f}) {
+                SCOPED_TRACE(testing::Message() << r.name << " unit " << unit << " scale " << scale);
+                RulerView ruler;
+                ruler.resize(r.size);
+                ruler.setUnit(unit);
+                ruler.setScale(scale);
+                const RulerView::Marks marks = ruler.marksInRect(ruler.bounds());
+                ASSERT_FALSE(marks.labels.empty());
+                for (const RulerView::Label& label : marks.labels) {
+                    ASSERT_FALSE(label.box.isEmpty()) << label.text.toStdString();
+                    const QRectF clear = label.box.adjusted(-1, -1, 1, 1);
+                    for (const QLineF& tick : marks.ticks)
+                        ASSERT_FALSE(touches(tick, clear))
+                            << label.text.toStdString() << " at " << label.box.x() << "," << label.box.y()
+                            << ", tick at " << tick.x1() << "," << tick.y1();
+                    // Beside a vertical label no tick at all: a minor one there reads as a minus.
+                    if (ruler.usesVerticalRuler()) {
+                        for (const QLineF& tick : marks.ticks)
+                            ASSERT_FALSE(tick.y1() >= clear.top() && tick.y1() <= clear.bottom())
+                                << label.text.toStdString() << ", tick at " << tick.y1();
+                    }
+                    // Across the ruler the label stays inside it.
+                    if (ruler.usesVerticalRuler())
+                        EXPECT_LE(label.box.right(), ruler.bounds().width()) << label.text.toStdString();
+                    else
+                        EXPECT_LE(label.box.bottom(), ruler.bounds().height())
+                            << label.text.toStdString();
+                }
+            }
+        }
+    }
+}
