@@ -151,6 +151,8 @@ QString AppController::deviceTypeName(int type)
 void AppController::applicationWillFinishLaunching(Application* app)
 {
     Q_UNUSED(app);
+    // At once: service requests that come during start-up wait for it instead of failing.
+    ServicesBridge::shared()->claimName();
     // The objects of the main interface: the main window with its controller, shown at set-up.
     if (!theMainWindowController)
         theMainWindowController = std::make_unique<MainWindowController>();

@@ -9,8 +9,8 @@
 class ServicesBridge;
 
 // The object ServicesBridge exports on the session bus. It checks what only the bus can tell (who
-// calls, whether the connection passes file descriptors), lets the bridge answer, and hands the
-// image back as a sealed in-memory file.
+// calls, whether the connection passes file descriptors) and hands the request to the bridge,
+// which replies with the image as a sealed in-memory file, now or when the request's turn comes.
 class ServicesAdaptor : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.pictorin.Services")

@@ -10,15 +10,22 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qsizetype copyChunk = 1024 * 1024;
+// The largest piece sendfile() moves at once.
+constexpr size_t sendChunk = size_t(1) << 30;
 constexpr int standardOutput = 1;
+// libdbus's "wait for ever".
+constexpr int infiniteTimeout = INT_MAX;
 
 const QString noReplyError = QStringLiteral("org.freedesktop.DBus.Error.NoReply");
 const QString timeoutError = QStringLiteral("org.freedesktop.DBus.Error.Timeout");
@@ -79,7 +86,7 @@ int ServiceClient::runMenuItem(const QString& menuItem, const QString& outputPat
             !entry.returnTypes.contains(Pasteboard::TIFFPboardType))
             return fail(
                 Bundle::localizedString("The service \"%1\" does not return a TIFF image.").arg(menuItem));
-        int timeout = DefaultTimeoutSeconds * MillisecondsPerSecond;
+        int timeout = NoTimeout;
         if (timeoutSeconds > 0)
             timeout = timeoutSeconds * MillisecondsPerSecond;
         else if (entry.timeout > 0)
@@ -110,7 +117,8 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
     // Opened before asking, so that a scan is never made for a file that cannot be written.
     const bool toStandardOutput = outputPath.isEmpty() || outputPath == QLatin1String("-");
     QSaveFile output(outputPath);
-    if (!toStandardOutput && !output.open(QIODevice::WriteOnly))
+    // Unbuffered: the image goes into the file's descriptor in the kernel, past any buffer.
+    if (!toStandardOutput && !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(Bundle::localizedString("Cannot write %1: %2").arg(outputPath, output.errorString()));
 
     QDBusMessage call =
@@ -118,13 +126,19 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
                                        ServicesBridge::PerformServiceName);
     call << message << userData << QStringList{Pasteboard::TIFFPboardType};
     call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMilliseconds);
+    const bool limited = timeoutMilliseconds > 0;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, limited ? timeoutMilliseconds : infiniteTimeout);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QString name = reply.errorName();
-        if (name == noReplyError || name == timeoutError)
-            return fail(Bundle::localizedString("%1 did not answer within %2 s.")
-                            .arg(portName)
-                            .arg(timeoutMilliseconds / MillisecondsPerSecond));
+        // No reply: the time ran out, or the program ended without answering.
+        if (name == noReplyError || name == timeoutError) {
+            if (!bus.interface()->isServiceRegistered(busName).value())
+                return fail(Bundle::localizedString("%1 ended before it answered.").arg(portName));
+            if (limited)
+                return fail(Bundle::localizedString("%1 did not answer within %2 s.")
+                                .arg(portName)
+                                .arg(timeoutMilliseconds / MillisecondsPerSecond));
+        }
         if (name == serviceUnknownError || name == noOwnerError)
             return fail(notRunning);
         return fail(reply.errorMessage().isEmpty() ? name : reply.errorMessage());
@@ -155,8 +169,18 @@ bool ServiceClient::copyToOutput(int fd, QSaveFile* output, QString& error)
         error = Bundle::localizedString("Cannot read the image that came back: %1").arg(systemError());
         return false;
     }
-    QByteArray chunk(copyChunk, Qt::Uninitialized);
+    const int target = output ? int(output->handle()) : standardOutput;
     off_t offset = 0;
+    // In the kernel, without a copy through this program, wherever the output allows it.
+    while (offset < info.st_size) {
+        const ssize_t sent =
+            ::sendfile(target, fd, &offset, std::min(sendChunk, size_t(info.st_size - offset)));
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            break;
+    }
+    QByteArray chunk(offset < info.st_size ? copyChunk : 0, Qt::Uninitialized);
     while (offset < info.st_size) {
         const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), offset);
         if (got < 0 && errno == EINTR)
@@ -166,12 +190,11 @@ bool ServiceClient::copyToOutput(int fd, QSaveFile* output, QString& error)
                         .arg(got < 0 ? systemError() : Bundle::localizedString("it ends early"));
             return false;
         }
-        const bool written = output ? output->write(chunk.constData(), got) == got
-                                    : writeAll(standardOutput, chunk.constData(), got);
+        const bool written = writeAll(target, chunk.constData(), got);
         if (!written) {
             error = Bundle::localizedString("Cannot write %1: %2")
                         .arg(output ? output->fileName() : Bundle::localizedString("the standard output"),
-                             output ? output->errorString() : systemError());
+                             systemError());
             return false;
         }
         offset += got;
