@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -91,45 +92,79 @@ bool ServiceReplyFile::seal(int fd, QString& error)
 ServiceReplyFile ServiceReplyFile::withData(const QByteArray& data, QString& error)
 {
     ServiceReplyFile file(newFile(error));
-    if (!file.isValid())
+    if (!file.isValid() || !writeData(data, file.m_fd, error) || !seal(file.m_fd, error))
         return {};
-    const char* next = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(file.m_fd, next, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error = cannotHandOver(written < 0 ? errno : EIO);
-            return {};
-        }
-        next += written;
-        left -= written;
-    }
-    return seal(file.m_fd, error) ? std::move(file) : ServiceReplyFile();
+    return file;
 }
 
 ServiceReplyFile ServiceReplyFile::withTIFFOf(std::shared_ptr<BitmapImageRep> bitmap, QString& error)
 {
+    ServiceReplyFile file(newFile(error));
+    if (!file.isValid() || !writeTIFF(std::move(bitmap), file.m_fd, error) || !seal(file.m_fd, error))
+        return {};
+    return file;
+}
+
+bool ServiceReplyFile::writeTIFFIntoFile(std::shared_ptr<BitmapImageRep> bitmap, int fd, QString& error)
+{
+    return isNewFileForWriting(fd, error) && writeTIFF(std::move(bitmap), fd, error);
+}
+
+bool ServiceReplyFile::writeDataIntoFile(const QByteArray& data, int fd, QString& error)
+{
+    return isNewFileForWriting(fd, error) && writeData(data, fd, error);
+}
+
+// Only what the caller could write itself: its own empty file, never a device, pipe or socket
+// (where writing could block the program) and never what is there already.
+bool ServiceReplyFile::isNewFileForWriting(int fd, QString& error)
+{
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (fd < 0 || ::fstat(fd, &info) < 0 || flags < 0 || !S_ISREG(info.st_mode) || info.st_size != 0 ||
+        (flags & O_ACCMODE) == O_RDONLY || (flags & O_APPEND)) {
+        error =
+            Bundle::localizedString(QStringLiteral("The file for the image must be a new, empty file open "
+                                                   "for writing."));
+        return false;
+    }
+    return true;
+}
+
+bool ServiceReplyFile::writeData(const QByteArray& data, int fd, QString& error)
+{
+    const char* next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = cannotHandOver(written < 0 ? errno : EIO);
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+bool ServiceReplyFile::writeTIFF(std::shared_ptr<BitmapImageRep> bitmap, int fd, QString& error)
+{
     if (!bitmap) {
         error = Bundle::localizedString(QStringLiteral("The service gave no TIFF image."));
-        return {};
+        return false;
     }
-    ServiceReplyFile file(newFile(error));
-    if (!file.isValid())
-        return {};
     // Only a bitmap held here alone may lose its pixels on the way.
     const bool release = bitmap.use_count() == 1;
     PageRelease pageRelease(bitmap->bitmapData());
     const TIFFWriter writer(BitmapImageRep::TIFFCompressionNone, 0.0f);
     errno = 0;
-    const bool written = release ? writer.toFileDescriptor({bitmap.get()}, file.m_fd, std::ref(pageRelease))
-                                 : writer.toFileDescriptor({bitmap.get()}, file.m_fd);
+    const bool written = release ? writer.toFileDescriptor({bitmap.get()}, fd, std::ref(pageRelease))
+                                 : writer.toFileDescriptor({bitmap.get()}, fd);
     const int writeError = errno;
     bitmap.reset();
-    if (!written) {
+    if (!written)
         error = cannotHandOver(writeError ? writeError : EIO);
-        return {};
-    }
-    return seal(file.m_fd, error) ? std::move(file) : ServiceReplyFile();
+    return written;
 }

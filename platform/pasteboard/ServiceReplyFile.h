@@ -25,6 +25,11 @@ public:
     // scan and its reply never need twice the picture's memory; it is released at the end.
     static ServiceReplyFile withTIFFOf(std::shared_ptr<BitmapImageRep> bitmap, QString& error);
 
+    // Writes into `fd`, the caller's own file: a new, empty regular file open for writing (a
+    // service request's output file). The bitmap is handled as by withTIFFOf().
+    static bool writeTIFFIntoFile(std::shared_ptr<BitmapImageRep> bitmap, int fd, QString& error);
+    static bool writeDataIntoFile(const QByteArray& data, int fd, QString& error);
+
     bool isValid() const { return m_fd >= 0; }
     int fileDescriptor() const { return m_fd; }
 
@@ -32,6 +37,9 @@ private:
     explicit ServiceReplyFile(int fd) : m_fd(fd) {}
     static int newFile(QString& error);
     static bool seal(int fd, QString& error);
+    static bool writeTIFF(std::shared_ptr<BitmapImageRep> bitmap, int fd, QString& error);
+    static bool writeData(const QByteArray& data, int fd, QString& error);
+    static bool isNewFileForWriting(int fd, QString& error);
 
     int m_fd = -1;
 };

@@ -17,24 +17,40 @@ ServicesAdaptor::~ServicesAdaptor() = default;
 QDBusUnixFileDescriptor ServicesAdaptor::PerformService(const QString& message, const QString& userData,
                                                         const QStringList& types)
 {
-    if (!calledFromDBus())
+    if (!acceptCaller())
         return QDBusUnixFileDescriptor();
+    // The reply is sent later, once the service has run or, at start-up, once the program can
+    // serve: the caller's own message stays at hand for it.
+    setDelayedReply(true);
+    m_bridge->receive(this->message(), message, userData, types, QDBusUnixFileDescriptor());
+    return QDBusUnixFileDescriptor();
+}
+
+void ServicesAdaptor::PerformServiceIntoFile(const QString& message, const QString& userData,
+                                             const QStringList& types, const QDBusUnixFileDescriptor& file)
+{
+    if (!acceptCaller())
+        return;
+    setDelayedReply(true);
+    m_bridge->receive(this->message(), message, userData, types, file);
+}
+
+bool ServicesAdaptor::acceptCaller()
+{
+    if (!calledFromDBus())
+        return false;
     if (!callerIsThisUser()) {
         sendErrorReply(
             ServicesBridge::RefusedErrorName,
             Bundle::localizedString(QStringLiteral("Service requests are taken from this user only.")));
-        return QDBusUnixFileDescriptor();
+        return false;
     }
     if (!(connection().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
         sendErrorReply(ServicesBridge::RefusedErrorName,
                        Bundle::localizedString(QStringLiteral("The session bus cannot carry the image.")));
-        return QDBusUnixFileDescriptor();
+        return false;
     }
-    // The reply is sent later, once the service has run or, at start-up, once the program can
-    // serve: the caller's own message stays at hand for it.
-    setDelayedReply(true);
-    m_bridge->receive(this->message(), message, userData, types);
-    return QDBusUnixFileDescriptor();
+    return true;
 }
 
 // The session bus is the user's own; a bus reached some other way (a shared or network address)

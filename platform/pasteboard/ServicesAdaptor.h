@@ -22,8 +22,14 @@ public Q_SLOTS:
     // types: the pasteboard types the caller wants back; only TIFF is served.
     Q_SCRIPTABLE QDBusUnixFileDescriptor PerformService(const QString& message, const QString& userData,
                                                         const QStringList& types);
+    // The same, with the image written into `file`, a new, empty regular file the caller opened
+    // for writing: the picture goes to its place once, without a copy through a reply file.
+    Q_SCRIPTABLE void PerformServiceIntoFile(const QString& message, const QString& userData,
+                                             const QStringList& types, const QDBusUnixFileDescriptor& file);
 
 private:
+    // False, with the error reply sent, for a caller or a connection that cannot be served.
+    bool acceptCaller();
     bool callerIsThisUser() const;
 
     ServicesBridge* m_bridge;

@@ -23,6 +23,7 @@ const QString ServicesBridge::ServiceNamePrefix = QStringLiteral("org.pictorin."
 const QString ServicesBridge::ObjectPath = QStringLiteral("/Services");
 const QString ServicesBridge::InterfaceName = QStringLiteral("org.pictorin.Services");
 const QString ServicesBridge::PerformServiceName = QStringLiteral("PerformService");
+const QString ServicesBridge::PerformServiceIntoFileName = QStringLiteral("PerformServiceIntoFile");
 const QString ServicesBridge::RefusedErrorName = QStringLiteral("org.pictorin.Services.Error.Refused");
 const QString ServicesBridge::FailedErrorName = QStringLiteral("org.pictorin.Services.Error.Failed");
 const QString ServicesBridge::ScanSelectionMessage = QStringLiteral("scanSelection");
@@ -171,6 +172,30 @@ ServicesBridge::Answer ServicesBridge::answerRequestToFile(const QString& messag
     return Answer::Served;
 }
 
+ServicesBridge::Answer ServicesBridge::answerRequestIntoFile(const QString& message, const QString& userData,
+                                                             const QStringList& types, int fd, QString& error)
+{
+    Pasteboard pboard;
+    const Answer answer = runProvider(message, userData, types, pboard, error);
+    if (answer != Answer::Served)
+        return answer;
+    bool written = false;
+    if (std::shared_ptr<BitmapImageRep> bitmap = pboard.takeBitmapForType(Pasteboard::TIFFPboardType)) {
+        written = ServiceReplyFile::writeTIFFIntoFile(std::move(bitmap), fd, error);
+    } else {
+        const QByteArray data = pboard.dataForType(Pasteboard::TIFFPboardType);
+        if (data.isEmpty()) {
+            error = Bundle::localizedString(QStringLiteral("The service gave no TIFF image."));
+            return Answer::Failed;
+        }
+        written = ServiceReplyFile::writeDataIntoFile(data, fd, error);
+    }
+    if (!written)
+        return Answer::Failed;
+    error.clear();
+    return Answer::Served;
+}
+
 ServicesBridge::Answer ServicesBridge::runProvider(const QString& message, const QString& userData,
                                                    const QStringList& types, Pasteboard& pboard,
                                                    QString& error)
@@ -205,14 +230,14 @@ ServicesBridge::Answer ServicesBridge::runProvider(const QString& message, const
 }
 
 void ServicesBridge::receive(const QDBusMessage& request, const QString& message, const QString& userData,
-                             const QStringList& types)
+                             const QStringList& types, const QDBusUnixFileDescriptor& target)
 {
     const QString refusal = refusalFor(message, userData, types);
     if (!refusal.isEmpty()) {
         QDBusConnection::sessionBus().send(request.createErrorReply(RefusedErrorName, refusal));
         return;
     }
-    HeldRequest held{request, message, userData, types};
+    HeldRequest held{request, message, userData, types, target};
     // Before the provider exists, and behind the requests held then.
     if (m_holding || !m_held.isEmpty()) {
         m_held.append(std::move(held));
@@ -227,8 +252,19 @@ void ServicesBridge::serve(const HeldRequest& held)
 {
     ServiceReplyFile file;
     QString error;
-    const Answer answer = answerRequestToFile(held.message, held.userData, held.types, file, error);
     QDBusConnection bus = QDBusConnection::sessionBus();
+    if (held.target.isValid()) {
+        const Answer answer = answerRequestIntoFile(held.message, held.userData, held.types,
+                                                    held.target.fileDescriptor(), error);
+        bus.send(answer == Answer::Served
+                     ? held.request.createReply()
+                     : held.request.createErrorReply(
+                           answer == Answer::Refused ? RefusedErrorName : FailedErrorName, error));
+        if (!m_held.isEmpty())
+            scheduleHeldRequests();
+        return;
+    }
+    const Answer answer = answerRequestToFile(held.message, held.userData, held.types, file, error);
     if (answer == Answer::Served) {
         bus.send(held.request.createReply(
             QVariant::fromValue(QDBusUnixFileDescriptor(file.fileDescriptor())))); // holds its own duplicate

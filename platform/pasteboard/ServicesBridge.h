@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,9 @@ class ServicesProvider;
 // method PerformService(message, userData, types) runs the provider with a private pasteboard and
 // answers the TIFF it put there. The reply carries the image as a sealed in-memory file (a file
 // descriptor), not as a byte array: a D-Bus array holds at most 64 MiB, less than a large colour
-// scan. Failures come back as D-Bus errors whose message is the text to show.
+// scan. PerformServiceIntoFile(message, userData, types, file) writes it into the caller's own new
+// file instead, so that a scan reaches its file in one write. Failures come back as D-Bus errors
+// whose message is the text to show.
 //
 // Requests are checked before the provider sees them: known message, only the TIFF type, no
 // over-long argument, a caller of this user, one request at a time. The name can be claimed at
@@ -27,12 +30,13 @@ class ServicesProvider;
 // thread only.
 class ServicesBridge {
 public:
-    static const QString ServiceNamePrefix;  // "org.pictorin."
-    static const QString ObjectPath;         // "/Services"
-    static const QString InterfaceName;      // "org.pictorin.Services"
-    static const QString PerformServiceName; // "PerformService"
-    static const QString RefusedErrorName;   // the request was not taken
-    static const QString FailedErrorName;    // the service ran and failed
+    static const QString ServiceNamePrefix;          // "org.pictorin."
+    static const QString ObjectPath;                 // "/Services"
+    static const QString InterfaceName;              // "org.pictorin.Services"
+    static const QString PerformServiceName;         // "PerformService"
+    static const QString PerformServiceIntoFileName; // "PerformServiceIntoFile"
+    static const QString RefusedErrorName;           // the request was not taken
+    static const QString FailedErrorName;            // the service ran and failed
     static const QString ScanSelectionMessage;
 
     static constexpr int MaximumMessageLength = 128;
@@ -77,11 +81,15 @@ public:
     // The same with the image in a sealed in-memory file, as the reply carries it.
     Answer answerRequestToFile(const QString& message, const QString& userData, const QStringList& types,
                                ServiceReplyFile& file, QString& error);
+    // The same with the image written into the caller's own file (see ServiceReplyFile).
+    Answer answerRequestIntoFile(const QString& message, const QString& userData, const QStringList& types,
+                                 int fd, QString& error);
 
     // A request from the bus whose caller the adaptor has checked; its reply is sent from here,
-    // now or once the request's turn comes.
+    // now or once the request's turn comes. With a valid `target` the image goes into that file
+    // and the reply carries nothing.
     void receive(const QDBusMessage& request, const QString& message, const QString& userData,
-                 const QStringList& types);
+                 const QStringList& types, const QDBusUnixFileDescriptor& target);
 
 private:
     struct HeldRequest {
@@ -89,6 +97,7 @@ private:
         QString message;
         QString userData;
         QStringList types;
+        QDBusUnixFileDescriptor target;
     };
 
     ServicesBridge();

@@ -238,6 +238,28 @@ TEST_F(ServicesBridgeTest, BitmapOnThePasteboardComesBackWhole)
     }
 }
 
+// The program writes only into what the caller could write itself: a new, empty regular file.
+TEST_F(ServicesBridgeTest, ImageGoesOnlyIntoANewEmptyFile)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    QFile used(outputPath());
+    ASSERT_TRUE(used.open(QIODevice::ReadWrite));
+    used.write("the previous file");
+    used.flush();
+    for (const int fd : {pipeEnds[1], int(used.handle())}) {
+        QString error;
+        EXPECT_EQ(ServicesBridge::shared()->answerRequestIntoFile(scanSelection, QStringLiteral("0"),
+                                                                  {Pasteboard::TIFFPboardType}, fd, error),
+                  ServicesBridge::Answer::Failed);
+        EXPECT_TRUE(error.contains(QStringLiteral("new, empty file"))) << error.toStdString();
+    }
+    used.close();
+    EXPECT_EQ(contents(outputPath()), QByteArray("the previous file"));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
 // Requests that come while the program starts (name claimed, no provider yet) wait, and are
 // answered in turn once the provider is there.
 TEST_F(ServicesBridgeTest, RequestsDuringStartUpWaitForTheProvider)

@@ -121,10 +121,14 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
     if (!toStandardOutput && !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(Bundle::localizedString("Cannot write %1: %2").arg(outputPath, output.errorString()));
 
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(busName, ServicesBridge::ObjectPath, ServicesBridge::InterfaceName,
-                                       ServicesBridge::PerformServiceName);
+    // A file is handed to the program, which writes the image into it once; standard output gets
+    // it through the reply's in-memory file.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        busName, ServicesBridge::ObjectPath, ServicesBridge::InterfaceName,
+        toStandardOutput ? ServicesBridge::PerformServiceName : ServicesBridge::PerformServiceIntoFileName);
     call << message << userData << QStringList{Pasteboard::TIFFPboardType};
+    if (!toStandardOutput)
+        call << QVariant::fromValue(QDBusUnixFileDescriptor(int(output.handle())));
     call.setAutoStartService(false);
     const bool limited = timeoutMilliseconds > 0;
     const QDBusMessage reply = bus.call(call, QDBus::Block, limited ? timeoutMilliseconds : infiniteTimeout);
@@ -142,6 +146,15 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
         if (name == serviceUnknownError || name == noOwnerError)
             return fail(notRunning);
         return fail(reply.errorMessage().isEmpty() ? name : reply.errorMessage());
+    }
+    if (!toStandardOutput) {
+        struct stat info {};
+        if (::fstat(int(output.handle()), &info) < 0 || info.st_size == 0)
+            return fail(Bundle::localizedString("%1 gave an answer that holds no image.").arg(portName));
+        if (!output.commit())
+            return fail(
+                Bundle::localizedString("Cannot write %1: %2").arg(output.fileName(), output.errorString()));
+        return Success;
     }
     const QVariantList arguments = reply.arguments();
     const auto file = arguments.isEmpty() ? QDBusUnixFileDescriptor()
