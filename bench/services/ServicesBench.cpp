@@ -161,6 +161,7 @@ void ServicesScan(benchmark::State& state)
     double peakExtra = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        QFile::remove(out); // a new file each time, as a user names each scan
         resetPeak(pid);
         const qint64 before = statusKB(pid, "VmRSS:");
         state.ResumeTiming();

@@ -2,12 +2,13 @@
 
 #include "platform/image/BitmapImageRep.h"
 #include "platform/pasteboard/PasteboardMimeData.h"
+#include "platform/pasteboard/ServiceNames.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-const QString Pasteboard::TIFFPboardType = QStringLiteral("image/tiff");
+const QString Pasteboard::TIFFPboardType = ServiceNames::tiffType();
 
 namespace {
 

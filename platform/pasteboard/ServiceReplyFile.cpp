@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int replySeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+// Released at a time: small against a scan, large against the cost of one release.
+constexpr uintptr_t releaseBytes = uintptr_t(8) << 20;
 
 QString cannotHandOver(int error)
 {
@@ -25,9 +27,10 @@ QString cannotHandOver(int error)
         .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// Gives back the whole pages of a pixel store that the writer is done with. The store is one
-// private anonymous block of the bitmap's own; its pages read as zeros afterwards, and the
-// block is freed as usual. Strips come in store order, so everything below `released` is gone.
+// Gives back the whole pages of a pixel store that the writer is done with, a few megabytes at a
+// time (each release costs the other threads' address translations a flush). The store is one
+// private anonymous block of the bitmap's own; its pages read as zeros afterwards, and the block
+// is freed as usual. Strips come in store order, so everything below `released` is gone.
 class PageRelease {
 public:
     explicit PageRelease(const unsigned char* store)
@@ -38,7 +41,7 @@ public:
     {
         const uintptr_t end = roundDown(uintptr_t(data) + uintptr_t(bytes));
         const uintptr_t begin = std::max(m_released, roundUp(uintptr_t(data)));
-        if (end <= begin)
+        if (end <= begin || end - begin < releaseBytes)
             return;
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
         m_released = end;

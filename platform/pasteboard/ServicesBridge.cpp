@@ -5,6 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/pasteboard/Pasteboard.h"
+#include "platform/pasteboard/ServiceNames.h"
 #include "platform/pasteboard/ServiceReplyFile.h"
 #include "platform/pasteboard/ServicesAdaptor.h"
 #include "platform/pasteboard/ServicesProvider.h"
@@ -15,23 +16,20 @@
 #include <QDBusError>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QtDebug>
 
-const QString ServicesBridge::ServiceNamePrefix = QStringLiteral("org.pictorin.");
-const QString ServicesBridge::ObjectPath = QStringLiteral("/Services");
-const QString ServicesBridge::InterfaceName = QStringLiteral("org.pictorin.Services");
-const QString ServicesBridge::PerformServiceName = QStringLiteral("PerformService");
-const QString ServicesBridge::PerformServiceIntoFileName = QStringLiteral("PerformServiceIntoFile");
-const QString ServicesBridge::RefusedErrorName = QStringLiteral("org.pictorin.Services.Error.Refused");
-const QString ServicesBridge::FailedErrorName = QStringLiteral("org.pictorin.Services.Error.Failed");
+const QString ServicesBridge::ServiceNamePrefix = ServiceNames::serviceNamePrefix();
+const QString ServicesBridge::ObjectPath = ServiceNames::objectPath();
+const QString ServicesBridge::InterfaceName = ServiceNames::interfaceName();
+const QString ServicesBridge::PerformServiceName = ServiceNames::performService();
+const QString ServicesBridge::PerformServiceIntoFileName = ServiceNames::performServiceIntoFile();
+const QString ServicesBridge::RefusedErrorName = ServiceNames::refusedError();
+const QString ServicesBridge::FailedErrorName = ServiceNames::failedError();
 const QString ServicesBridge::ScanSelectionMessage = QStringLiteral("scanSelection");
 
 namespace {
 
-// A bus name is at most 255 characters.
-constexpr int maximumBusNameLength = 255;
 // How long the bus may take to confirm that the last replies went out.
 constexpr int flushTimeoutMs = 2000;
 
@@ -112,11 +110,7 @@ QString ServicesBridge::portName() const
 
 QString ServicesBridge::busNameForPort(const QString& portName)
 {
-    static const QRegularExpression element(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!element.match(portName).hasMatch() ||
-        ServiceNamePrefix.size() + portName.size() > maximumBusNameLength)
-        return QString();
-    return ServiceNamePrefix + portName;
+    return ServiceNames::busNameForPort(portName);
 }
 
 void ServicesBridge::registerServicesMenuSendTypesReturnTypes(const QStringList& sendTypes,

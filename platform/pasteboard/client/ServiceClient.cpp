@@ -1,9 +1,8 @@
 #include "platform/pasteboard/client/ServiceClient.h"
 
 #include "platform/bundle/Bundle.h"
-#include "platform/pasteboard/Pasteboard.h"
 #include "platform/pasteboard/ServiceDescription.h"
-#include "platform/pasteboard/ServicesBridge.h"
+#include "platform/pasteboard/ServiceNames.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -83,7 +82,7 @@ int ServiceClient::runMenuItem(const QString& menuItem, const QString& outputPat
         if (entry.menuItem != menuItem)
             continue;
         if (!entry.returnTypes.contains(ServiceDescription::TIFFServiceType) &&
-            !entry.returnTypes.contains(Pasteboard::TIFFPboardType))
+            !entry.returnTypes.contains(ServiceNames::tiffType()))
             return fail(
                 Bundle::localizedString("The service \"%1\" does not return a TIFF image.").arg(menuItem));
         int timeout = NoTimeout;
@@ -101,7 +100,7 @@ int ServiceClient::runMenuItem(const QString& menuItem, const QString& outputPat
 int ServiceClient::runMessage(const QString& portName, const QString& message, const QString& userData,
                               const QString& outputPath, int timeoutMilliseconds)
 {
-    const QString busName = ServicesBridge::busNameForPort(portName);
+    const QString busName = ServiceNames::busNameForPort(portName);
     if (busName.isEmpty())
         return fail(Bundle::localizedString("\"%1\" is not the name of a program that serves requests.")
                         .arg(portName));
@@ -124,9 +123,9 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
     // A file is handed to the program, which writes the image into it once; standard output gets
     // it through the reply's in-memory file.
     QDBusMessage call = QDBusMessage::createMethodCall(
-        busName, ServicesBridge::ObjectPath, ServicesBridge::InterfaceName,
-        toStandardOutput ? ServicesBridge::PerformServiceName : ServicesBridge::PerformServiceIntoFileName);
-    call << message << userData << QStringList{Pasteboard::TIFFPboardType};
+        busName, ServiceNames::objectPath(), ServiceNames::interfaceName(),
+        toStandardOutput ? ServiceNames::performService() : ServiceNames::performServiceIntoFile());
+    call << message << userData << QStringList{ServiceNames::tiffType()};
     if (!toStandardOutput)
         call << QVariant::fromValue(QDBusUnixFileDescriptor(int(output.handle())));
     call.setAutoStartService(false);
