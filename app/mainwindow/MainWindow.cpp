@@ -203,14 +203,12 @@ bool MainWindow::writeSelectionToPasteboardTypes(Pasteboard& pboard, const QStri
     GeneralScanController* scanner = m_delegate ? m_delegate->scanController() : nullptr;
     if (!scanner)
         return false;
-    const std::shared_ptr<BitmapImageRep> rep = scanner->scan();
+    std::shared_ptr<BitmapImageRep> rep = scanner->scan();
     if (!rep)
         return false;
-    const QByteArray tiff = rep->TIFFRepresentation();
-    if (tiff.isEmpty())
-        return false;
+    // Handed over whole: a service reply writes the TIFF straight from the scan's pixels.
     pboard.declareTypesOwner({Pasteboard::TIFFPboardType}, nullptr);
-    return pboard.setDataForType(tiff, Pasteboard::TIFFPboardType);
+    return pboard.setBitmapForType(std::move(rep), Pasteboard::TIFFPboardType);
 }
 
 void MainWindow::selectAll(QObject* sender)

@@ -857,11 +857,16 @@ void MainWindowController::scanSelectionUserDataError(Pasteboard& pboard, const 
 {
     // The program stays as it is on screen: a hidden program shows no progress
     // panel, and the driver takes a scan without one as stopped by the user.
+    const quint64 alertsBefore = AlertPanel::shownAlertCount();
     const int macro = NumberText::leadingInt(userData);
     if (macro >= 0)
         setMacroNr(macro);
-    if (!myWindow->writeSelectionToPasteboardTypes(pboard, {Pasteboard::TIFFPboardType}))
-        error = Bundle::localizedString("Error: couldn't scan image.");
+    if (myWindow->writeSelectionToPasteboardTypes(pboard, {Pasteboard::TIFFPboardType}))
+        return;
+    // The caller learns what the user was shown: the driver's alert says why the scan stopped.
+    error = Bundle::localizedString("Error: couldn't scan image.");
+    for (const AlertRecord& alert : AlertPanel::alertsShownSince(alertsBefore))
+        error += QLatin1Char('\n') + alert.fullText();
 }
 
 // --- The window

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -241,6 +242,159 @@ int reductionFactor(int source, int target)
     return std::clamp(int(k), 1, std::max(source, 1));
 }
 
+// --- Area reduction by any factor of at least 1, straight into a picture ---
+
+// A band of the picture is worth a thread of its own from this many source samples on.
+constexpr qsizetype SamplesPerThread = qsizetype(1) << 23;
+constexpr unsigned MaximumThreads = 8;
+
+// For each output column or row: the first source index, how many follow, and the share of each
+// in the output value (the part of its width the output pixel covers, the shares adding up to 1).
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<int> offset; // into weights
+    std::vector<float> weights;
+};
+
+Taps areaTaps(int sourceLength, int targetLength)
+{
+    Taps taps;
+    const double step = double(sourceLength) / double(targetLength);
+    taps.first.resize(size_t(targetLength));
+    taps.count.resize(size_t(targetLength));
+    taps.offset.resize(size_t(targetLength));
+    taps.weights.reserve(size_t(targetLength) * (size_t(std::ceil(step)) + 1));
+    for (int o = 0; o < targetLength; ++o) {
+        const double begin = o * step;
+        const double end = std::min(double(sourceLength), (o + 1) * step);
+        const int first = std::min(int(begin), sourceLength - 1);
+        const int last = std::clamp(int(std::ceil(end)) - 1, first, sourceLength - 1);
+        taps.first[size_t(o)] = first;
+        taps.count[size_t(o)] = last - first + 1;
+        taps.offset[size_t(o)] = int(taps.weights.size());
+        const double span = std::max(end - begin, 1e-9);
+        for (int i = first; i <= last; ++i) {
+            const double covered = std::min(end, double(i + 1)) - std::max(begin, double(i));
+            taps.weights.push_back(float(std::max(covered, 0.0) / span));
+        }
+    }
+    return taps;
+}
+
+// Paints the source reduced to `size` (each output pixel the average of the source area under it)
+// into `picture` at `at`, for the output rows and columns inside `clip` (output coordinates).
+// Opaque sources are written straight into the picture; those with alpha are composited over it.
+// Bands of rows run on several threads: a 600 dpi page is tens of millions of samples.
+void paintAreaReduced(const Source& s, QSize size, QImage& picture, QPoint at, QRect clip)
+{
+    const Taps columns = areaTaps(s.width, size.width());
+    const Taps rows = areaTaps(s.height, size.height());
+    const int planes = s.kind == SourceKind::PlanarRGB ? (s.alpha ? 4 : 3) : 1;
+    const qsizetype rowValues = s.kind == SourceKind::MeshedRGB   ? qsizetype(s.width) * s.samples
+                                : s.kind == SourceKind::PlanarRGB ? qsizetype(s.width) * planes
+                                                                  : qsizetype(s.width);
+    const qsizetype columnStep = s.kind == SourceKind::MeshedRGB ? s.samples : 1;
+    const qsizetype sampleStep = s.kind == SourceKind::PlanarRGB ? s.width : 1;
+    const float toByte = s.kind == SourceKind::Mono ? 255.0f : 1.0f;
+    const bool grey = s.kind == SourceKind::Mono || s.kind == SourceKind::Gray;
+
+    QImage withAlpha;
+    if (s.alpha) {
+        withAlpha = QImage(clip.size(), QImage::Format_ARGB32_Premultiplied);
+        if (withAlpha.isNull())
+            return;
+    }
+
+    // Detached here, once: the bands only write their own rows.
+    uchar* const pictureBits = picture.bits();
+    const qsizetype pictureStride = picture.bytesPerLine();
+    uchar* const alphaBits = s.alpha ? withAlpha.bits() : nullptr;
+    const qsizetype alphaStride = s.alpha ? withAlpha.bytesPerLine() : 0;
+
+    auto band = [&](int top, int bottom) {
+        std::vector<float> acc(static_cast<size_t>(rowValues));
+        std::vector<unsigned char> bits(s.kind == SourceKind::Mono ? size_t(s.width) : 0);
+        const BitPixels& table = bitPixels();
+        for (int oy = top; oy < bottom; ++oy) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const float* wy = rows.weights.data() + rows.offset[size_t(oy)];
+            for (int r = 0; r < rows.count[size_t(oy)]; ++r) {
+                const float w = wy[r];
+                const unsigned char* row = s.data + qsizetype(rows.first[size_t(oy)] + r) * s.bytesPerRow;
+                if (s.kind == SourceKind::Mono) {
+                    for (int x = 0; x < s.width; ++x)
+                        bits[size_t(x)] = table[row[x / 8]][x % 8];
+                    row = bits.data();
+                }
+                for (int p = 0; p < planes; ++p) {
+                    const unsigned char* __restrict src = row + p * s.bytesPerPlane;
+                    float* __restrict a = acc.data() + qsizetype(p) * (planes > 1 ? s.width : 0);
+                    const qsizetype n = planes > 1 ? s.width : rowValues;
+                    qsizetype i = 0;
+                    for (; i + AddBlock <= n; i += AddBlock)
+                        for (int j = 0; j < AddBlock; ++j)
+                            a[i + j] += w * float(src[i + j]);
+                    for (; i < n; ++i)
+                        a[i] += w * float(src[i]);
+                }
+            }
+            QRgb* dst = s.alpha
+                            ? reinterpret_cast<QRgb*>(alphaBits + qsizetype(oy - clip.top()) * alphaStride)
+                            : reinterpret_cast<QRgb*>(pictureBits + qsizetype(at.y() + oy) * pictureStride) +
+                                  at.x() + clip.left();
+            for (int ox = clip.left(); ox <= clip.right(); ++ox, ++dst) {
+                const float* wx = columns.weights.data() + columns.offset[size_t(ox)];
+                const float* a = acc.data() + qsizetype(columns.first[size_t(ox)]) * columnStep;
+                const int n = columns.count[size_t(ox)];
+                if (grey) {
+                    float v = 0;
+                    for (int c = 0; c < n; ++c)
+                        v += wx[c] * a[c];
+                    int g = std::clamp(int(v * toByte + 0.5f), 0, 255);
+                    // In the white space a set bit is white; in the black space it is ink.
+                    if (s.inverted)
+                        g = 255 - g;
+                    *dst = qRgb(g, g, g);
+                    continue;
+                }
+                float r = 0, g = 0, b = 0, alpha = 0;
+                for (int c = 0; c < n; ++c, a += columnStep) {
+                    r += wx[c] * a[0];
+                    g += wx[c] * a[sampleStep];
+                    b += wx[c] * a[2 * sampleStep];
+                    if (s.alpha)
+                        alpha += wx[c] * a[3 * sampleStep];
+                }
+                const auto byte = [](float v) { return std::clamp(int(v + 0.5f), 0, 255); };
+                *dst = qRgba(byte(r), byte(g), byte(b), s.alpha ? byte(alpha) : 255);
+            }
+        }
+    };
+
+    // The work is in the source rows under the clip, all of their samples each.
+    const qsizetype samples = rowValues * qsizetype(s.height) * clip.height() / std::max(size.height(), 1);
+    const unsigned threads =
+        std::clamp<unsigned>(unsigned(samples / SamplesPerThread), 1,
+                             std::min(MaximumThreads, std::max(1u, std::thread::hardware_concurrency())));
+    const int first = clip.top();
+    const int total = clip.height();
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(band, first + int(total * qint64(t) / threads),
+                             first + int(total * qint64(t + 1) / threads));
+    band(first, first + int(total / threads));
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    if (s.alpha) {
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(at + clip.topLeft(), withAlpha);
+    }
+}
+
 // --- Painting a scan into the pictures ---
 
 struct PaintTarget {
@@ -272,6 +426,15 @@ void paintScan(const Image& image, std::vector<PaintTarget> targets)
     QImage reduced;
     for (const PaintTarget& target : targets) {
         const QSize size = target.pixels.size();
+        // Fewer pixels than the scan in both directions: each picture pixel is the average of the
+        // scan's area under it, computed once, straight into the picture.
+        if (source.kind != SourceKind::Unsupported && size.width() <= source.width &&
+            size.height() <= source.height) {
+            const QRect clip =
+                target.picture->rect().translated(-target.pixels.topLeft()) & QRect(QPoint(0, 0), size);
+            paintAreaReduced(source, size, *target.picture, target.pixels.topLeft(), clip);
+            continue;
+        }
         if (source.kind != SourceKind::Unsupported) {
             const bool reusable = !reduced.isNull() && reduced.width() < ReuseLimit * size.width() &&
                                   reduced.height() < ReuseLimit * size.height();

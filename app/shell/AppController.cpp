@@ -152,6 +152,8 @@ QString AppController::deviceTypeName(int type)
 void AppController::applicationWillFinishLaunching(Application* app)
 {
     Q_UNUSED(app);
+    // At once: service requests that come during start-up wait for it instead of failing.
+    ServicesBridge::shared()->claimName();
     // Settings that cannot be written would be lost at quit without a word: the user is told once.
     UserDefaults::setWriteFailureHandler(&AppController::reportSettingsNotWritable);
     // The objects of the main interface: the main window with its controller, shown at set-up.

@@ -9,6 +9,8 @@
 // - BM_PaintScanIntoPreview/<format>/<zoom %>: a 600 dpi A4 scan (4960 × 7016) painted into both
 //   pictures (setScanImage:toPoint: with its redisplay).
 // - BM_Zoom/<zoom %>: rebuilding the display picture for a new scale factor.
+// - BM_MemcpyScanBytes: a copy of the 600 dpi colour scan's bytes into reused memory, the floor
+//   under any pass over the scan.
 
 #include "app/mainwindow/PreviewScrollView.h"
 #include "app/mainwindow/ScanView.h"
@@ -191,6 +193,26 @@ BENCHMARK(BM_PaintScanIntoPreview)
     ->Args({PlanarRGB, 100})
     ->Args({LineArt, 100})
     ->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyScanBytes(benchmark::State& state)
+{
+    const std::shared_ptr<Image> scan = scanImage(MeshedRGB);
+    const auto bitmap =
+        scan ? std::dynamic_pointer_cast<BitmapImageRep>(scan->representations().first()) : nullptr;
+    if (!bitmap) {
+        state.SkipWithError("no memory for the scan");
+        return;
+    }
+    const size_t bytes = size_t(bitmap->totalBytes());
+    std::unique_ptr<unsigned char[]> target(new unsigned char[bytes]);
+    std::memset(target.get(), 0, bytes);
+    for (auto _ : state) {
+        std::memcpy(target.get(), bitmap->bitmapData(), bytes);
+        benchmark::DoNotOptimize(target.get());
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes));
+}
+BENCHMARK(BM_MemcpyScanBytes)->Unit(benchmark::kMillisecond);
 
 void BM_Zoom(benchmark::State& state)
 {

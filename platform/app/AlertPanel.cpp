@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -20,6 +21,17 @@ QList<AlertRecord>& records()
 {
     static QList<AlertRecord> list;
     return list;
+}
+
+struct ShownAlerts {
+    quint64 count = 0;
+    QList<AlertRecord> last; // the last AlertPanel::KeptAlerts of them
+};
+
+ShownAlerts& shownAlerts()
+{
+    static ShownAlerts shown;
+    return shown;
 }
 
 // Width and precision beyond this are not a message format but a mistake (or an attack).
@@ -170,13 +182,13 @@ void AlertPanel::clearRecordedAlerts()
 int AlertPanel::run(const QString& title, const QString& message, const QString& defaultButton,
                     const QString& alternateButton, const QString& otherButton)
 {
-    return show({title, message, defaultButton, alternateButton, otherButton, false});
+    return show({title, message, defaultButton, alternateButton, otherButton, false, {}});
 }
 
 int AlertPanel::runCritical(const QString& title, const QString& message, const QString& defaultButton,
                             const QString& alternateButton, const QString& otherButton)
 {
-    return show({title, message, defaultButton, alternateButton, otherButton, true});
+    return show({title, message, defaultButton, alternateButton, otherButton, true, {}});
 }
 
 int AlertPanel::runInformative(const QString& title, const QString& message, const QString& informativeText,
@@ -186,8 +198,27 @@ int AlertPanel::runInformative(const QString& title, const QString& message, con
     return show({title, message, defaultButton, alternateButton, otherButton, true, informativeText});
 }
 
+quint64 AlertPanel::shownAlertCount()
+{
+    return shownAlerts().count;
+}
+
+QList<AlertRecord> AlertPanel::alertsShownSince(quint64 count)
+{
+    const ShownAlerts& shown = shownAlerts();
+    if (count >= shown.count)
+        return {};
+    const quint64 wanted = std::min<quint64>(shown.count - count, quint64(shown.last.size()));
+    return shown.last.mid(shown.last.size() - qsizetype(wanted));
+}
+
 int AlertPanel::show(const AlertRecord& alert)
 {
+    ShownAlerts& shown = shownAlerts();
+    ++shown.count;
+    shown.last.append(alert);
+    if (shown.last.size() > KeptAlerts)
+        shown.last.removeFirst();
     if (const TestHook hook = testHook()) {
         records().append(alert);
         return hook(alert);

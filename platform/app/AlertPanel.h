@@ -43,6 +43,13 @@ public:
     // formats. A conversion without a value left, or one not understood, stays as written.
     static QString formatMessage(const QString& format, const QVariantList& values);
 
+    // Every alert, shown or answered by a hook, is counted and the last few are kept, so that an
+    // operation can tell what it showed the user (a service request that failed at an alert).
+    static quint64 shownAlertCount();
+    // The alerts after the first `count` ones, oldest first; only the last few are kept.
+    static QList<AlertRecord> alertsShownSince(quint64 count);
+    static constexpr int KeptAlerts = 8;
+
     // While a hook is installed no panel is shown: each alert is recorded and the hook's answer
     // is returned. Answers the hook installed before, so that hooks can be nested.
     static TestHook setTestHook(TestHook hook);

@@ -135,16 +135,33 @@ bool TIFFWriter::toFile(const QList<const BitmapImageRep*>& pages, const QString
     return ok && temporary.commit();
 }
 
-bool TIFFWriter::writePages(TIFF* tiff, const QList<const BitmapImageRep*>& pages) const
+bool TIFFWriter::toFileDescriptor(const QList<const BitmapImageRep*>& pages, int fd,
+                                  const StripWritten& stripWritten) const
+{
+    if (!isValid() || pages.isEmpty() || fd < 0)
+        return false;
+    // The session closes the descriptor it is given: it gets a duplicate.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    TIFFSession session;
+    TIFF* tiff = session.openFileForWriting(own);
+    const bool written = tiff && writePages(tiff, pages, stripWritten);
+    return session.close() && written;
+}
+
+bool TIFFWriter::writePages(TIFF* tiff, const QList<const BitmapImageRep*>& pages,
+                            const StripWritten& stripWritten) const
 {
     for (int i = 0; i < pages.size(); ++i) {
-        if (pages[i] == nullptr || !writePage(tiff, *pages[i], i, int(pages.size())))
+        if (pages[i] == nullptr || !writePage(tiff, *pages[i], i, int(pages.size()), stripWritten))
             return false;
     }
     return true;
 }
 
-bool TIFFWriter::writePage(TIFF* tiff, const BitmapImageRep& page, int index, int count) const
+bool TIFFWriter::writePage(TIFF* tiff, const BitmapImageRep& page, int index, int count,
+                           const StripWritten& stripWritten) const
 {
     const int width = page.pixelsWide(), height = page.pixelsHigh();
     const int spp = page.samplesPerPixel();
@@ -224,6 +241,7 @@ bool TIFFWriter::writePage(TIFF* tiff, const BitmapImageRep& page, int index, in
             const uint32_t row = s * stripRows;
             const uint32_t rows = std::min(stripRows, uint32_t(height) - row);
             unsigned char* strip = plane + qsizetype(row) * stride;
+            const unsigned char* const stored = strip;
             if (padded) {
                 for (uint32_t r = 0; r < rows; ++r)
                     std::memcpy(packed.get() + qsizetype(r) * rowBytes, strip + qsizetype(r) * stride,
@@ -239,6 +257,8 @@ bool TIFFWriter::writePage(TIFF* tiff, const BitmapImageRep& page, int index, in
                                       : TIFFWriteEncodedStrip(tiff, index, strip, bytes);
             if (done != bytes)
                 return false;
+            if (stripWritten)
+                stripWritten(stored, qsizetype(rows) * stride);
         }
     }
     return TIFFWriteDirectory(tiff) == 1;

@@ -1,12 +1,14 @@
 #include "platform/pasteboard/Pasteboard.h"
 
+#include "platform/image/BitmapImageRep.h"
 #include "platform/pasteboard/PasteboardMimeData.h"
+#include "platform/pasteboard/ServiceNames.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-const QString Pasteboard::TIFFPboardType = QStringLiteral("image/tiff");
+const QString Pasteboard::TIFFPboardType = ServiceNames::tiffType();
 
 namespace {
 
@@ -40,6 +42,7 @@ void Pasteboard::declareTypesOwner(const QStringList& types, QObject* owner)
             m_types.append(type);
     }
     m_data.clear();
+    m_bitmaps.clear();
     m_owner = owner;
     if (m_general)
         publish();
@@ -51,10 +54,31 @@ bool Pasteboard::setDataForType(const QByteArray& data, const QString& type)
         forgetDeclaration();
     if (!m_types.contains(type))
         return false;
+    m_bitmaps.remove(type);
     m_data.insert(type, data);
     if (m_general)
         publish();
     return true;
+}
+
+bool Pasteboard::setBitmapForType(std::shared_ptr<BitmapImageRep> bitmap, const QString& type)
+{
+    if (!bitmap)
+        return false;
+    if (m_general) {
+        const QByteArray tiff = bitmap->TIFFRepresentation();
+        return !tiff.isEmpty() && setDataForType(tiff, type);
+    }
+    if (!m_types.contains(type))
+        return false;
+    m_data.remove(type);
+    m_bitmaps.insert(type, std::move(bitmap));
+    return true;
+}
+
+std::shared_ptr<BitmapImageRep> Pasteboard::takeBitmapForType(const QString& type)
+{
+    return m_bitmaps.take(type);
 }
 
 QByteArray Pasteboard::dataForType(const QString& type) const
@@ -64,7 +88,11 @@ QByteArray Pasteboard::dataForType(const QString& type) const
         const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
         return mime && mime->hasFormat(type) ? mime->data(type) : QByteArray();
     }
-    return m_types.contains(type) ? m_data.value(type) : QByteArray();
+    if (!m_types.contains(type))
+        return {};
+    if (const auto bitmap = m_bitmaps.value(type))
+        return bitmap->TIFFRepresentation();
+    return m_data.value(type);
 }
 
 QStringList Pasteboard::types() const
@@ -98,6 +126,7 @@ void Pasteboard::forgetDeclaration()
     m_published = 0;
     m_types.clear();
     m_data.clear();
+    m_bitmaps.clear();
     m_owner = nullptr;
 }
 

@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
+class BitmapImageRep;
 class QObject;
 
 // A pasteboard: a set of declared types with the data given for each. The general pasteboard is the
@@ -35,6 +37,14 @@ public:
     void declareTypesOwner(const QStringList& types, QObject* owner);
     // False for a type that is not declared (or no longer: the clipboard went to someone else).
     bool setDataForType(const QByteArray& data, const QString& type);
+    // The data for `type` is the bitmap's TIFF (uncompressed). A private pasteboard keeps the
+    // bitmap and makes the TIFF only when it is asked for, so that a service reply can stream it
+    // to the caller without a second copy of the picture; the general pasteboard makes it at once.
+    // False for a type that is not declared, or when the TIFF cannot be made.
+    bool setBitmapForType(std::shared_ptr<BitmapImageRep> bitmap, const QString& type);
+    // The bitmap given for `type`, handed over: the pasteboard holds no data for the type after it.
+    // Null when the type's data was given as bytes.
+    std::shared_ptr<BitmapImageRep> takeBitmapForType(const QString& type);
     // Empty when the type is not there or has no data yet.
     QByteArray dataForType(const QString& type) const;
     QStringList types() const;
@@ -57,5 +67,7 @@ private:
     quint64 m_published = 0;
     QStringList m_types;
     QHash<QString, QByteArray> m_data;
+    // Data given as a bitmap whose TIFF is not made yet (private pasteboards only).
+    QHash<QString, std::shared_ptr<BitmapImageRep>> m_bitmaps;
     QPointer<QObject> m_owner;
 };

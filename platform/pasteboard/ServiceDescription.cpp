@@ -1,7 +1,7 @@
 #include "platform/pasteboard/ServiceDescription.h"
 
 #include "platform/defaults/PropertyList.h"
-#include "platform/pasteboard/Pasteboard.h"
+#include "platform/pasteboard/ServiceNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,7 +89,7 @@ QString readEntry(const QVariant& value, ServiceEntry& entry)
 QString ServiceDescription::pasteboardTypeForServiceType(const QString& serviceType)
 {
     if (serviceType == TIFFServiceType)
-        return Pasteboard::TIFFPboardType;
+        return ServiceNames::tiffType();
     if (serviceType == StringServiceType)
         return QStringLiteral("text/plain");
     return serviceType;

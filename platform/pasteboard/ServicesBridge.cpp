@@ -1,8 +1,12 @@
 #include "platform/pasteboard/ServicesBridge.h"
 
+#include "platform/app/AlertPanel.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/image/BitmapImageRep.h"
 #include "platform/pasteboard/Pasteboard.h"
+#include "platform/pasteboard/ServiceNames.h"
+#include "platform/pasteboard/ServiceReplyFile.h"
 #include "platform/pasteboard/ServicesAdaptor.h"
 #include "platform/pasteboard/ServicesProvider.h"
 
@@ -10,21 +14,24 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
-#include <QRegularExpression>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QTimer>
 #include <QtDebug>
 
-const QString ServicesBridge::ServiceNamePrefix = QStringLiteral("org.pictorin.");
-const QString ServicesBridge::ObjectPath = QStringLiteral("/Services");
-const QString ServicesBridge::InterfaceName = QStringLiteral("org.pictorin.Services");
-const QString ServicesBridge::PerformServiceName = QStringLiteral("PerformService");
-const QString ServicesBridge::RefusedErrorName = QStringLiteral("org.pictorin.Services.Error.Refused");
-const QString ServicesBridge::FailedErrorName = QStringLiteral("org.pictorin.Services.Error.Failed");
+const QString ServicesBridge::ServiceNamePrefix = ServiceNames::serviceNamePrefix();
+const QString ServicesBridge::ObjectPath = ServiceNames::objectPath();
+const QString ServicesBridge::InterfaceName = ServiceNames::interfaceName();
+const QString ServicesBridge::PerformServiceName = ServiceNames::performService();
+const QString ServicesBridge::PerformServiceIntoFileName = ServiceNames::performServiceIntoFile();
+const QString ServicesBridge::RefusedErrorName = ServiceNames::refusedError();
+const QString ServicesBridge::FailedErrorName = ServiceNames::failedError();
 const QString ServicesBridge::ScanSelectionMessage = QStringLiteral("scanSelection");
 
 namespace {
 
-// A bus name is at most 255 characters.
-constexpr int maximumBusNameLength = 255;
+// How long the bus may take to confirm that the last replies went out.
+constexpr int flushTimeoutMs = 2000;
 
 // Clears the busy mark however the provider returns.
 class BusyMark {
@@ -50,13 +57,29 @@ ServicesBridge* ServicesBridge::shared()
     return &bridge;
 }
 
+bool ServicesBridge::claimName()
+{
+    if (!exportObject())
+        return false;
+    if (!liveProvider() && !m_holding) {
+        m_holding = true;
+        m_alertsAtClaim = AlertPanel::shownAlertCount();
+        // A program that ends before it has a provider tells the waiting callers why.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_adaptor.data(),
+                         [this] { refuseHeldRequests(endedReason()); });
+    }
+    return true;
+}
+
 bool ServicesBridge::setServicesProvider(ServicesProvider* provider)
 {
     if (!provider) {
+        refuseHeldRequests(endedReason());
         withdraw();
         m_provider = nullptr;
         m_providerObject = nullptr;
         m_providerIsObject = false;
+        m_holding = false;
         return true;
     }
     if (!exportObject())
@@ -64,6 +87,9 @@ bool ServicesBridge::setServicesProvider(ServicesProvider* provider)
     m_provider = provider;
     m_providerObject = dynamic_cast<QObject*>(provider);
     m_providerIsObject = m_providerObject != nullptr;
+    m_holding = false;
+    if (!m_held.isEmpty())
+        scheduleHeldRequests();
     return true;
 }
 
@@ -84,11 +110,7 @@ QString ServicesBridge::portName() const
 
 QString ServicesBridge::busNameForPort(const QString& portName)
 {
-    static const QRegularExpression element(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!element.match(portName).hasMatch() ||
-        ServiceNamePrefix.size() + portName.size() > maximumBusNameLength)
-        return QString();
-    return ServiceNamePrefix + portName;
+    return ServiceNames::busNameForPort(portName);
 }
 
 void ServicesBridge::registerServicesMenuSendTypesReturnTypes(const QStringList& sendTypes,
@@ -103,6 +125,75 @@ ServicesBridge::Answer ServicesBridge::answerRequest(const QString& message, con
                                                      QString& error)
 {
     data.clear();
+    Pasteboard pboard;
+    const Answer answer = runProvider(message, userData, types, pboard, error);
+    if (answer != Answer::Served)
+        return answer;
+    if (const std::shared_ptr<BitmapImageRep> bitmap = pboard.takeBitmapForType(Pasteboard::TIFFPboardType))
+        data = bitmap->TIFFRepresentation();
+    else
+        data = pboard.dataForType(Pasteboard::TIFFPboardType);
+    if (data.isEmpty()) {
+        error = Bundle::localizedString(QStringLiteral("The service gave no TIFF image."));
+        return Answer::Failed;
+    }
+    return Answer::Served;
+}
+
+ServicesBridge::Answer ServicesBridge::answerRequestToFile(const QString& message, const QString& userData,
+                                                           const QStringList& types, ServiceReplyFile& file,
+                                                           QString& error)
+{
+    file = ServiceReplyFile();
+    Pasteboard pboard;
+    const Answer answer = runProvider(message, userData, types, pboard, error);
+    if (answer != Answer::Served)
+        return answer;
+    // A bitmap goes into the file straight from its pixels, without a TIFF in memory first.
+    if (std::shared_ptr<BitmapImageRep> bitmap = pboard.takeBitmapForType(Pasteboard::TIFFPboardType)) {
+        file = ServiceReplyFile::withTIFFOf(std::move(bitmap), error);
+    } else {
+        const QByteArray data = pboard.dataForType(Pasteboard::TIFFPboardType);
+        if (data.isEmpty()) {
+            error = Bundle::localizedString(QStringLiteral("The service gave no TIFF image."));
+            return Answer::Failed;
+        }
+        file = ServiceReplyFile::withData(data, error);
+    }
+    if (!file.isValid())
+        return Answer::Failed;
+    error.clear();
+    return Answer::Served;
+}
+
+ServicesBridge::Answer ServicesBridge::answerRequestIntoFile(const QString& message, const QString& userData,
+                                                             const QStringList& types, int fd, QString& error)
+{
+    Pasteboard pboard;
+    const Answer answer = runProvider(message, userData, types, pboard, error);
+    if (answer != Answer::Served)
+        return answer;
+    bool written = false;
+    if (std::shared_ptr<BitmapImageRep> bitmap = pboard.takeBitmapForType(Pasteboard::TIFFPboardType)) {
+        written = ServiceReplyFile::writeTIFFIntoFile(std::move(bitmap), fd, error);
+    } else {
+        const QByteArray data = pboard.dataForType(Pasteboard::TIFFPboardType);
+        if (data.isEmpty()) {
+            error = Bundle::localizedString(QStringLiteral("The service gave no TIFF image."));
+            return Answer::Failed;
+        }
+        written = ServiceReplyFile::writeDataIntoFile(data, fd, error);
+    }
+    if (!written)
+        return Answer::Failed;
+    error.clear();
+    return Answer::Served;
+}
+
+ServicesBridge::Answer ServicesBridge::runProvider(const QString& message, const QString& userData,
+                                                   const QStringList& types, Pasteboard& pboard,
+                                                   QString& error)
+{
     error = refusalFor(message, userData, types);
     if (!error.isEmpty())
         return Answer::Refused;
@@ -118,7 +209,6 @@ ServicesBridge::Answer ServicesBridge::answerRequest(const QString& message, con
                     .arg(portName());
         return Answer::Refused;
     }
-    Pasteboard pboard;
     bool done = false;
     {
         BusyMark mark(m_busy);
@@ -129,13 +219,109 @@ ServicesBridge::Answer ServicesBridge::answerRequest(const QString& message, con
             error = Bundle::localizedString(QStringLiteral("The service failed."));
         return Answer::Failed;
     }
-    data = pboard.dataForType(Pasteboard::TIFFPboardType);
-    if (data.isEmpty()) {
-        error = Bundle::localizedString(QStringLiteral("The service gave no TIFF image."));
-        return Answer::Failed;
-    }
     error.clear();
     return Answer::Served;
+}
+
+void ServicesBridge::receive(const QDBusMessage& request, const QString& message, const QString& userData,
+                             const QStringList& types, const QDBusUnixFileDescriptor& target)
+{
+    const QString refusal = refusalFor(message, userData, types);
+    if (!refusal.isEmpty()) {
+        QDBusConnection::sessionBus().send(request.createErrorReply(RefusedErrorName, refusal));
+        return;
+    }
+    HeldRequest held{request, message, userData, types, target};
+    // Before the provider exists, and behind the requests held then.
+    if (m_holding || !m_held.isEmpty()) {
+        m_held.append(std::move(held));
+        if (!m_holding)
+            scheduleHeldRequests();
+        return;
+    }
+    serve(held);
+}
+
+void ServicesBridge::serve(const HeldRequest& held)
+{
+    ServiceReplyFile file;
+    QString error;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (held.target.isValid()) {
+        const Answer answer = answerRequestIntoFile(held.message, held.userData, held.types,
+                                                    held.target.fileDescriptor(), error);
+        bus.send(answer == Answer::Served
+                     ? held.request.createReply()
+                     : held.request.createErrorReply(
+                           answer == Answer::Refused ? RefusedErrorName : FailedErrorName, error));
+        if (!m_held.isEmpty())
+            scheduleHeldRequests();
+        return;
+    }
+    const Answer answer = answerRequestToFile(held.message, held.userData, held.types, file, error);
+    if (answer == Answer::Served) {
+        bus.send(held.request.createReply(
+            QVariant::fromValue(QDBusUnixFileDescriptor(file.fileDescriptor())))); // holds its own duplicate
+    } else {
+        bus.send(held.request.createErrorReply(answer == Answer::Refused ? RefusedErrorName : FailedErrorName,
+                                               error));
+    }
+    if (!m_held.isEmpty())
+        scheduleHeldRequests();
+}
+
+void ServicesBridge::scheduleHeldRequests()
+{
+    if (m_heldScheduled || m_adaptor.isNull())
+        return;
+    m_heldScheduled = true;
+    QTimer::singleShot(0, m_adaptor.data(), [this] { serveHeldRequests(); });
+}
+
+// One at a time, each from a fresh turn of the event loop; a request that is running serves the
+// next when it is done.
+void ServicesBridge::serveHeldRequests()
+{
+    m_heldScheduled = false;
+    if (m_held.isEmpty() || m_holding || m_busy)
+        return;
+    const HeldRequest next = m_held.takeFirst();
+    // A caller that gave up meanwhile gets no scan.
+    const QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
+    const QDBusReply<bool> waiting =
+        daemon ? daemon->isServiceRegistered(next.request.service()) : QDBusReply<bool>();
+    if (waiting.isValid() && !waiting.value()) {
+        if (!m_held.isEmpty())
+            scheduleHeldRequests();
+        return;
+    }
+    serve(next);
+}
+
+void ServicesBridge::refuseHeldRequests(const QString& reason)
+{
+    if (m_held.isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const HeldRequest& held : std::as_const(m_held))
+        bus.send(held.request.createErrorReply(RefusedErrorName, reason));
+    m_held.clear();
+    // The program may be about to end: a round trip to the bus makes sure the replies went out.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    bus.call(ping, QDBus::Block, flushTimeoutMs);
+}
+
+QString ServicesBridge::endedReason() const
+{
+    QString reason = Bundle::localizedString(QStringLiteral("%1 stopped before it could serve the request."))
+                         .arg(portName());
+    const QList<AlertRecord> shown = AlertPanel::alertsShownSince(m_alertsAtClaim);
+    if (!shown.isEmpty())
+        reason += QLatin1Char(' ') +
+                  Bundle::localizedString(QStringLiteral("It showed: \"%1\"")).arg(shown.last().fullText());
+    return reason;
 }
 
 bool ServicesBridge::exportObject()
@@ -181,6 +367,7 @@ void ServicesBridge::withdraw()
     bus.unregisterObject(ObjectPath);
     delete m_adaptor.data();
     m_busName.clear();
+    m_heldScheduled = false;
 }
 
 ServicesProvider* ServicesBridge::liveProvider() const

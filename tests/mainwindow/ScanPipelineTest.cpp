@@ -321,8 +321,9 @@ TEST_F(ScanPipelineTest, FailedServiceAnswersTheError)
     Pasteboard pboard;
     QString error;
     EXPECT_FALSE(window()->performService("scanSelection", pboard, "-1", error));
-    EXPECT_EQ(error, "Error: couldn't scan image.");
-    EXPECT_FALSE(alertMessages().contains(errorScanningImage));
+    // The caller hears why, in the words the driver's alert showed the user.
+    EXPECT_EQ(alertMessages(), QStringList({hardwareError}));
+    EXPECT_EQ(error, "Error: couldn't scan image.\n" + hardwareError);
     EXPECT_TRUE(pboard.types().isEmpty());
     // Only TIFF can be asked for.
     MainWindowController* w = window();

@@ -2,6 +2,7 @@
 // (and dbus-send for requests the client never makes), with a small real provider in this program.
 #include "platform/pasteboard/ServicesBridge.h"
 
+#include "platform/app/AlertScript.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
 #include "platform/pasteboard/Pasteboard.h"
@@ -33,12 +34,12 @@ constexpr int imageWidth = 37;
 constexpr int imageHeight = 23;
 
 // A colour picture whose every pixel differs from its neighbours.
-std::shared_ptr<BitmapImageRep> knownPicture()
+std::shared_ptr<BitmapImageRep> knownPicture(int width = imageWidth, int height = imageHeight)
 {
-    auto rep = BitmapImageRep::create(imageWidth, imageHeight, 8, 3, false, false, NSCalibratedRGBColorSpace);
-    for (int y = 0; y < imageHeight; ++y) {
-        unsigned char* row = rep->bitmapData() + y * rep->bytesPerRow();
-        for (int x = 0; x < imageWidth; ++x) {
+    auto rep = BitmapImageRep::create(width, height, 8, 3, false, false, NSCalibratedRGBColorSpace);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = rep->bitmapData() + qsizetype(y) * rep->bytesPerRow();
+        for (int x = 0; x < width; ++x) {
             row[3 * x] = static_cast<unsigned char>(7 * x);
             row[3 * x + 1] = static_cast<unsigned char>(11 * y);
             row[3 * x + 2] = static_cast<unsigned char>(x * y);
@@ -213,6 +214,121 @@ TEST_F(ServicesBridgeTest, MenuItemOfAnInstalledDescriptionRunsItsEntry)
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("There is no service entry \"NoSuchOS/Entry\"")))
         << unknown.err.toStdString();
     QFile::remove(ServiceDescription::descriptionFileForProcess(port));
+}
+
+// A bitmap put on the request's pasteboard is written into the reply straight from its pixels.
+// One that nobody else holds gives its memory back on the way; one still held elsewhere keeps it.
+TEST_F(ServicesBridgeTest, BitmapOnThePasteboardComesBackWhole)
+{
+    // Several strips and many pages of memory.
+    constexpr int width = 1201;
+    constexpr int height = 907;
+    const auto expected = knownPicture(width, height);
+    for (const bool sharedElsewhere : {false, true}) {
+        SCOPED_TRACE(sharedElsewhere ? "held elsewhere" : "handed over");
+        const auto given = sharedElsewhere ? expected : knownPicture(width, height);
+        provider->setBitmap(given);
+        const auto result = ClientProcess::run(messageArguments(scanSelection, QStringLiteral("0")) +
+                                               QStringList{QStringLiteral("-o"), outputPath()});
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        expectSamePixels(contents(outputPath()), *expected);
+        if (sharedElsewhere)
+            expectSamePixels(given->TIFFRepresentation(), *knownPicture(width, height));
+    }
+}
+
+// The program writes only into what the caller could write itself: a new, empty regular file.
+TEST_F(ServicesBridgeTest, ImageGoesOnlyIntoANewEmptyFile)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    QFile used(outputPath());
+    ASSERT_TRUE(used.open(QIODevice::ReadWrite));
+    used.write("the previous file");
+    used.flush();
+    for (const int fd : {pipeEnds[1], int(used.handle())}) {
+        QString error;
+        EXPECT_EQ(ServicesBridge::shared()->answerRequestIntoFile(scanSelection, QStringLiteral("0"),
+                                                                  {Pasteboard::TIFFPboardType}, fd, error),
+                  ServicesBridge::Answer::Failed);
+        EXPECT_TRUE(error.contains(QStringLiteral("new, empty file"))) << error.toStdString();
+    }
+    used.close();
+    EXPECT_EQ(contents(outputPath()), QByteArray("the previous file"));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// Requests that come while the program starts (name claimed, no provider yet) wait, and are
+// answered in turn once the provider is there.
+TEST_F(ServicesBridgeTest, RequestsDuringStartUpWaitForTheProvider)
+{
+    ServicesBridge* bridge = ServicesBridge::shared();
+    ASSERT_TRUE(bridge->setServicesProvider(nullptr));
+    ASSERT_TRUE(bridge->claimName());
+    EXPECT_TRUE(bridge->isExported());
+
+    // A second client asks once the first is held; the provider comes once both are.
+    ClientProcess::Result second;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (bridge->heldRequestCount() == 1 && second.exitCode == -1 && !second.finished) {
+            watch.stop();
+            const QString out2 = folder.filePath(QStringLiteral("second.tiff"));
+            QTimer provide;
+            QObject::connect(&provide, &QTimer::timeout, [&] {
+                if (bridge->heldRequestCount() == 2) {
+                    provide.stop();
+                    EXPECT_TRUE(provider->requests().isEmpty());
+                    ASSERT_TRUE(bridge->setServicesProvider(provider.get()));
+                }
+            });
+            provide.start(5);
+            second = ClientProcess::run(messageArguments(scanSelection, QStringLiteral("2")) +
+                                        QStringList{QStringLiteral("-o"), out2});
+        }
+    });
+    watch.start(5);
+    const auto first = ClientProcess::run(messageArguments(scanSelection, QStringLiteral("1")) +
+                                          QStringList{QStringLiteral("-o"), outputPath()});
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    expectSamePixels(contents(outputPath()), *picture);
+    expectSamePixels(contents(folder.filePath(QStringLiteral("second.tiff"))), *picture);
+    ASSERT_EQ(provider->requests().size(), 2);
+    EXPECT_EQ(provider->requests().at(0).userData, QStringLiteral("1"));
+    EXPECT_EQ(provider->requests().at(1).userData, QStringLiteral("2"));
+    EXPECT_EQ(bridge->heldRequestCount(), 0);
+}
+
+// A program that stops before it can serve (no scanner, say) tells the waiting caller why,
+// instead of leaving it to wait.
+TEST_F(ServicesBridgeTest, HeldRequestIsRefusedWithTheReasonWhenTheProgramStopsFirst)
+{
+    ServicesBridge* bridge = ServicesBridge::shared();
+    ASSERT_TRUE(bridge->setServicesProvider(nullptr));
+    ASSERT_TRUE(bridge->claimName());
+    AlertScript alerts({AlertAlternateReturn});
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (bridge->heldRequestCount() == 1) {
+            watch.stop();
+            AlertPanel::run(QStringLiteral("Pictorin"), QStringLiteral("No Scanner Found, Retry ?"),
+                            QStringLiteral("Yes"), QStringLiteral("Quit"));
+            bridge->setServicesProvider(nullptr);
+        }
+    });
+    watch.start(5);
+    const auto result = ClientProcess::run(messageArguments(scanSelection, QStringLiteral("0")) +
+                                           QStringList{QStringLiteral("-o"), outputPath()});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(port + QStringLiteral(" stopped before it could serve the request.")))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("No Scanner Found, Retry ?"))) << result.err.toStdString();
+    EXPECT_FALSE(QFile::exists(outputPath()));
+    EXPECT_TRUE(provider->requests().isEmpty());
 }
 
 // A failed service gives its error text and a non-zero exit, and leaves the output file as it was.

@@ -7,13 +7,17 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+
+class BitmapImageRep;
 
 // A small real provider: answers every request by putting a known TIFF on the request's
 // pasteboard, or fails as told, and records what it was asked.
 class TestProvider : public QObject, public ServicesProvider {
     Q_OBJECT
 public:
-    enum class Behaviour { PutTiff, FailWithText, FailSilently, PutNothing };
+    // PutBitmap hands the bitmap given with setBitmap() over to the pasteboard, once.
+    enum class Behaviour { PutTiff, PutBitmap, FailWithText, FailSilently, PutNothing };
 
     struct Request {
         QString message;
@@ -27,6 +31,7 @@ public:
                         QString& error) override;
 
     void setBehaviour(Behaviour behaviour) { m_behaviour = behaviour; }
+    void setBitmap(std::shared_ptr<BitmapImageRep> bitmap);
     // Called while the service runs, before it answers (a nested request, a wait).
     void setWhileRunning(std::function<void()> action) { m_whileRunning = std::move(action); }
     const QList<Request>& requests() const { return m_requests; }
@@ -35,6 +40,7 @@ public:
 
 private:
     QByteArray m_tiff;
+    std::shared_ptr<BitmapImageRep> m_bitmap;
     Behaviour m_behaviour = Behaviour::PutTiff;
     std::function<void()> m_whileRunning;
     QList<Request> m_requests;

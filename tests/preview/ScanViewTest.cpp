@@ -237,7 +237,48 @@ TEST(ScanViewTest, FineDetailIsAveragedNotSampled)
         for (const QPoint p : {QPoint(0, 0), QPoint(33, 71), QPoint(99, 99)})
             EXPECT_TRUE(near(preview.pixel(p), QColor(128, 128, 128), 2)) << std::hex << preview.pixel(p);
         EXPECT_TRUE(near(displayPicture(view).pixel(36, 36), QColor(128, 128, 128), 3));
+
+        // At 400 % the display takes 288 units per inch: 2.08 scan pixels each, not a whole number.
+        ScanView zoomed;
+        zoomed.setScannerBedSizeForResolution(QSizeF(1, 1), 100);
+        zoomed.setScaleFactor(0.25f);
+        QPointF origin(0, 0);
+        zoomed.setScanImageToPoint(imageOf(bitmap, 600), origin);
+        const QImage display = displayPicture(zoomed);
+        ASSERT_EQ(display.size(), QSize(288, 288));
+        for (const QPoint p : {QPoint(0, 0), QPoint(101, 57), QPoint(287, 287)})
+            EXPECT_TRUE(near(display.pixel(p), QColor(128, 128, 128), 16)) << std::hex << display.pixel(p);
     }
+}
+
+// Reduced by a factor that is not a whole number, flat areas keep their colour exactly and the
+// edge between two lands where it lies on the bed.
+TEST(ScanViewTest, FractionalReductionKeepsColoursAndEdges)
+{
+    constexpr int Side = 600;
+    auto bitmap = BitmapImageRep::create(Side, Side, 8, 3, false, false, NSCalibratedRGBColorSpace);
+    for (int y = 0; y < Side; ++y) {
+        unsigned char* row = bitmap->bitmapData() + qsizetype(y) * bitmap->bytesPerRow();
+        for (int x = 0; x < Side; ++x) {
+            const bool left = x < Side / 2;
+            row[3 * x] = left ? 200 : 10;
+            row[3 * x + 1] = left ? 100 : 20;
+            row[3 * x + 2] = left ? 50 : 250;
+        }
+    }
+    ScanView view;
+    view.setScannerBedSizeForResolution(QSizeF(2, 2), 100);
+    view.setScaleFactor(0.25f); // 288 units per inch
+    QPointF at(72, 0);          // one inch from the left
+    view.setScanImageToPoint(imageOf(bitmap, 600), at);
+    const QImage display = displayPicture(view);
+    EXPECT_EQ(QColor(display.pixel(288 + 100, 10)), QColor(200, 100, 50));
+    EXPECT_EQ(QColor(display.pixel(288 + 200, 280)), QColor(10, 20, 250));
+    // The edge lies at 144 units into the scan: the column before it is all left, the one after
+    // all right.
+    EXPECT_EQ(QColor(display.pixel(288 + 143, 100)), QColor(200, 100, 50));
+    EXPECT_EQ(QColor(display.pixel(288 + 144, 100)), QColor(10, 20, 250));
+    EXPECT_EQ(QColor(display.pixel(287, 100)), QColor(Qt::white)); // left of the scan: the bed
 }
 
 TEST(ScanViewTest, OnlyANewResolutionStartsFromAWhiteBed)

@@ -37,7 +37,8 @@ const QString scannerModel = QStringLiteral("Astra 1200S");
 constexpr int greyMode = 2;
 constexpr int resolution = 75;
 
-// The start-up panel alone stays 5 seconds; the search, the driver and the main window follow.
+// The program takes its name on the bus first thing; the request sent then waits for the start-up
+// (panel, search, driver, main window) to finish.
 constexpr int startLimitMs = 90000;
 constexpr int pollMs = 200;
 constexpr int stopLimitMs = 10000;
@@ -102,7 +103,8 @@ protected:
         }
     }
 
-    // Until the program serves on the private bus; false when it ends or takes too long.
+    // Until the program has its name on the private bus, early in its start-up; false when it ends
+    // or takes too long.
     bool waitForService()
     {
         const QString name = ServicesBridge::busNameForPort(QStringLiteral("Pictorin"));
@@ -123,9 +125,10 @@ protected:
     QTemporaryDir folder;
 };
 
+// Asked as soon as the name is there, before start-up is over: the answer comes once it is.
 TEST_F(ServicesEndToEndTest, ScanSelectionReturnsTheBedPictureAtTheScanWindow)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not offer its services on the session bus";
+    ASSERT_TRUE(waitForService()) << "Pictorin did not take its name on the session bus";
 
     const QString out = folder.filePath(QStringLiteral("out.tiff"));
     const auto result =

@@ -1,24 +1,30 @@
 #include "platform/pasteboard/client/ServiceClient.h"
 
 #include "platform/bundle/Bundle.h"
-#include "platform/pasteboard/Pasteboard.h"
 #include "platform/pasteboard/ServiceDescription.h"
-#include "platform/pasteboard/ServicesBridge.h"
+#include "platform/pasteboard/ServiceNames.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qsizetype copyChunk = 1024 * 1024;
+// The largest piece sendfile() moves at once.
+constexpr size_t sendChunk = size_t(1) << 30;
 constexpr int standardOutput = 1;
+// libdbus's "wait for ever".
+constexpr int infiniteTimeout = INT_MAX;
 
 const QString noReplyError = QStringLiteral("org.freedesktop.DBus.Error.NoReply");
 const QString timeoutError = QStringLiteral("org.freedesktop.DBus.Error.Timeout");
@@ -76,10 +82,10 @@ int ServiceClient::runMenuItem(const QString& menuItem, const QString& outputPat
         if (entry.menuItem != menuItem)
             continue;
         if (!entry.returnTypes.contains(ServiceDescription::TIFFServiceType) &&
-            !entry.returnTypes.contains(Pasteboard::TIFFPboardType))
+            !entry.returnTypes.contains(ServiceNames::tiffType()))
             return fail(
                 Bundle::localizedString("The service \"%1\" does not return a TIFF image.").arg(menuItem));
-        int timeout = DefaultTimeoutSeconds * MillisecondsPerSecond;
+        int timeout = NoTimeout;
         if (timeoutSeconds > 0)
             timeout = timeoutSeconds * MillisecondsPerSecond;
         else if (entry.timeout > 0)
@@ -94,7 +100,7 @@ int ServiceClient::runMenuItem(const QString& menuItem, const QString& outputPat
 int ServiceClient::runMessage(const QString& portName, const QString& message, const QString& userData,
                               const QString& outputPath, int timeoutMilliseconds)
 {
-    const QString busName = ServicesBridge::busNameForPort(portName);
+    const QString busName = ServiceNames::busNameForPort(portName);
     if (busName.isEmpty())
         return fail(Bundle::localizedString("\"%1\" is not the name of a program that serves requests.")
                         .arg(portName));
@@ -110,24 +116,44 @@ int ServiceClient::runMessage(const QString& portName, const QString& message, c
     // Opened before asking, so that a scan is never made for a file that cannot be written.
     const bool toStandardOutput = outputPath.isEmpty() || outputPath == QLatin1String("-");
     QSaveFile output(outputPath);
-    if (!toStandardOutput && !output.open(QIODevice::WriteOnly))
+    // Unbuffered: the image goes into the file's descriptor in the kernel, past any buffer.
+    if (!toStandardOutput && !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(Bundle::localizedString("Cannot write %1: %2").arg(outputPath, output.errorString()));
 
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(busName, ServicesBridge::ObjectPath, ServicesBridge::InterfaceName,
-                                       ServicesBridge::PerformServiceName);
-    call << message << userData << QStringList{Pasteboard::TIFFPboardType};
+    // A file is handed to the program, which writes the image into it once; standard output gets
+    // it through the reply's in-memory file.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        busName, ServiceNames::objectPath(), ServiceNames::interfaceName(),
+        toStandardOutput ? ServiceNames::performService() : ServiceNames::performServiceIntoFile());
+    call << message << userData << QStringList{ServiceNames::tiffType()};
+    if (!toStandardOutput)
+        call << QVariant::fromValue(QDBusUnixFileDescriptor(int(output.handle())));
     call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMilliseconds);
+    const bool limited = timeoutMilliseconds > 0;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, limited ? timeoutMilliseconds : infiniteTimeout);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QString name = reply.errorName();
-        if (name == noReplyError || name == timeoutError)
-            return fail(Bundle::localizedString("%1 did not answer within %2 s.")
-                            .arg(portName)
-                            .arg(timeoutMilliseconds / MillisecondsPerSecond));
+        // No reply: the time ran out, or the program ended without answering.
+        if (name == noReplyError || name == timeoutError) {
+            if (!bus.interface()->isServiceRegistered(busName).value())
+                return fail(Bundle::localizedString("%1 ended before it answered.").arg(portName));
+            if (limited)
+                return fail(Bundle::localizedString("%1 did not answer within %2 s.")
+                                .arg(portName)
+                                .arg(timeoutMilliseconds / MillisecondsPerSecond));
+        }
         if (name == serviceUnknownError || name == noOwnerError)
             return fail(notRunning);
         return fail(reply.errorMessage().isEmpty() ? name : reply.errorMessage());
+    }
+    if (!toStandardOutput) {
+        struct stat info {};
+        if (::fstat(int(output.handle()), &info) < 0 || info.st_size == 0)
+            return fail(Bundle::localizedString("%1 gave an answer that holds no image.").arg(portName));
+        if (!output.commit())
+            return fail(
+                Bundle::localizedString("Cannot write %1: %2").arg(output.fileName(), output.errorString()));
+        return Success;
     }
     const QVariantList arguments = reply.arguments();
     const auto file = arguments.isEmpty() ? QDBusUnixFileDescriptor()
@@ -155,8 +181,18 @@ bool ServiceClient::copyToOutput(int fd, QSaveFile* output, QString& error)
         error = Bundle::localizedString("Cannot read the image that came back: %1").arg(systemError());
         return false;
     }
-    QByteArray chunk(copyChunk, Qt::Uninitialized);
+    const int target = output ? int(output->handle()) : standardOutput;
     off_t offset = 0;
+    // In the kernel, without a copy through this program, wherever the output allows it.
+    while (offset < info.st_size) {
+        const ssize_t sent =
+            ::sendfile(target, fd, &offset, std::min(sendChunk, size_t(info.st_size - offset)));
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            break;
+    }
+    QByteArray chunk(offset < info.st_size ? copyChunk : 0, Qt::Uninitialized);
     while (offset < info.st_size) {
         const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), offset);
         if (got < 0 && errno == EINTR)
@@ -166,12 +202,11 @@ bool ServiceClient::copyToOutput(int fd, QSaveFile* output, QString& error)
                         .arg(got < 0 ? systemError() : Bundle::localizedString("it ends early"));
             return false;
         }
-        const bool written = output ? output->write(chunk.constData(), got) == got
-                                    : writeAll(standardOutput, chunk.constData(), got);
+        const bool written = writeAll(target, chunk.constData(), got);
         if (!written) {
             error = Bundle::localizedString("Cannot write %1: %2")
                         .arg(output ? output->fileName() : Bundle::localizedString("the standard output"),
-                             output ? output->errorString() : systemError());
+                             systemError());
             return false;
         }
         offset += got;

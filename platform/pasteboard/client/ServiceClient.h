@@ -16,8 +16,9 @@ public:
     static constexpr int Failure = 1;
     static constexpr int UsageError = 2;
 
-    // How long a request may take by default: a scan at high resolution takes minutes.
-    static constexpr int DefaultTimeoutSeconds = 600;
+    // A request waits for as long as the scan takes (and the user's answers to its alerts): the
+    // program answers once it is done, and the bus ends the wait should the program end.
+    static constexpr int NoTimeout = 0;
     static constexpr int MillisecondsPerSecond = 1000;
 
     ServiceClient(QTextStream& out, QTextStream& err);
@@ -25,11 +26,12 @@ public:
     // One line per entry: menu item, port, message, user data, return types, separated by tabs.
     int listEntries();
 
-    // The entry whose menu item text is `menuItem`; its own time-out unless timeoutSeconds > 0.
+    // The entry whose menu item text is `menuItem`; its own time-out (if it has one) unless
+    // timeoutSeconds > 0.
     int runMenuItem(const QString& menuItem, const QString& outputPath, int timeoutSeconds);
 
     // A request to the program `portName`; the image goes to outputPath, or standard output when
-    // it is empty or "-".
+    // it is empty or "-". timeoutMilliseconds NoTimeout: no limit.
     int runMessage(const QString& portName, const QString& message, const QString& userData,
                    const QString& outputPath, int timeoutMilliseconds);
 

@@ -44,9 +44,9 @@ int main(int argc, char** argv)
         {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Writes the image to this file (default: standard output)."), QStringLiteral("file"));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("Seconds to wait for the answer (default: the entry's, "
-                                                    "else %1).")
-                                         .arg(ServiceClient::DefaultTimeoutSeconds),
+                                     QStringLiteral("Seconds to wait for the answer (default: the entry's "
+                                                    "time-out if it has one, else as long as the scan "
+                                                    "takes)."),
                                      QStringLiteral("seconds"));
     parser.addOptions({list, run, message, userData, port, output, timeout});
     parser.process(app);
@@ -72,8 +72,7 @@ int main(int argc, char** argv)
     if (parser.isSet(run))
         return client.runMenuItem(parser.value(run), parser.value(output), timeoutSeconds);
     const int timeoutMilliseconds =
-        (timeoutSeconds > 0 ? timeoutSeconds : ServiceClient::DefaultTimeoutSeconds) *
-        ServiceClient::MillisecondsPerSecond;
+        timeoutSeconds > 0 ? timeoutSeconds * ServiceClient::MillisecondsPerSecond : ServiceClient::NoTimeout;
     return client.runMessage(parser.value(port), parser.value(message), parser.value(userData),
                              parser.value(output), timeoutMilliseconds);
 }
