@@ -10,6 +10,7 @@
 #include "platform/pasteboard/ServicesAdaptor.h"
 #include "platform/pasteboard/ServicesProvider.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,6 +30,9 @@ const QString ServicesBridge::FailedErrorName = ServiceNames::failedError();
 const QString ServicesBridge::ScanSelectionMessage = QStringLiteral("scanSelection");
 
 namespace {
+
+// How often a request held behind a modal panel looks whether the panel has gone.
+constexpr int modalRecheckMs = 100;
 
 // How long the bus may take to confirm that the last replies went out.
 constexpr int flushTimeoutMs = 2000;
@@ -232,8 +236,9 @@ void ServicesBridge::receive(const QDBusMessage& request, const QString& message
         return;
     }
     HeldRequest held{request, message, userData, types, target};
-    // Before the provider exists, and behind the requests held then.
-    if (m_holding || !m_held.isEmpty()) {
+    // Before the provider exists, behind the requests held then, and while a modal panel is up
+    // (another request's own scan is turned away below, as before).
+    if (m_holding || !m_held.isEmpty() || (!m_busy && programIsModal())) {
         m_held.append(std::move(held));
         if (!m_holding)
             scheduleHeldRequests();
@@ -270,12 +275,18 @@ void ServicesBridge::serve(const HeldRequest& held)
         scheduleHeldRequests();
 }
 
-void ServicesBridge::scheduleHeldRequests()
+void ServicesBridge::scheduleHeldRequests(int delayMs)
 {
     if (m_heldScheduled || m_adaptor.isNull())
         return;
     m_heldScheduled = true;
-    QTimer::singleShot(0, m_adaptor.data(), [this] { serveHeldRequests(); });
+    QTimer::singleShot(delayMs, m_adaptor.data(), [this] { serveHeldRequests(); });
+}
+
+bool ServicesBridge::programIsModal()
+{
+    // Modal sessions of panels make their panel application-modal too.
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget();
 }
 
 // One at a time, each from a fresh turn of the event loop; a request that is running serves the
@@ -285,6 +296,11 @@ void ServicesBridge::serveHeldRequests()
     m_heldScheduled = false;
     if (m_held.isEmpty() || m_holding || m_busy)
         return;
+    if (programIsModal()) {
+        // Looked at again shortly; the panel's own session runs the timers.
+        scheduleHeldRequests(modalRecheckMs);
+        return;
+    }
     const HeldRequest next = m_held.takeFirst();
     // A caller that gave up meanwhile gets no scan.
     const QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();

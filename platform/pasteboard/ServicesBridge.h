@@ -109,7 +109,10 @@ private:
                        Pasteboard& pboard, QString& error);
     void serve(const HeldRequest& held);
     void serveHeldRequests();
-    void scheduleHeldRequests();
+    void scheduleHeldRequests(int delayMs = 0);
+    // A modal panel is up: a scan's progress panel, an alert or a dialog. Requests wait for it to go,
+    // as the user's own commands do; a scan must never start inside another one's waits.
+    static bool programIsModal();
     void refuseHeldRequests(const QString& reason);
     QString endedReason() const;
     ServicesProvider* liveProvider() const;

@@ -11,7 +11,9 @@
 #include "tests/pasteboard/PrivateSessionBus.h"
 #include "tests/pasteboard/TestProvider.h"
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QDialog>
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QFile>
@@ -460,6 +462,32 @@ TEST_F(ServicesBridgeTest, RequestWhileAServiceRunsIsTurnedAway)
     expectSamePixels(contents(outputPath()), *picture);
     EXPECT_EQ(nested.exitCode, 1);
     EXPECT_TRUE(nested.err.contains(QStringLiteral("busy"))) << nested.err.toStdString();
+    EXPECT_EQ(provider->requests().size(), 1);
+}
+
+// A modal panel (a scan's progress panel, an alert) is up: a request waits for it to close, so that
+// no scan ever starts inside another one's waits.
+TEST_F(ServicesBridgeTest, RequestWaitsWhileAModalPanelIsUp)
+{
+    QDialog panel;
+    panel.setWindowModality(Qt::ApplicationModal);
+    panel.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &panel);
+    bool heldWhileModal = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (ServicesBridge::shared()->heldRequestCount() == 1) {
+            heldWhileModal = provider->requests().isEmpty();
+            watch.stop();
+            panel.close();
+        }
+    });
+    watch.start(5);
+    const auto result = ClientProcess::run(messageArguments(scanSelection, QStringLiteral("0")) +
+                                           QStringList{QStringLiteral("-o"), outputPath()});
+    EXPECT_TRUE(heldWhileModal);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    expectSamePixels(contents(outputPath()), *picture);
     EXPECT_EQ(provider->requests().size(), 1);
 }
 
