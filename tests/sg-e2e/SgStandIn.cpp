@@ -270,6 +270,9 @@ int SgStandIn::scsiIo(const Node& node, sg_io_hdr* header)
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
     header->host_status = hostStatusOf(result);
+    // The driver gives up on a request that outlasts its time-out (milliseconds, 0 for none).
+    if (header->timeout > 0 && std::uint64_t(elapsed.count()) >= header->timeout)
+        header->host_status = didTimeOut;
     header->status = header->host_status ? 0 : result.targetStatus;
     header->masked_status = std::uint8_t((header->status >> 1) & 0x7F);
     header->msg_status = 0;
