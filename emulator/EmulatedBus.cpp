@@ -4,6 +4,7 @@
 #include "emulator/EmulatedDeviceFactory.h"
 #include "emulator/EmulatedFault.h"
 #include "platform/aspi/Aspi.h"
+#include "platform/aspi/AspiLayer.h"
 #include "platform/defaults/PropertyList.h"
 
 #include <QFileInfo>
@@ -45,6 +46,19 @@ void setReason(QString* reason, const QString& text)
 } // namespace
 
 EmulatedBus::~EmulatedBus() = default;
+
+void EmulatedBus::registerBusKind()
+{
+    AspiLayer::registerBusKind(QStringLiteral("emulated"), QStringLiteral("FILE"),
+                               [](const QString& file, QString* reason) -> std::unique_ptr<ScsiBackend> {
+                                   if (file.isEmpty()) {
+                                       setReason(reason, QStringLiteral("\"emulated:\" needs the path of a "
+                                                                        "bus description file"));
+                                       return nullptr;
+                                   }
+                                   return fromFile(file, reason);
+                               });
+}
 
 std::unique_ptr<EmulatedBus> EmulatedBus::fromFile(const QString& path, QString* reason)
 {

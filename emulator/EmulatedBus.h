@@ -35,6 +35,10 @@ class EmulatedBus : public ScsiBackend {
 public:
     ~EmulatedBus() override;
 
+    // Registers the bus kind "emulated" with the ASPI service, so that the SCSIBus setting
+    // "emulated:FILE" chooses the bus FILE describes. The program calls it at start-up.
+    static void registerBusKind();
+
     // Null with a reason ("FILE: line L, column C: ..." or "FILE: Adapters[0].Devices[1]: ...")
     // for a file that cannot be read or does not describe a bus.
     static std::unique_ptr<EmulatedBus> fromFile(const QString& path, QString* reason = nullptr);

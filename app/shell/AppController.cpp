@@ -361,6 +361,17 @@ int AppController::getTargetAndVendorScannerTypesCheckAll(QString& vendor,
                 if (row != types.end()) {
                     entry = row->vendorPrefix;
                     ++matches;
+                    // Which scanner sits where, whatever the transport.
+                    const SRB_HAInquiry& ha = scsi->hostAdapterInquiry();
+                    qInfo().noquote()
+                        << QStringLiteral("SCSI: found the scanner \"%1\" \"%2\" at host adapter %3 (%4, %5), "
+                                          "target %6")
+                               .arg(inquiryText(data, vendorOffset, vendorLength).trimmed(),
+                                    inquiryText(data, productOffset, productLength).trimmed(),
+                                    QString::number(scsi->fileDesc().adapter_nr),
+                                    QString::fromLatin1(ha.HA_ManagerId, qstrnlen(ha.HA_ManagerId, ASPI_NAME_LEN)),
+                                    QString::fromLatin1(ha.HA_Identifier, qstrnlen(ha.HA_Identifier, ASPI_NAME_LEN)),
+                                    QString::number(target));
                 }
             }
         }

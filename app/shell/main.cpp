@@ -1,4 +1,5 @@
 #include "app/shell/AppController.h"
+#include "emulator/EmulatedBus.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Image files to open."),
                                  QStringLiteral("[files...]"));
     parser.process(qtApp);
+    // The SCSI layer knows the kernel's bus itself; the emulated one comes from the emulator.
+    EmulatedBus::registerBusKind();
 
     AppController controller;
     Application* app = Application::shared();

@@ -1,6 +1,5 @@
 #include "platform/aspi/AspiLayer.h"
 
-#include "emulator/EmulatedBus.h"
 #include "platform/aspi/BriefSpin.h"
 #include "platform/aspi/LinuxSgBus.h"
 #include "platform/aspi/PosixSgSystem.h"
@@ -19,7 +18,6 @@ const char* const busVariable = "PICTORIN_SCSI_BUS";
 const QString busKey = QStringLiteral("SCSIBus");
 const QString timeoutKey = QStringLiteral("SCSITimeout");
 const QString linuxBus = QStringLiteral("linux");
-const QString emulatedPrefix = QStringLiteral("emulated:");
 // A day is more than any scanner needs for one request.
 constexpr int maximumTimeoutSeconds = 24 * 60 * 60;
 constexpr std::uint8_t knownExecFlags = SRB_POSTING | SRB_ENABLE_RESIDUAL_COUNT | SRB_DIR_IN | SRB_DIR_OUT;
@@ -27,6 +25,20 @@ constexpr std::uint8_t knownExecFlags = SRB_POSTING | SRB_ENABLE_RESIDUAL_COUNT 
 bool validCdbLength(int length)
 {
     return length == 6 || length == 10 || length == 12 || length == 16;
+}
+
+struct BusKind {
+    QString kind;
+    QString usage;
+    AspiLayer::BusFactory factory;
+};
+
+// The bus kinds of the layers above; registered at start-up, read when a backend is chosen.
+std::mutex busKindsMutex;
+QList<BusKind>& busKinds()
+{
+    static QList<BusKind> kinds;
+    return kinds;
 }
 
 void copyName(char (&field)[ASPI_NAME_LEN], const QString& text)
@@ -142,22 +154,41 @@ int AspiLayer::timeoutSetting()
     return std::min(seconds, maximumTimeoutSeconds);
 }
 
+void AspiLayer::registerBusKind(const QString& kind, const QString& usage, BusFactory factory)
+{
+    std::lock_guard lock(busKindsMutex);
+    QList<BusKind>& kinds = busKinds();
+    const auto same = [&kind](const BusKind& k) { return k.kind.compare(kind, Qt::CaseInsensitive) == 0; };
+    kinds.removeIf(same);
+    if (factory)
+        kinds.append({kind, usage, std::move(factory)});
+}
+
 std::unique_ptr<ScsiBackend> AspiLayer::createBackend(const QString& setting, QString* reason)
 {
     const QString value = setting.trimmed();
     if (value.compare(linuxBus, Qt::CaseInsensitive) == 0)
         return std::make_unique<LinuxSgBus>(std::make_unique<PosixSgSystem>(), timeoutSetting() * 1000);
-    if (value.startsWith(emulatedPrefix, Qt::CaseInsensitive)) {
-        const QString file = value.mid(emulatedPrefix.size());
-        if (file.isEmpty()) {
-            if (reason)
-                *reason = QStringLiteral("\"emulated:\" needs the path of a bus description file");
-            return nullptr;
+
+    BusFactory factory;
+    QString argument;
+    QStringList usages = {QStringLiteral("\"%1\"").arg(linuxBus)};
+    {
+        std::lock_guard lock(busKindsMutex);
+        for (const BusKind& kind : busKinds()) {
+            const QString prefix = kind.kind + QLatin1Char(':');
+            if (!factory && value.startsWith(prefix, Qt::CaseInsensitive)) {
+                factory = kind.factory;
+                argument = value.mid(prefix.size());
+            }
+            usages.append(QStringLiteral("\"%1%2\"").arg(prefix, kind.usage));
         }
-        return EmulatedBus::fromFile(file, reason);
     }
+    // Called unlocked: the factory may take its time, and may register kinds itself.
+    if (factory)
+        return factory(argument, reason);
     if (reason)
-        *reason = QStringLiteral("unknown value (use \"linux\" or \"emulated:FILE\")");
+        *reason = QStringLiteral("unknown value (use %1)").arg(usages.join(QStringLiteral(" or ")));
     return nullptr;
 }
 

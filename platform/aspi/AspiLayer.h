@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,9 @@
 // PICTORIN_SCSI_BUS, the user default "SCSIBus", and finally "linux". Values:
 //   linux           the kernel's SCSI generic devices (LinuxSgBus); SG_IO requests time out after
 //                   the user default "SCSITimeout" seconds (default 30)
-//   emulated:FILE   the emulated bus described by the property-list file FILE (EmulatedBus)
+//   KIND:ARGUMENT   a bus kind registered by a layer above (registerBusKind): the program's
+//                   start-up registers the emulator's "emulated:FILE", the emulated bus described
+//                   by the property-list file FILE
 // A value that cannot be used is logged with the reason, and the service then answers SS_NO_ASPI.
 // The first call must come from the main thread (the user defaults live there); later calls may
 // come from any thread.
@@ -54,6 +57,14 @@ public:
     static QString unavailableReason();
     // A backend for a SCSIBus value, or null with the reason.
     static std::unique_ptr<ScsiBackend> createBackend(const QString& setting, QString* reason = nullptr);
+
+    // Builds the backend of a registered bus kind from the text after "KIND:"; null with the
+    // reason when it cannot.
+    using BusFactory = std::function<std::unique_ptr<ScsiBackend>(const QString& argument, QString* reason)>;
+    // Lets SCSIBus values "KIND:..." (case-insensitive) reach a backend this layer does not know;
+    // usage names the argument in the message for an unknown value ("FILE" for "emulated:FILE").
+    // Registering a kind again replaces it. Register before the service's first use.
+    static void registerBusKind(const QString& kind, const QString& usage, BusFactory factory);
 
     static constexpr int defaultTimeoutSeconds = 30;
 

@@ -56,6 +56,11 @@ TEST_F(BackendSelectionTest, BackendsForSettingValues)
         EXPECT_FALSE(AspiLayer::createBackend(QLatin1String(bad), &reason)) << bad;
         EXPECT_FALSE(reason.isEmpty()) << bad;
     }
+    // The kinds registered from above are named for an unknown value.
+    EXPECT_FALSE(AspiLayer::createBackend(QStringLiteral("parallel"), &reason));
+    EXPECT_EQ(reason, QStringLiteral("unknown value (use \"linux\" or \"emulated:FILE\")"));
+    EXPECT_FALSE(AspiLayer::createBackend(QStringLiteral("emulated:"), &reason));
+    EXPECT_EQ(reason, QStringLiteral("\"emulated:\" needs the path of a bus description file"));
 }
 
 TEST_F(BackendSelectionTest, ServiceChoosesItsBackendOnFirstUse)

@@ -90,6 +90,22 @@ INSTANTIATE_TEST_SUITE_P(Answers, SelectionPanelTest,
                                            // a target the panel was not offered
                                            PickCase{9, -1, ""}));
 
+// Every scanner found is named in the console with its host adapter and target.
+TEST_F(StartupTest, TheConsoleSaysWhichScannerIsWhere)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("two-scanners.plist")));
+    AppController controller(0);
+    QString vendor;
+    EXPECT_EQ(controller.getTargetAndVendorScannerTypesCheckAll(vendor, AppController::driverTable(), false), 2);
+    const QStringList found = logLines(QStringLiteral("SCSI: found the scanner"));
+    ASSERT_EQ(found.size(), 2) << qPrintable(log().join('\n'));
+    EXPECT_EQ(found.at(0), "SCSI: found the scanner \"UMAX\" \"Astra 1200S\" at host adapter 0 (Emulated SCSI, "
+                           "Start-up bus), target 2");
+    EXPECT_TRUE(found.at(1).startsWith("SCSI: found the scanner \"AGFA\"")) << qPrintable(found.at(1));
+    EXPECT_TRUE(found.at(1).endsWith("at host adapter 0 (Emulated SCSI, Start-up bus), target 5"))
+        << qPrintable(found.at(1));
+}
+
 TEST_F(StartupTest, WithoutScsiLayerTheSearchSaysSoAndFindsNothing)
 {
     ASSERT_TRUE(useBus(QStringLiteral("no-adapters.plist")));

@@ -1,5 +1,7 @@
 // The main of every test program: a private home folder (so no test reads or writes the user's
-// settings), the offscreen platform, and a QApplication for the widget tests.
+// settings), the offscreen platform, a QApplication for the widget tests, and the emulated bus kind.
+
+#include "emulator/EmulatedBus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,5 +23,7 @@ int main(int argc, char** argv)
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // As the program does at start-up: SCSIBus = emulated:FILE reaches the emulator.
+    EmulatedBus::registerBusKind();
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,214 @@
+// The real Pictorin on the kernel's SCSI bus (LinuxSgBus), where the kernel's sg driver is the
+// preloaded stand-in (SgStandIn) over an emulated bus: the start-up search must find the scanner,
+// with the nodes shown in sysfs alone or in procfs alone, say in the console where it is, and a
+// colour scan asked for through the Services bridge must return the bed picture.
+#include "emulator/BedPicture.h"
+#include "emulator/UmaxScannerModel.h"
+#include "platform/defaults/PropertyList.h"
+#include "platform/image/BitmapImageRep.h"
+#include "platform/pasteboard/ServicesBridge.h"
+#include "tests/pasteboard/ClientProcess.h"
+#include "tests/pasteboard/PrivateSessionBus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const sessionBus =
+    ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+
+const QString shimLibrary = QStringLiteral(PICTORIN_SG_SHIM);
+const QString busFile = QStringLiteral(PICTORIN_SG_BUS);
+const QString scannerModel = QStringLiteral("Astra 1200S");
+// Where the bus file puts the scanner: host 0 (the first host with sg nodes), target 4.
+const QString foundLine = QStringLiteral(
+    "SCSI: found the scanner \"UMAX\" \"Astra 1200S\" at host adapter 0 (Linux SG, emulated_hba), target 4");
+
+// The stored settings choose colour at 50 dpi over the whole bed.
+constexpr int colourMode = 3;
+constexpr int resolution = 50;
+
+constexpr int startLimitMs = 90000;
+constexpr int pollMs = 200;
+constexpr int stopLimitMs = 10000;
+constexpr int scanTimeoutSeconds = 300;
+
+// As in the services test: a scanned pixel may lie up to this many bed pixels from where a uniform
+// scale puts it, so only pixels whose surroundings are flat this far are compared.
+constexpr int placeTolerance = 3;
+constexpr int sizeTolerance = 2;
+constexpr double minimumComparedShare = 0.6;
+constexpr int minimumColouredPixels = 500;
+constexpr int maxReported = 5;
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Where the stand-in shows its nodes: sysfs alone, or procfs alone.
+struct Discovery {
+    const char* name;
+};
+
+} // namespace
+
+class SgEndToEndTest : public ::testing::TestWithParam<Discovery> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(shimLibrary)) << shimLibrary.toStdString();
+        ASSERT_TRUE(root.isValid());
+        const QVariantMap settings{{QStringLiteral("Scanner_") + scannerModel,
+                                    QVariantMap{{QStringLiteral("Mode"), QString::number(colourMode)},
+                                                {QStringLiteral("Res"), QString::number(resolution)}}}};
+        const QString defaults = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                 QStringLiteral("/Pictorin/Pictorin.plist");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
+        ASSERT_TRUE(PropertyList::writeToFile(settings, defaults));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("PICTORIN_SCSI_BUS"));
+        // The stand-in comes after whatever the environment preloads already (a sanitizer's
+        // runtime must stay first).
+        const QString preload = environment.value(QStringLiteral("LD_PRELOAD"));
+        environment.insert(QStringLiteral("LD_PRELOAD"),
+                           preload.isEmpty() ? shimLibrary : preload + QLatin1Char(':') + shimLibrary);
+        environment.insert(QStringLiteral("PICTORIN_SG_SHIM_ROOT"), QFileInfo(root.path()).canonicalFilePath());
+        environment.insert(QStringLiteral("PICTORIN_SG_SHIM_BUS"), busFile);
+        environment.insert(QStringLiteral("PICTORIN_SG_SHIM_DISCOVERY"), QLatin1String(GetParam().name));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&program, &QProcess::readyReadStandardOutput,
+                         [this] { console += program.readAllStandardOutput(); });
+        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../Pictorin"),
+                      {QStringLiteral("--scsi-bus"), QStringLiteral("linux")});
+        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(stopLimitMs)) {
+                program.kill();
+                program.waitForFinished(stopLimitMs);
+            }
+        }
+        console += program.readAllStandardOutput();
+        if (HasFailure())
+            std::fprintf(stderr, "Pictorin's console:\n%s\n", console.constData());
+    }
+
+    bool waitForService()
+    {
+        const QString name = ServicesBridge::busNameForPort(QStringLiteral("Pictorin"));
+        QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
+        if (!daemon)
+            return false;
+        for (int waited = 0; waited < startLimitMs; waited += pollMs) {
+            if (daemon->isServiceRegistered(name).value())
+                return true;
+            if (program.state() == QProcess::NotRunning)
+                return false;
+            waitMs(pollMs);
+        }
+        return false;
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir folder;
+    QProcess program;
+    QByteArray console;
+};
+
+TEST_P(SgEndToEndTest, FindsTheScannerAndScansItsBed)
+{
+    ASSERT_TRUE(waitForService()) << "Pictorin did not offer its services on the session bus";
+    const QString log = QString::fromLocal8Bit(console);
+    EXPECT_TRUE(log.contains(foundLine)) << "no line: " << foundLine.toStdString();
+    // Every node opened and passed the driver's checks.
+    EXPECT_FALSE(log.contains(QStringLiteral("SCSI: /dev/sg")));
+
+    const QString out = folder.filePath(QStringLiteral("out.tiff"));
+    const auto result =
+        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"),
+                            QStringLiteral("--user-data"), QStringLiteral("-1"), QStringLiteral("--timeout"),
+                            QString::number(scanTimeoutSeconds), QStringLiteral("-o"), out},
+                           {}, (scanTimeoutSeconds + 10) * 1000);
+    ASSERT_TRUE(result.finished) << result.err.toStdString();
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+
+    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(out);
+    ASSERT_EQ(pages.size(), 1);
+    const BitmapImageRep& scan = *pages.first();
+    EXPECT_EQ(scan.samplesPerPixel(), 3) << "colour, as the stored settings say";
+    EXPECT_EQ(scan.bitsPerSample(), 8);
+    const QImage scanned = scan.toQImage();
+    ASSERT_FALSE(scanned.isNull());
+
+    const UmaxScannerModel* model = UmaxScannerModel::named(scannerModel);
+    ASSERT_NE(model, nullptr);
+    constexpr double hundredthsPerInch = 100.0;
+    EXPECT_NEAR(scanned.width(), model->bedWidth / hundredthsPerInch * resolution, sizeTolerance);
+    EXPECT_NEAR(scanned.height(), model->bedHeight / hundredthsPerInch * resolution, sizeTolerance);
+
+    QString reason;
+    const auto bed = BedPicture::fromFile(
+        QFileInfo(busFile).absoluteDir().filePath(QStringLiteral("../../../resources/sample-page.tiff")), &reason);
+    ASSERT_TRUE(bed) << reason.toStdString();
+    const auto bedColour = [&bed](int x, int y) {
+        if (x < 0 || y < 0 || x >= bed->pixelsWide() || y >= bed->pixelsHigh())
+            return qRgb(255, 255, 255); // white beyond the picture
+        const std::uint8_t* p = bed->row(y) + BedPicture::bytesPerPixel * x;
+        return qRgb(p[0], p[1], p[2]);
+    };
+
+    int compared = 0;
+    int coloured = 0;
+    int wrong = 0;
+    for (int y = 0; y < scanned.height(); ++y) {
+        for (int x = 0; x < scanned.width(); ++x) {
+            const int px = int((x + 0.5) / resolution * bed->dotsPerInchX());
+            const int py = int((y + 0.5) / resolution * bed->dotsPerInchY());
+            const QRgb expected = bedColour(px, py);
+            bool flat = true;
+            for (int dy = -placeTolerance; dy <= placeTolerance && flat; ++dy) {
+                for (int dx = -placeTolerance; dx <= placeTolerance && flat; ++dx)
+                    flat = bedColour(px + dx, py + dy) == expected;
+            }
+            if (!flat)
+                continue;
+            ++compared;
+            if (qRed(expected) != qGreen(expected) || qGreen(expected) != qBlue(expected))
+                ++coloured;
+            const QRgb got = scanned.pixel(x, y) | 0xFF000000u;
+            if (got != expected && ++wrong <= maxReported)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " instead of "
+                              << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(compared, minimumComparedShare * scanned.width() * scanned.height());
+    EXPECT_GE(coloured, minimumColouredPixels) << "the page's colour patches are among the compared pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Discovery, SgEndToEndTest,
+                         ::testing::Values(Discovery{"sysfs"}, Discovery{"procfs"}),
+                         [](const ::testing::TestParamInfo<Discovery>& info) { return info.param.name; });
