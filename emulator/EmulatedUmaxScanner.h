@@ -4,6 +4,7 @@
 #include "emulator/EmulatedDevice.h"
 #include "emulator/UmaxScanJob.h"
 #include "emulator/UmaxScannerModel.h"
+#include "emulator/UmaxToneMap.h"
 #include "emulator/UmaxWindow.h"
 
 #include <memory>
@@ -62,6 +63,16 @@ public:
     const UmaxScannerModel& model() const { return *m_model; }
     bool hasTransparencyAdapter() const { return m_transparencyAdapter; }
     const BedPicture* bedPicture() const { return m_bed.get(); }
+    const BedPicture* transparencyBedPicture() const { return m_transparencyBed.get(); }
+    bool hasDocumentFeeder() const { return m_feeder; }
+    // What the last SCAN asked for: quality calibration, the adapter's picture.
+    bool lastScanWasCalibrated() const { return m_calibrated; }
+    bool lastScanUsedAdapter() const { return m_adapterScan; }
+    // The downloaded gamma curves (256 bytes each) and halftone mask of the window set.
+    const QByteArray& downloadedCurves() const { return m_curves; }
+    const QByteArray& downloadedHalftoneMask() const { return m_halftoneMask; }
+    // The bus file keys that set fields of the capability table.
+    static QStringList modelFieldKeys();
     const std::vector<UmaxWindow>& windows() const { return m_windows; }
     // The pass in progress, or null.
     const UmaxScanJob* scanJob() const { return m_job.get(); }
@@ -73,11 +84,14 @@ public:
 
 protected:
     QByteArray inquiryData() const override;
+    void inquiry(EmulatedCommand& command) override;
     void testUnitReady(EmulatedCommand& command) override;
     void requestSense(EmulatedCommand& command) override;
 
 private:
+    bool configureModel(const QVariantMap& description, QString* reason);
     void setWindow(EmulatedCommand& command);
+    void send(EmulatedCommand& command);
     void scan(EmulatedCommand& command);
     void read(EmulatedCommand& command);
     void getDataBufferStatus(EmulatedCommand& command);
@@ -90,7 +104,13 @@ private:
     bool m_noShadow = false;
     bool m_gammaDownload = false;
     bool m_transparencyAdapter = false;
+    bool m_feeder = false;
     std::unique_ptr<BedPicture> m_bed;
+    std::unique_ptr<BedPicture> m_transparencyBed;
+    QByteArray m_curves;
+    QByteArray m_halftoneMask;
+    bool m_calibrated = false;
+    bool m_adapterScan = false;
     int m_warmUp = 0;
     int m_warmUpLeft = 0;
     int m_bufferFill = 0;
