@@ -854,8 +854,9 @@ TEST_F(UmaxScanTest, CommandsAreTakenOrRefusedAsTheFamilyDoes)
         auto p = probe(c.target);
         // Every case but SET WINDOW's own starts from a grey window.
         QByteArray cdb = QByteArray::fromHex(c.cdb);
-        if (cdb[0] != 0x24)
+        if (cdb[0] != 0x24) {
             ASSERT_EQ(p->setWindow(grey(c.target)), good);
+        }
         int status = 0;
         if (cdb[0] == 0x24) {
             status = p->setWindow(c.data);
