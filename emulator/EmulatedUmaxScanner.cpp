@@ -584,7 +584,7 @@ void EmulatedUmaxScanner::scan(EmulatedCommand& command)
     }
     const UmaxWindow& w = m_windows.front();
     const bool adapter = w.transparencyAdapter == adapterInUse && m_transparencyAdapter;
-    const UmaxToneMap tones(w, *m_model, m_gammaDownload, m_noShadow, m_curves, m_halftoneMask);
+    const UmaxToneMap tones(m_windows, *m_model, m_gammaDownload, m_noShadow, m_curves, m_halftoneMask);
     m_job = std::make_unique<UmaxScanJob>(m_windows, *m_model, adapter ? m_transparencyBed.get() : m_bed.get(),
                                           &tones);
     m_buffered = 0;

@@ -69,7 +69,7 @@ UmaxScanJob::UmaxScanJob(const std::vector<UmaxWindow>& windows, const UmaxScann
     m_composition = w.composition;
     m_plane = onePass ? -1 : UmaxWindow::planeOf(w.colorSelection);
     m_reverse = w.reverse;
-    const UmaxToneMap neutral(w, model, false, false, {}, {});
+    const UmaxToneMap neutral(windows, model, false, false, {}, {});
     m_threshold = tones ? tones->threshold() : neutral.threshold();
     if (tones && (!tones->isIdentity() || m_composition == UmaxWindow::halftone))
         m_tones = *tones;

@@ -34,30 +34,28 @@ int toLevel(double v)
 
 } // namespace
 
-UmaxToneMap::UmaxToneMap(const UmaxWindow& w, const UmaxScannerModel& model, bool gammaCurves, bool noShadow,
-                         const QByteArray& downloadedCurves, const QByteArray& halftoneMask)
-    : m_mask(halftoneMask)
+UmaxToneMap::Table UmaxToneMap::windowTable(const UmaxWindow& w, const UmaxScannerModel& model, bool gammaCurves,
+                                            bool noShadow, bool downloaded)
 {
     const bool fine = model.cbhs != 0;
     const auto fraction = [fine](std::uint8_t b, double coarseFirst, double coarseSpan) {
         return fine ? (b - fineFirst) / fineSpan : (b - coarseFirst) / coarseSpan;
     };
-    m_threshold = fine ? w.threshold
-                       : std::clamp((int(w.threshold) - coarseThresholdFirst) * white / percent, 0, white);
-
     const bool levelsMode = w.composition == UmaxWindow::gray || w.composition == UmaxWindow::color;
     const bool ditherMode = w.composition == UmaxWindow::halftone;
-    const auto level = [&](std::uint8_t b) { return white * std::clamp(fraction(b, 0, coarseLevelSpan), 0.0, 1.0); };
+    const auto level = [&](std::uint8_t b) {
+        return white * std::clamp(fraction(b, 0, coarseLevelSpan), 0.0, 1.0);
+    };
     const double highlight = level(w.highlight);
     const double shadow = noShadow ? 0.0 : level(w.shadow);
     const bool stretch = levelsMode && highlight > shadow;
     const double contrast =
         std::pow(contrastBase, 2 * fraction(w.contrast, coarseContrastFirst, coarseContrastSpan) - 1);
-    const double brightness = middle * (2 * fraction(w.brightness, coarseBrightnessFirst, coarseBrightnessSpan) - 1);
-    const int curve = w.gamma >= 1 && w.gamma <= curveCount && gammaCurves ? w.gamma : 0;
-    const int downloaded = int(downloadedCurves.size()) / levels;
+    const double brightness =
+        middle * (2 * fraction(w.brightness, coarseBrightnessFirst, coarseBrightnessSpan) - 1);
+    const int curve = w.gamma >= 1 && w.gamma <= curveCount && gammaCurves && !downloaded ? w.gamma : 0;
 
-    std::array<std::uint8_t, levels> base{};
+    Table table{};
     for (int v = 0; v < levels; ++v) {
         double x = v;
         if (stretch)
@@ -67,11 +65,25 @@ UmaxToneMap::UmaxToneMap(const UmaxWindow& w, const UmaxScannerModel& model, boo
             x = x + brightness;
         }
         int y = toLevel(x);
-        if (curve > 0 && downloaded == 0)
+        if (curve > 0)
             y = toLevel(white * std::pow(y / double(white), 1.0 / builtInGamma[curve - 1]));
-        base[std::size_t(v)] = std::uint8_t(y);
+        table[std::size_t(v)] = std::uint8_t(y);
     }
+    return table;
+}
+
+UmaxToneMap::UmaxToneMap(const std::vector<UmaxWindow>& windows, const UmaxScannerModel& model, bool gammaCurves,
+                         bool noShadow, const QByteArray& downloadedCurves, const QByteArray& halftoneMask)
+    : m_mask(halftoneMask)
+{
+    const UmaxWindow& w = windows.front();
+    m_threshold = model.cbhs != 0
+                      ? w.threshold
+                      : std::clamp((int(w.threshold) - coarseThresholdFirst) * white / percent, 0, white);
+    const int downloaded = int(downloadedCurves.size()) / levels;
     for (std::size_t plane = 0; plane < m_tables.size(); ++plane) {
+        const UmaxWindow& own = windows.size() == m_tables.size() ? windows[plane] : w;
+        const Table base = windowTable(own, model, gammaCurves, noShadow, downloaded > 0);
         auto& table = m_tables[plane];
         const int at = downloaded == 3 ? int(plane) * levels : 0;
         for (int v = 0; v < levels; ++v) {

@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // What a UMAX-family scanner's firmware does to the levels of a window before it sends them: the
 // option bytes of the window turned into one 256-entry table per colour plane, the line-art
-// threshold and the dither pattern. Built once per pass, so a row costs one lookup per sample.
+// threshold and the dither pattern. Built once per pass, so a row costs one lookup per sample. In
+// a one-pass colour scan each of the three windows sets the table of its own colour.
 //
 // The bytes are read as fractions f of their range: fine ranges (range code not 0) f = (b - 1) / 254;
 // coarse ranges brightness f = (b - 78) / 100, contrast f = (b - 103) / 50, highlight and shadow
@@ -28,10 +30,11 @@
 //                    4 × 4 ordered pattern (16 × entry + 8)
 class UmaxToneMap {
 public:
-    // downloadedCurves: empty, one curve for every plane, or three (red, green, blue), each 256
-    // bytes. halftoneMask: empty or 8 × 8 thresholds, row by row.
-    UmaxToneMap(const UmaxWindow& window, const UmaxScannerModel& model, bool gammaCurves, bool noShadow,
-                const QByteArray& downloadedCurves, const QByteArray& halftoneMask);
+    // windows: one, or the three of a one-pass colour scan, whose option bytes then set the
+    // tables of red, green and blue each. downloadedCurves: empty, one curve for every plane, or
+    // three (red, green, blue), each 256 bytes. halftoneMask: empty or 8 × 8 thresholds, row by row.
+    UmaxToneMap(const std::vector<UmaxWindow>& windows, const UmaxScannerModel& model, bool gammaCurves,
+                bool noShadow, const QByteArray& downloadedCurves, const QByteArray& halftoneMask);
 
     // Every table maps each level to itself.
     bool isIdentity() const { return m_identity; }
@@ -51,6 +54,11 @@ public:
 
 private:
     static constexpr std::size_t greyPlane = 1;
+    using Table = std::array<std::uint8_t, levels>;
+
+    // The levels, contrast, brightness and built-in curve of one window.
+    static Table windowTable(const UmaxWindow& window, const UmaxScannerModel& model, bool gammaCurves,
+                             bool noShadow, bool downloaded);
 
     std::array<std::array<std::uint8_t, levels>, 3> m_tables{};
     bool m_identity = true;

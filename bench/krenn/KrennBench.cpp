@@ -319,7 +319,7 @@ void BM_EmulatorRowsWithOptions(benchmark::State& state)
     }
     std::vector<char> buffer(readChunk);
     for (auto _ : state) {
-        const UmaxToneMap tones(windows.front(), *m, false, false, {}, {});
+        const UmaxToneMap tones(windows, *m, false, false, {}, {});
         UmaxScanJob job(windows, *m, bed.get(), &tones);
         while (job.bytesLeft() > 0)
             job.read(buffer.data(), readChunk);

@@ -1218,4 +1218,33 @@ TEST_F(UmaxScanTest, BusFileKeysSetTheCapabilityTable)
     EXPECT_EQ(std::uint8_t(inquiry[1]) & 0x01, 0x01);
 }
 
+// In a one-pass colour scan each window's option bytes act on its own colour.
+TEST_F(UmaxScanTest, OnePassWindowsSetTheToneOfTheirOwnColour)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(astra);
+    // Row 2 from the grey patch (128, 128, 128): 40 pixels at 150 dpi.
+    std::vector<QByteArray> three;
+    const std::uint8_t highlights[] = {129, 255, 255}; // red: white at level 128.5
+    const std::uint8_t shadows[] = {1, 128, 1};         // green: black at level 127.5
+    for (int k = 0; k < 3; ++k) {
+        Window w;
+        w.id = std::uint8_t(k + 1);
+        w.xResolution = w.yResolution = 150;
+        w.left = 460 * 8;
+        w.top = 380 * 8;
+        w.width = w.height = 320;
+        w.composition = 5;
+        w.select = std::uint8_t(0x80 >> k);
+        w.highlight = highlights[k];
+        w.shadow = shadows[k];
+        three.push_back(descriptor(w, astraDescriptor));
+    }
+    ASSERT_EQ(p->setWindow(block(three)), good);
+    ASSERT_EQ(p->scan(), good);
+    const QByteArray data = readAll(*p, 120 * 40);
+    // 128 × 255 / 128.5, (128 - 127.5) × 255 / 127.5, 128 untouched.
+    EXPECT_EQ(data, QByteArray::fromHex("fe0180").repeated(40 * 40));
+}
+
 } // namespace
