@@ -366,7 +366,8 @@ bool EmulatedUmaxScanner::configureModel(const QVariantMap& description, QString
     QString why;
     for (const BoolField& f : boolFields) {
         const QString key = QLatin1String(f.key);
-        if (description.contains(key) && !BusFileValue::toBool(description.value(key), &(m_ownModel.*f.field), &why)) {
+        if (description.contains(key) &&
+            !BusFileValue::toBool(description.value(key), &(m_ownModel.*f.field), &why)) {
             *reason = key + QStringLiteral(": ") + why;
             return false;
         }
@@ -383,8 +384,10 @@ bool EmulatedUmaxScanner::configureModel(const QVariantMap& description, QString
         f.set(m_ownModel, std::uint32_t(value));
     }
     const UmaxScannerModel& m = m_ownModel;
-    if (m.opticalResolution == 0 || m.maxXResolution < m.opticalResolution || m.maxYResolution < m.opticalResolution) {
-        *reason = QStringLiteral("OpticalResolution: must be 1 or more and at most MaxXResolution and MaxYResolution");
+    if (m.opticalResolution == 0 || m.maxXResolution < m.opticalResolution ||
+        m.maxYResolution < m.opticalResolution) {
+        *reason = QStringLiteral(
+            "OpticalResolution: must be 1 or more and at most MaxXResolution and MaxYResolution");
         return false;
     }
     if (m.bedWidth == 0 || m.bedHeight == 0) {
@@ -585,8 +588,8 @@ void EmulatedUmaxScanner::scan(EmulatedCommand& command)
     const UmaxWindow& w = m_windows.front();
     const bool adapter = w.transparencyAdapter == adapterInUse && m_transparencyAdapter;
     const UmaxToneMap tones(m_windows, *m_model, m_gammaDownload, m_noShadow, m_curves, m_halftoneMask);
-    m_job = std::make_unique<UmaxScanJob>(m_windows, *m_model, adapter ? m_transparencyBed.get() : m_bed.get(),
-                                          &tones);
+    m_job = std::make_unique<UmaxScanJob>(m_windows, *m_model,
+                                          adapter ? m_transparencyBed.get() : m_bed.get(), &tones);
     m_buffered = 0;
     m_carriageHome = false;
     m_preview = control & previewBit;

@@ -16,8 +16,8 @@ constexpr int blueWeight = 114;
 constexpr int weightSum = 1000;
 
 // Picture coordinates of the kept base pixels' centres, -1 where the bed is bare.
-std::vector<int> pictureIndexes(const std::vector<int>& kept, std::uint32_t origin, std::uint32_t pictureOrigin,
-                                int base, double dpi, int limit)
+std::vector<int> pictureIndexes(const std::vector<int>& kept, std::uint32_t origin,
+                                std::uint32_t pictureOrigin, int base, double dpi, int limit)
 {
     std::vector<int> indexes;
     indexes.reserve(kept.size());

@@ -30,7 +30,8 @@
 //
 // The older models answer a shorter record (36 or 96 bytes; bytes 36-95 are zero on them) and
 // the driver completes it from its own table; their capabilities here are those of that table,
-// so that what the driver assumes and what the emulated scanner does agree.
+// so that what the driver assumes and what the emulated scanner does agree. Sources disagree on
+// some of those entries: a bus file can set every field for one scanner (EmulatedUmaxScanner).
 struct UmaxScannerModel {
     const char* product;  // the product identification, and the name in the bus file
     const char* revision; // the revision level

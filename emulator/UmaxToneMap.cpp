@@ -23,7 +23,8 @@ constexpr double contrastBase = 4.0;
 constexpr double builtInGamma[UmaxToneMap::curveCount] = {1.4, 1.8, 2.2, 2.6};
 // The built-in 4 x 4 ordered pattern, thresholds 16 x entry + 8.
 constexpr int patternSize = 4;
-constexpr int pattern[patternSize][patternSize] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+constexpr int pattern[patternSize][patternSize] = {
+    {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 constexpr int patternStep = 16;
 constexpr int patternOffset = 8;
 
@@ -34,8 +35,8 @@ int toLevel(double v)
 
 } // namespace
 
-UmaxToneMap::Table UmaxToneMap::windowTable(const UmaxWindow& w, const UmaxScannerModel& model, bool gammaCurves,
-                                            bool noShadow, bool downloaded)
+UmaxToneMap::Table UmaxToneMap::windowTable(const UmaxWindow& w, const UmaxScannerModel& model,
+                                            bool gammaCurves, bool noShadow, bool downloaded)
 {
     const bool fine = model.cbhs != 0;
     const auto fraction = [fine](std::uint8_t b, double coarseFirst, double coarseSpan) {
@@ -72,8 +73,9 @@ UmaxToneMap::Table UmaxToneMap::windowTable(const UmaxWindow& w, const UmaxScann
     return table;
 }
 
-UmaxToneMap::UmaxToneMap(const std::vector<UmaxWindow>& windows, const UmaxScannerModel& model, bool gammaCurves,
-                         bool noShadow, const QByteArray& downloadedCurves, const QByteArray& halftoneMask)
+UmaxToneMap::UmaxToneMap(const std::vector<UmaxWindow>& windows, const UmaxScannerModel& model,
+                         bool gammaCurves, bool noShadow, const QByteArray& downloadedCurves,
+                         const QByteArray& halftoneMask)
     : m_mask(halftoneMask)
 {
     const UmaxWindow& w = windows.front();

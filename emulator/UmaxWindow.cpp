@@ -177,7 +177,8 @@ std::optional<SenseData> UmaxWindow::parseList(const QByteArray& list, const Uma
     if (fits(descriptors)) {
         count = 1;
         length = descriptors;
-    } else if (model.singlePassColor && descriptors % onePassWindows == 0 && fits(descriptors / onePassWindows)) {
+    } else if (model.singlePassColor && descriptors % onePassWindows == 0 &&
+               fits(descriptors / onePassWindows)) {
         count = onePassWindows;
         length = descriptors / onePassWindows;
     } else {

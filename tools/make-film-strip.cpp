@@ -44,10 +44,10 @@ constexpr int FrameWidth = 420;
 constexpr int FrameHeight = 170;
 constexpr int FrameTop = 20;
 constexpr int FramePitch = 195;
-constexpr Rgb FrameSky{70, 130, 210};    // frame 0
-constexpr Rgb FrameAmber{230, 150, 40};  // frame 2
-constexpr Rgb FrameLeaf{60, 170, 80};    // frame 3, left half
-constexpr Rgb FrameDusk{120, 40, 110};   // frame 3, right half
+constexpr Rgb FrameSky{70, 130, 210};   // frame 0
+constexpr Rgb FrameAmber{230, 150, 40}; // frame 2
+constexpr Rgb FrameLeaf{60, 170, 80};   // frame 3, left half
+constexpr Rgb FrameDusk{120, 40, 110};  // frame 3, right half
 // Frame 1: eight grey steps, 52 pixels wide (the last 56), levels 16 + 32 k.
 constexpr int StepWidth = 52;
 constexpr int Steps = 8;

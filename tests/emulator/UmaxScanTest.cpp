@@ -5,15 +5,15 @@
 #include "UmaxProbe.h"
 #include "emulator/EmulatedBus.h"
 #include "emulator/EmulatedUmaxScanner.h"
-#include "platform/image/BitmapImageRep.h"
 #include "platform/aspi/AspiLayer.h"
+#include "platform/image/BitmapImageRep.h"
 
 #include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -178,9 +178,9 @@ protected:
         const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Probe bus")},
                                   {QStringLiteral("Devices"), devices}};
         QString reason;
-        auto bus = EmulatedBus::fromDescription(QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}},
-                                                QFileInfo(QStringLiteral(PICTORIN_DEMO_BUS)).absolutePath(),
-                                                &reason);
+        auto bus = EmulatedBus::fromDescription(
+            QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}},
+            QFileInfo(QStringLiteral(PICTORIN_DEMO_BUS)).absolutePath(), &reason);
         EXPECT_TRUE(bus) << qPrintable(reason);
         if (!bus)
             return false;
@@ -758,14 +758,12 @@ TEST_F(UmaxScanTest, CommandsAreTakenOrRefusedAsTheFamilyDoes)
 {
     const QString yes = QStringLiteral("YES"), no = QStringLiteral("NO");
     enum { astra, feeder, uc630, plain, uc840, uc1200s, vista, targets };
-    ASSERT_TRUE(useDevices({entry(astra, "Astra 1200S"),
-                            entry(feeder, "VISTA-S6E", {{QStringLiteral("DocumentFeeder"), yes}}),
-                            entry(uc630, "UC630"),
-                            entry(plain, "Astra 1200S",
-                                  {{QStringLiteral("QualityCalibration"), no}, {QStringLiteral("GammaDownload"), yes}}),
-                            entry(uc840, "UC840"),
-                            entry(uc1200s, "UC1200S"),
-                            entry(vista, "Vista-T630")}));
+    ASSERT_TRUE(useDevices(
+        {entry(astra, "Astra 1200S"), entry(feeder, "VISTA-S6E", {{QStringLiteral("DocumentFeeder"), yes}}),
+         entry(uc630, "UC630"),
+         entry(plain, "Astra 1200S",
+               {{QStringLiteral("QualityCalibration"), no}, {QStringLiteral("GammaDownload"), yes}}),
+         entry(uc840, "UC840"), entry(uc1200s, "UC1200S"), entry(vista, "Vista-T630")}));
     const int lengths[targets] = {59, 59, 46, 59, 49, 47, 46};
     QByteArray curve(256, '\0');
     for (int v = 0; v < 256; ++v)
@@ -799,7 +797,7 @@ TEST_F(UmaxScanTest, CommandsAreTakenOrRefusedAsTheFamilyDoes)
         const char* what;
         int target;
         const char* cdb;
-        QByteArray data; // data out, or the allocation of data in (fill 0) for INQUIRY
+        QByteArray data;   // data out, or the allocation of data in (fill 0) for INQUIRY
         const char* sense; // "" for GOOD
     } cases[] = {
         // INQUIRY: the page code counts only with EVPD.
@@ -887,12 +885,14 @@ TEST_F(UmaxScanTest, CommandsAreTakenOrRefusedAsTheFamilyDoes)
     EXPECT_TRUE(scanner(astra)->lastScanWasPreview());
     // A SEND while the pass has data left, or before any window, is out of sequence.
     QByteArray mask(64, '\x40');
-    EXPECT_EQ(p->raw(QByteArray::fromHex("2a000200000000004000"), SR_DMA_WR, mask.data(), 64), checkCondition);
+    EXPECT_EQ(p->raw(QByteArray::fromHex("2a000200000000004000"), SR_DMA_WR, mask.data(), 64),
+              checkCondition);
     EXPECT_EQ(senseText(p->lastSense()), "052c00");
     AspiLayer::reset();
     ASSERT_TRUE(useDevices({entry(0, "UC1200S")}));
     auto q = probe(0);
-    EXPECT_EQ(q->raw(QByteArray::fromHex("2a000200000000004000"), SR_DMA_WR, mask.data(), 64), checkCondition);
+    EXPECT_EQ(q->raw(QByteArray::fromHex("2a000200000000004000"), SR_DMA_WR, mask.data(), 64),
+              checkCondition);
     EXPECT_EQ(senseText(q->lastSense()), "052c00");
 }
 
@@ -902,7 +902,10 @@ struct Firmware {
     std::uint8_t brightness, contrast, threshold, highlight, shadow;
 
     static int level(double v) { return std::clamp(int(std::lround(v)), 0, 255); }
-    double fraction(int b, double first, double span) const { return fine ? (b - 1) / 254.0 : (b - first) / span; }
+    double fraction(int b, double first, double span) const
+    {
+        return fine ? (b - 1) / 254.0 : (b - first) / span;
+    }
     int levels(int v) const
     {
         const double h = 255 * std::clamp(fraction(highlight, 0, 50), 0.0, 1.0);
@@ -950,7 +953,8 @@ TEST_F(UmaxScanTest, EveryModelActsOnTheOptionsInEveryMode)
             const int target = i - first;
             const UmaxScannerModel& m = scanner(target)->model();
             const bool fine = m.cbhs != 0;
-            const Firmware f = fine ? Firmware{true, 190, 70, 150, 200, 40} : Firmware{false, 100, 140, 120, 40, 8};
+            const Firmware f =
+                fine ? Firmware{true, 190, 70, 150, 200, 40} : Firmware{false, 100, 140, 120, 40, 8};
             struct Pass {
                 const char* what;
                 std::uint8_t composition;
@@ -1022,9 +1026,12 @@ TEST_F(UmaxScanTest, EveryModelActsOnTheOptionsInEveryMode)
                         const QRgb rgb = page.pixel(xs[std::size_t(x)], ys[std::size_t(y)]);
                         const int samples[] = {qRed(rgb), qGreen(rgb), qBlue(rgb)};
                         const int grey =
-                            plane >= 0 ? samples[plane]
-                                       : (299 * samples[0] + 587 * samples[1] + 114 * samples[2] + 500) / 1000;
-                        const auto bit = [&] { return (std::uint8_t(data[y * bpr + x / 8]) >> (7 - x % 8)) & 1; };
+                            plane >= 0
+                                ? samples[plane]
+                                : (299 * samples[0] + 587 * samples[1] + 114 * samples[2] + 500) / 1000;
+                        const auto bit = [&] {
+                            return (std::uint8_t(data[y * bpr + x / 8]) >> (7 - x % 8)) & 1;
+                        };
                         bool same = true;
                         if (x >= bpr * 8 && pass.composition < 2)
                             continue;
@@ -1038,7 +1045,8 @@ TEST_F(UmaxScanTest, EveryModelActsOnTheOptionsInEveryMode)
                         default:
                             if (pass.onePass) {
                                 for (int k = 0; k < 3; ++k)
-                                    same = same && std::uint8_t(data[y * bpr + 3 * x + k]) == f.levels(samples[k]);
+                                    same = same &&
+                                           std::uint8_t(data[y * bpr + 3 * x + k]) == f.levels(samples[k]);
                             } else {
                                 same = std::uint8_t(data[y * bpr + x]) == f.levels(grey);
                             }
@@ -1059,8 +1067,9 @@ TEST_F(UmaxScanTest, EveryModelActsOnTheOptionsInEveryMode)
 // per colour in a one-pass colour scan; a new window starts from the built-in curves again.
 TEST_F(UmaxScanTest, DownloadedGammaCurvesReachThePixels)
 {
-    ASSERT_TRUE(useDevices({entry(0, "Astra 1200S", {{QStringLiteral("GammaDownload"), QStringLiteral("YES")},
-                                                     {QStringLiteral("Bed"), QStringLiteral("sample-page.tiff")}})}));
+    ASSERT_TRUE(useDevices({entry(0, "Astra 1200S",
+                                  {{QStringLiteral("GammaDownload"), QStringLiteral("YES")},
+                                   {QStringLiteral("Bed"), QStringLiteral("sample-page.tiff")}})}));
     auto p = probe(0);
     QByteArray inquiry(148, '\0');
     ASSERT_EQ(p->raw(QByteArray::fromHex("120000009400"), SR_DMA_RD, inquiry.data(), 148), good);
@@ -1122,10 +1131,11 @@ TEST_F(UmaxScanTest, DownloadedGammaCurvesReachThePixels)
 // adapter's corner; without it, the bed.
 TEST_F(UmaxScanTest, TheTransparencyAdapterScansItsOwnPicture)
 {
-    ASSERT_TRUE(useDevices({entry(0, "UC840",
-                                  {{QStringLiteral("TransparencyAdapter"), QStringLiteral("YES")},
-                                   {QStringLiteral("Bed"), QStringLiteral("sample-page.tiff")},
-                                   {QStringLiteral("TransparencyBed"), QStringLiteral("film-strip.tiff")}})}));
+    ASSERT_TRUE(
+        useDevices({entry(0, "UC840",
+                          {{QStringLiteral("TransparencyAdapter"), QStringLiteral("YES")},
+                           {QStringLiteral("Bed"), QStringLiteral("sample-page.tiff")},
+                           {QStringLiteral("TransparencyBed"), QStringLiteral("film-strip.tiff")}})}));
     auto p = probe(0);
     // UC840: adapter area from (1.20, 1.50) inch; 100 dpi on a 400 dpi base: every fourth base pixel.
     // Film frame 0 (sky) from film pixel (90, 20), the amber frame 2 from (90, 410).
@@ -1137,7 +1147,7 @@ TEST_F(UmaxScanTest, TheTransparencyAdapterScansItsOwnPicture)
         {0xFF, 1440 + 100 * 12, 1800 + 40 * 12, {70, 130, 210}},
         {0xFF, 1440 + 100 * 12, 1800 + 420 * 12, {230, 150, 40}},
         {0xFF, 1440 + 30 * 12, 1800 + 10 * 12, {255, 255, 255}}, // a sprocket hole
-        {0x11, 102 * 8, 242 * 8, {255, 0, 0}},                    // the bed's red patch
+        {0x11, 102 * 8, 242 * 8, {255, 0, 0}},                   // the bed's red patch
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << ", " << c.top);
@@ -1166,8 +1176,8 @@ TEST_F(UmaxScanTest, TheTransparencyAdapterScansItsOwnPicture)
 TEST_F(UmaxScanTest, BusFileKeysSetTheCapabilityTable)
 {
     const QString no = QStringLiteral("NO");
-    ASSERT_TRUE(useDevices({entry(0, "UC630"),
-                            entry(1, "UC630",
+    ASSERT_TRUE(useDevices(
+        {entry(0, "UC630"), entry(1, "UC630",
                                   {{QStringLiteral("LongestDescriptorLength"), QStringLiteral("46")},
                                    {QStringLiteral("ThreePassColor"), no},
                                    {QStringLiteral("MaxXResolution"), QStringLiteral("6")},
@@ -1226,7 +1236,7 @@ TEST_F(UmaxScanTest, OnePassWindowsSetTheToneOfTheirOwnColour)
     // Row 2 from the grey patch (128, 128, 128): 40 pixels at 150 dpi.
     std::vector<QByteArray> three;
     const std::uint8_t highlights[] = {129, 255, 255}; // red: white at level 128.5
-    const std::uint8_t shadows[] = {1, 128, 1};         // green: black at level 127.5
+    const std::uint8_t shadows[] = {1, 128, 1};        // green: black at level 127.5
     for (int k = 0; k < 3; ++k) {
         Window w;
         w.id = std::uint8_t(k + 1);

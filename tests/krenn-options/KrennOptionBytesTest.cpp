@@ -1,10 +1,9 @@
 // The option bytes of the SET WINDOW block as the emulated scanner received them, and whole scans
 // whose pixels show the options.
 #include "emulator/EmulatedUmaxScanner.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
 #include "tests/krenn-options/KrennOptionsFixture.h"
-
-#include "platform/bundle/Bundle.h"
 
 #include <QImage>
 #include <algorithm>
@@ -259,7 +258,14 @@ TEST_F(KrennOptionBytesTest, ScansShowTheOptions)
          70 * 254 / 100 + 1,
          true,
          {}},
-        {"coarse threshold", "Vista-T630", {}, {{threshold, 30}}, lineArt, 30 * 255 / 100, false, {.fine = false}},
+        {"coarse threshold",
+         "Vista-T630",
+         {},
+         {{threshold, 30}},
+         lineArt,
+         30 * 255 / 100,
+         false,
+         {.fine = false}},
         {"grey, inverted", "Astra 1200S", {}, {{invert, true}}, grey, 0, true, {}},
         {"fine highlight and shadow",
          "Astra 1200S",
