@@ -103,10 +103,12 @@ QString EmulatedDevice::resolvePath(const QString& path) const
     return QDir::cleanPath(QDir(m_folder).filePath(path));
 }
 
-void EmulatedDevice::setCommandHandler(std::uint8_t opcode, Handler handler, int cdbLength)
+void EmulatedDevice::setCommandHandler(std::uint8_t opcode, Handler handler, int cdbLength,
+                                       std::uint8_t controlBits)
 {
     m_commands[opcode].handler = std::move(handler);
     m_commands[opcode].cdbLength = cdbLength > 0 ? cdbLength : ScsiOpcode::standardLength(opcode);
+    m_commands[opcode].controlBits = controlBits;
 }
 
 int EmulatedDevice::commandLength(std::uint8_t opcode) const
@@ -208,7 +210,8 @@ void EmulatedDevice::dispatch(EmulatedCommand& command)
         command.invalidFieldInCdb(1, lunTopBit);
         return;
     }
-    if (!command.requireZero(length - 1, linkBit | flagBit | controlReserved))
+    const std::uint8_t reserved = (linkBit | flagBit | controlReserved) & ~m_commands[opcode].controlBits;
+    if (!command.requireZero(length - 1, std::uint8_t(reserved)))
         return;
     if (command.lun() != 0 && opcode != ScsiOpcode::Inquiry && opcode != ScsiOpcode::RequestSense) {
         command.checkCondition(SenseData(SenseData::IllegalRequest, SenseData::LogicalUnitNotSupported));

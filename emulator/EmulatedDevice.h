@@ -74,8 +74,11 @@ public:
 
 protected:
     // Registers or replaces the handler of an operation code. `cdbLength` 0: the standard length
-    // of the code's group; the reserved and vendor groups need an explicit length.
-    void setCommandHandler(std::uint8_t opcode, Handler handler, int cdbLength = 0);
+    // of the code's group; the reserved and vendor groups need an explicit length. `controlBits`:
+    // bits of the control byte the command gives a meaning of its own (its handler checks them)
+    // instead of the reserved bits SCSI-2 has there.
+    void setCommandHandler(std::uint8_t opcode, Handler handler, int cdbLength = 0,
+                           std::uint8_t controlBits = 0);
     // The CDB length the device expects for an operation code; 0 when it does not know the code.
     int commandLength(std::uint8_t opcode) const;
 
@@ -104,6 +107,7 @@ private:
     struct Command {
         Handler handler;
         int cdbLength = 0;
+        std::uint8_t controlBits = 0;
     };
 
     void dispatch(EmulatedCommand& command);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -19,10 +20,13 @@ const QString reverseImageKey = QStringLiteral("ReverseImage");
 const QString reverseImageByModeKey = QStringLiteral("ReverseImageByMode");
 const QString noShadowKey = QStringLiteral("NoShadow");
 const QString gammaDownloadKey = QStringLiteral("GammaDownload");
+const QString feederKey = QStringLiteral("DocumentFeeder");
+const QString transparencyBedKey = QStringLiteral("TransparencyBed");
 constexpr int largestCount = std::numeric_limits<int>::max();
 constexpr int modelNameLength = 16;
 
 // Byte 1: what is fitted.
+constexpr std::uint8_t feederFittedBit = 0x01;
 constexpr std::uint8_t adapterFittedBit = 0x02;
 constexpr std::uint8_t lampOnBit = 0x04;
 constexpr int cbhsShift = 3;
@@ -81,8 +85,28 @@ constexpr int adapterHeightOffset = 128;
 constexpr int lampWarmUpOffset = 145;
 constexpr int descriptorLengthOffset = 146;
 
-// SCAN: control bit 7 (vendor-specific) asks for a preview.
+// SCAN: control bits 5-7 (the family's own) ask for quality calibration, the document feeder and
+// a preview.
+constexpr std::uint8_t qualityBit = 0x20;
+constexpr int qualityBitNumber = 5;
+constexpr std::uint8_t feederBit = 0x40;
+constexpr int feederBitNumber = 6;
 constexpr std::uint8_t previewBit = 0x80;
+constexpr int scanControlByte = 5;
+// INQUIRY: the page code is looked at only with EVPD.
+constexpr std::uint8_t evpdBit = 0x01;
+constexpr int inquiryAllocationByte = 4;
+constexpr int additionalLengthOffset = 4;
+constexpr int largestAdditionalLength = 0xFF;
+// SEND (10): data type in byte 2, 24-bit transfer length in bytes 6-8.
+constexpr std::uint8_t halftoneMaskDataType = 0x02;
+constexpr std::uint8_t gammaDataType = 0x03;
+constexpr int gammaHeaderLength = 1;
+constexpr std::uint8_t gammaCurvesMask = 0x03;
+// SET WINDOW: the transparency adapter byte (list byte 55 of the first window).
+constexpr int adapterListByte = 55;
+constexpr std::uint8_t adapterInUse = 0xFF;
+constexpr std::uint32_t bedUnitsPerInquiryUnit = 12;
 constexpr int scanListLengthByte = 4;
 // READ (10): data type in byte 2, 24-bit transfer length in bytes 6-8.
 constexpr int dataTypeByte = 2;
@@ -139,7 +163,9 @@ EmulatedUmaxScanner::EmulatedUmaxScanner()
 {
     setIdentification(vendorUmax, QLatin1String(m_model->product), QLatin1String(m_model->revision));
     setCommandHandler(ScsiOpcode::SetWindow, [this](EmulatedCommand& c) { setWindow(c); });
-    setCommandHandler(ScsiOpcode::Scan, [this](EmulatedCommand& c) { scan(c); });
+    setCommandHandler(
+        ScsiOpcode::Scan, [this](EmulatedCommand& c) { scan(c); }, 0, qualityBit);
+    setCommandHandler(ScsiOpcode::Send10, [this](EmulatedCommand& c) { send(c); });
     setCommandHandler(ScsiOpcode::Read10, [this](EmulatedCommand& c) { read(c); });
     setCommandHandler(ScsiOpcode::GetDataBufferStatus,
                       [this](EmulatedCommand& c) { getDataBufferStatus(c); });
@@ -168,6 +194,10 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
     }
     m_ownModel = *m_model;
     m_model = &m_ownModel;
+    // The older firmware takes downloaded curves; the full record says so itself (GDA).
+    m_gammaDownload = !m_ownModel.hasFullInquiry();
+    if (!configureModel(description, reason))
+        return false;
     if (description.contains(rangeCodeKey)) {
         int code = 0;
         if (!BusFileValue::toInt(description.value(rangeCodeKey), 0, cbhsMask, &code, &why)) {
@@ -188,12 +218,6 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
     for (const auto& capability : capabilities) {
         if (!description.contains(capability.key))
             continue;
-        if (!m_ownModel.hasFullInquiry()) {
-            *reason =
-                capability.key + QStringLiteral(": the %1 sends no capability bits; its driver supplies them")
-                                     .arg(m_model->product);
-            return false;
-        }
         if (!BusFileValue::toBool(description.value(capability.key), capability.value, &why)) {
             *reason = capability.key + QStringLiteral(": ") + why;
             return false;
@@ -210,17 +234,43 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
             return false;
         }
     }
-    if (description.contains(bedKey)) {
-        const QString path = resolvePath(description.value(bedKey).toString());
+    if (description.contains(feederKey)) {
+        if (!BusFileValue::toBool(description.value(feederKey), &m_feeder, &why)) {
+            *reason = feederKey + QStringLiteral(": ") + why;
+            return false;
+        }
+        if (m_feeder && !m_model->canAdf) {
+            *reason = feederKey + QStringLiteral(": the %1 takes no document feeder").arg(m_model->product);
+            return false;
+        }
+    }
+    const struct {
+        const QString& key;
+        std::unique_ptr<BedPicture>* picture;
+    } pictures[] = {{bedKey, &m_bed}, {transparencyBedKey, &m_transparencyBed}};
+    for (const auto& picture : pictures) {
+        if (!description.contains(picture.key))
+            continue;
+        const QString path = resolvePath(description.value(picture.key).toString());
         if (path.isEmpty()) {
-            *reason = bedKey + QStringLiteral(": expected the path of a TIFF file");
+            *reason = picture.key + QStringLiteral(": expected the path of a TIFF file");
             return false;
         }
-        m_bed = BedPicture::fromFile(path, &why);
-        if (!m_bed) {
-            *reason = bedKey + QStringLiteral(": ") + why;
+        *picture.picture = BedPicture::fromFile(path, &why);
+        if (!*picture.picture) {
+            *reason = picture.key + QStringLiteral(": ") + why;
             return false;
         }
+    }
+    if (m_transparencyBed) {
+        if (!m_model->canTransAdapt) {
+            *reason = transparencyBedKey +
+                      QStringLiteral(": the %1 takes no transparency adapter").arg(m_model->product);
+            return false;
+        }
+        // The film lies in the adapter's area.
+        m_transparencyBed->setOrigin(m_model->adapterX * bedUnitsPerInquiryUnit,
+                                     m_model->adapterY * bedUnitsPerInquiryUnit);
     }
     if (description.contains(warmUpKey) &&
         !BusFileValue::toInt(description.value(warmUpKey), 0, largestCount, &m_warmUp, &why)) {
@@ -245,7 +295,110 @@ QStringList EmulatedUmaxScanner::configurationKeys() const
 {
     return EmulatedDevice::configurationKeys()
            << modelKey << adapterKey << bedKey << warmUpKey << bufferFillKey << rangeCodeKey
-           << reverseImageKey << reverseImageByModeKey << noShadowKey << gammaDownloadKey;
+           << reverseImageKey << reverseImageByModeKey << noShadowKey << gammaDownloadKey << feederKey
+           << transparencyBedKey << modelFieldKeys();
+}
+
+namespace {
+
+// The capability table's fields a bus file may set, by key.
+struct BoolField {
+    const char* key;
+    bool UmaxScannerModel::*field;
+};
+const BoolField boolFields[] = {
+    {"ThreePassColor", &UmaxScannerModel::threePassColor},
+    {"SinglePassColor", &UmaxScannerModel::singlePassColor},
+    {"LineArtMode", &UmaxScannerModel::lineArt},
+    {"HalftoneMode", &UmaxScannerModel::halftone},
+    {"GrayMode", &UmaxScannerModel::gray},
+    {"ColorMode", &UmaxScannerModel::color},
+    {"CanTransAdapt", &UmaxScannerModel::canTransAdapt},
+    {"CanAdf", &UmaxScannerModel::canAdf},
+    {"QualityCalibration", &UmaxScannerModel::qualityCalibration},
+};
+
+// Numbers: a setter per field, with the field's range.
+struct NumberKey {
+    const char* key;
+    std::uint32_t largest;
+    void (*set)(UmaxScannerModel&, std::uint32_t);
+};
+
+template <auto Field>
+void setField(UmaxScannerModel& model, std::uint32_t value)
+{
+    using Type = std::remove_reference_t<decltype(model.*Field)>;
+    model.*Field = Type(value);
+}
+
+const NumberKey numberKeys[] = {
+    {"OpticalResolution", 0xFF, &setField<&UmaxScannerModel::opticalResolution>},
+    {"MaxXResolution", 0xFF, &setField<&UmaxScannerModel::maxXResolution>},
+    {"MaxYResolution", 0xFF, &setField<&UmaxScannerModel::maxYResolution>},
+    {"BedWidth", 0xFFFF, &setField<&UmaxScannerModel::bedWidth>},
+    {"BedHeight", 0xFFFF, &setField<&UmaxScannerModel::bedHeight>},
+    {"AdapterX", 0xFFFF, &setField<&UmaxScannerModel::adapterX>},
+    {"AdapterY", 0xFFFF, &setField<&UmaxScannerModel::adapterY>},
+    {"AdapterWidth", 0xFFFF, &setField<&UmaxScannerModel::adapterWidth>},
+    {"AdapterHeight", 0xFFFF, &setField<&UmaxScannerModel::adapterHeight>},
+    {"WindowDescriptorLength", 0xFFFF, &setField<&UmaxScannerModel::windowDescriptorLength>},
+    {"ShortestDescriptorLength", 0xFFFF, &setField<&UmaxScannerModel::shortestDescriptorLength>},
+    {"LongestDescriptorLength", 0xFFFF, &setField<&UmaxScannerModel::longestDescriptorLength>},
+    {"MaxMemory", 0x7FFFFFFF, &setField<&UmaxScannerModel::maxMemory>},
+    {"LampWarmUpTime", 0xFF, &setField<&UmaxScannerModel::lampWarmUpSeconds>},
+};
+
+} // namespace
+
+QStringList EmulatedUmaxScanner::modelFieldKeys()
+{
+    QStringList keys;
+    for (const BoolField& f : boolFields)
+        keys << QLatin1String(f.key);
+    for (const NumberKey& f : numberKeys)
+        keys << QLatin1String(f.key);
+    return keys;
+}
+
+bool EmulatedUmaxScanner::configureModel(const QVariantMap& description, QString* reason)
+{
+    QString why;
+    for (const BoolField& f : boolFields) {
+        const QString key = QLatin1String(f.key);
+        if (description.contains(key) &&
+            !BusFileValue::toBool(description.value(key), &(m_ownModel.*f.field), &why)) {
+            *reason = key + QStringLiteral(": ") + why;
+            return false;
+        }
+    }
+    for (const NumberKey& f : numberKeys) {
+        const QString key = QLatin1String(f.key);
+        if (!description.contains(key))
+            continue;
+        int value = 0;
+        if (!BusFileValue::toInt(description.value(key), 0, int(f.largest), &value, &why)) {
+            *reason = key + QStringLiteral(": ") + why;
+            return false;
+        }
+        f.set(m_ownModel, std::uint32_t(value));
+    }
+    const UmaxScannerModel& m = m_ownModel;
+    if (m.opticalResolution == 0 || m.maxXResolution < m.opticalResolution ||
+        m.maxYResolution < m.opticalResolution) {
+        *reason = QStringLiteral(
+            "OpticalResolution: must be 1 or more and at most MaxXResolution and MaxYResolution");
+        return false;
+    }
+    if (m.bedWidth == 0 || m.bedHeight == 0) {
+        *reason = QStringLiteral("BedWidth, BedHeight: the bed needs a size");
+        return false;
+    }
+    if (m.shortestDescriptor() > m.longestDescriptor() || m.shortestDescriptor() < 1) {
+        *reason = QStringLiteral("ShortestDescriptorLength: longer than the longest descriptor taken");
+        return false;
+    }
+    return true;
 }
 
 QByteArray EmulatedUmaxScanner::inquiryData() const
@@ -255,6 +408,8 @@ QByteArray EmulatedUmaxScanner::inquiryData() const
     std::uint8_t fitted = lampOnBit | std::uint8_t((m.cbhs & cbhsMask) << cbhsShift);
     if (m_transparencyAdapter)
         fitted |= adapterFittedBit;
+    if (m_feeder)
+        fitted |= feederFittedBit;
     data[1] = char(std::uint8_t(data[1]) | fitted);
     if (m.inquiryLength <= data.size())
         return data;
@@ -263,7 +418,7 @@ QByteArray EmulatedUmaxScanner::inquiryData() const
     if (!m.hasFullInquiry())
         return data;
 
-    data[featuresOffset] = char(qualityCalibrationBit | fastPreviewBit);
+    data[featuresOffset] = char((m.qualityCalibration ? qualityCalibrationBit : 0) | fastPreviewBit);
     for (std::size_t i = 0; i < sizeof speedCodes; ++i)
         data[speedCodesOffset + int(i)] = char(speedCodes[i]);
 
@@ -304,6 +459,25 @@ QByteArray EmulatedUmaxScanner::inquiryData() const
     data[lampWarmUpOffset] = char(m.lampWarmUpSeconds);
     put16(data, descriptorLengthOffset, m.windowDescriptorLength);
     return data;
+}
+
+void EmulatedUmaxScanner::inquiry(EmulatedCommand& command)
+{
+    // These scanners look at the page code only with EVPD, and offer no vital product data.
+    if (!command.requireZero(1, 0x1E))
+        return;
+    if (command.byte(1) & evpdBit) {
+        command.invalidFieldInCdb(1, 0);
+        return;
+    }
+    if (!command.requireZero(3, 0xFF))
+        return;
+    QByteArray data = inquiryData();
+    data[additionalLengthOffset] =
+        char(std::min<qsizetype>(data.size() - (additionalLengthOffset + 1), largestAdditionalLength));
+    if (command.lun() != 0)
+        data[0] = char(unsupportedLun);
+    command.sendData(data.left(command.byte(inquiryAllocationByte)));
 }
 
 QByteArray EmulatedUmaxScanner::warmUpSense() const
@@ -370,9 +544,16 @@ void EmulatedUmaxScanner::setWindow(EmulatedCommand& command)
         command.invalidFieldInParameterList(geometry.rows() == 0 ? heightByte : widthByte);
         return;
     }
+    if (windows.front().transparencyAdapter == adapterInUse && !m_transparencyAdapter) {
+        command.invalidFieldInParameterList(adapterListByte);
+        return;
+    }
     m_windows = std::move(windows);
     m_job.reset();
     m_buffered = 0;
+    // A new window starts from the built-in curves and pattern.
+    m_curves.clear();
+    m_halftoneMask.clear();
 }
 
 void EmulatedUmaxScanner::scan(EmulatedCommand& command)
@@ -395,10 +576,25 @@ void EmulatedUmaxScanner::scan(EmulatedCommand& command)
             return;
         }
     }
-    m_job = std::make_unique<UmaxScanJob>(m_windows, *m_model, m_bed.get());
+    const std::uint8_t control = command.byte(scanControlByte);
+    if ((control & qualityBit) && !m_model->qualityCalibration) {
+        command.invalidFieldInCdb(scanControlByte, qualityBitNumber);
+        return;
+    }
+    if ((control & feederBit) && !m_feeder) {
+        command.invalidFieldInCdb(scanControlByte, feederBitNumber);
+        return;
+    }
+    const UmaxWindow& w = m_windows.front();
+    const bool adapter = w.transparencyAdapter == adapterInUse && m_transparencyAdapter;
+    const UmaxToneMap tones(m_windows, *m_model, m_gammaDownload, m_noShadow, m_curves, m_halftoneMask);
+    m_job = std::make_unique<UmaxScanJob>(m_windows, *m_model,
+                                          adapter ? m_transparencyBed.get() : m_bed.get(), &tones);
     m_buffered = 0;
     m_carriageHome = false;
-    m_preview = command.byte(command.cdbLength() - 1) & previewBit;
+    m_preview = control & previewBit;
+    m_calibrated = control & qualityBit;
+    m_adapterScan = adapter;
     m_warmUpLeft = m_warmUp; // the lamp was switched off between scans
 }
 
@@ -445,6 +641,63 @@ void EmulatedUmaxScanner::read(EmulatedCommand& command)
             sense[informationOffset + i] = char((residue >> (24 - 8 * i)) & 0xFF);
         command.checkCondition(sense);
     }
+}
+
+void EmulatedUmaxScanner::send(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F))
+        return;
+    const std::uint8_t type = command.byte(dataTypeByte);
+    const bool offered = (type == gammaDataType && m_gammaDownload) || type == halftoneMaskDataType;
+    if (!offered) {
+        command.invalidFieldInCdb(dataTypeByte);
+        return;
+    }
+    for (int i = dataTypeByte + 1; i < transferLengthByte; ++i) {
+        if (!command.requireZero(i, 0xFF))
+            return;
+    }
+    const std::uint32_t length = command.field(transferLengthByte, transferLengthBytes);
+    if (length == 0)
+        return;
+    QByteArray list;
+    if (!command.receiveData(length, &list))
+        return;
+    // The table belongs to the window set, and not to a pass under way.
+    if (m_windows.empty() || (m_job && m_job->bytesLeft() > 0)) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    const SenseData lengthError(SenseData::IllegalRequest, SenseData::ParameterListLengthError);
+    if (type == halftoneMaskDataType) {
+        if (list.size() != UmaxToneMap::maskSize * UmaxToneMap::maskSize) {
+            command.checkCondition(lengthError);
+            return;
+        }
+        m_halftoneMask = list;
+        return;
+    }
+    // Gamma: byte 0 bits 0-1 the number of curves, 1 (every plane) or 3 (red, green, blue, for a
+    // colour window only), bits 2-7 reserved; then 256 output levels per curve (8 bits in and out).
+    const std::uint8_t header = std::uint8_t(list[0]);
+    const int curves = header & gammaCurvesMask;
+    const bool colour = m_windows.front().composition == UmaxWindow::color;
+    if (header & ~gammaCurvesMask) {
+        int bit = 7;
+        while (!(header & (1u << bit)))
+            --bit;
+        command.invalidFieldInParameterList(0, bit);
+        return;
+    }
+    if (curves != 1 && !(curves == 3 && colour)) {
+        command.invalidFieldInParameterList(0, 1);
+        return;
+    }
+    if (list.size() != gammaHeaderLength + curves * UmaxToneMap::levels) {
+        command.checkCondition(lengthError);
+        return;
+    }
+    m_curves = list.mid(gammaHeaderLength);
 }
 
 void EmulatedUmaxScanner::getDataBufferStatus(EmulatedCommand& command)

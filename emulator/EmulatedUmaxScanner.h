@@ -4,6 +4,7 @@
 #include "emulator/EmulatedDevice.h"
 #include "emulator/UmaxScanJob.h"
 #include "emulator/UmaxScannerModel.h"
+#include "emulator/UmaxToneMap.h"
 #include "emulator/UmaxWindow.h"
 
 #include <memory>
@@ -13,6 +14,8 @@
 //   Model                 a model of UmaxScannerModel (default "Astra 1200S"); gives the product
 //                         identification, the revision and the capabilities in the inquiry data
 //   TransparencyAdapter   YES: a transparency adapter is fitted (only on models that take one)
+//   TransparencyBed       a TIFF the adapter scans, lying at the adapter area's origin
+//   DocumentFeeder        YES: a document feeder is fitted (only on models that take one)
 //   Bed                   a TIFF file lying on the bed (relative to the bus file's folder); its
 //                         size in inches is its pixels over its resolution; white beyond it
 //   WarmUp                TEST UNIT READY / REQUEST SENSE polls the lamp needs after power-on and
@@ -21,21 +24,26 @@
 //                         (default 0: everything that is left, up to the scanner's memory)
 //   RangeCode             0-3: the brightness/contrast/highlight/shadow range code (cbhs, inquiry
 //                         byte 1 bits 3-4) instead of the model's; 0 coarse, else fine ranges
-// Capability bits of the inquiry record's vendor part, instead of the model's (only on models
-// that send the full record; the older ones leave that part to their driver):
 //   ReverseImage          reverse image (RIF, byte 97 bit 2); without it SET WINDOW refuses the
 //                         reverse bit (byte 37 bit 7)
 //   ReverseImageByMode    reverse image by mode (RMIF, byte 97 bit 3); without it SET WINDOW
 //                         refuses byte 56 bit 2
 //   NoShadow              the scanner has no shadow setting (byte 97 bit 4)
-//   GammaDownload         gamma curves can be chosen (GDA, byte 100 bit 7)
+//   GammaDownload         gamma curves: built-in ones by window byte 54, downloaded ones by SEND
+//                         (GDA, byte 100 bit 7; default NO with the full record, YES without)
+// and every field of the capability table (modelFieldKeys). The inquiry bits are reported only
+// by the models with the full record; the older ones leave that part to their driver.
 // Vendor defaults to "UMAX"; Product and Revision override the model's.
 //
-// Commands besides the generic ones (see UmaxWindow and UmaxScanJob for the data):
+// Commands besides the generic ones (see UmaxWindow, UmaxScanJob and UmaxToneMap for the data):
+//   INQUIRY (0x12)          the page code counts only with EVPD, which is refused
 //   SET WINDOW (0x24)       parameter list length in bytes 6-8; a header and one window
-//                           descriptor of the model's length, three for one-pass colour
+//                           descriptor of a length the model takes, three for one-pass colour
 //   SCAN (0x1B)             window list length in byte 4, the listed ids (0 or defined ones);
-//                           control bit 7 asks for a preview. Starts the pass of the windows set
+//                           control bit 5 quality calibration, bit 6 the document feeder (each
+//                           refused where the scanner lacks it), bit 7 a preview. Starts the pass
+//   SEND (0x2A)             data type in byte 2 (3 gamma curves, 2 halftone mask), transfer
+//                           length in bytes 6-8, the length checked against the format
 //   READ (0x28)             data type 0 (image) in byte 2, transfer length in bytes 6-8; the
 //                           rows of the pass, made as they are asked for. A READ that runs into
 //                           the end of the data moves what was left and ends CHECK CONDITION,
@@ -44,8 +52,8 @@
 //                           0-2 the length that follows (9), 3 block bit (0), 4-6 buffer
 //                           capacity, 7-8 reserved, 9-11 bytes ready to read
 //   OBJECT POSITION (0x31)  position type 0 (carriage home) only; ends the pass
-// Out of order: SCAN without a window, READ without a pass, SET WINDOW while a pass has data left
-// answer COMMAND SEQUENCE ERROR (2C/00).
+// Out of order: SCAN without a window, READ without a pass, SET WINDOW or SEND while a pass has
+// data left, SEND before any window answer COMMAND SEQUENCE ERROR (2C/00).
 //
 // While the lamp warms up, TEST UNIT READY ends CHECK CONDITION and REQUEST SENSE answers NOT
 // READY, LOGICAL UNIT IS IN PROCESS OF BECOMING READY (04/01) with the polls still needed in
@@ -62,6 +70,16 @@ public:
     const UmaxScannerModel& model() const { return *m_model; }
     bool hasTransparencyAdapter() const { return m_transparencyAdapter; }
     const BedPicture* bedPicture() const { return m_bed.get(); }
+    const BedPicture* transparencyBedPicture() const { return m_transparencyBed.get(); }
+    bool hasDocumentFeeder() const { return m_feeder; }
+    // What the last SCAN asked for: quality calibration, the adapter's picture.
+    bool lastScanWasCalibrated() const { return m_calibrated; }
+    bool lastScanUsedAdapter() const { return m_adapterScan; }
+    // The downloaded gamma curves (256 bytes each) and halftone mask of the window set.
+    const QByteArray& downloadedCurves() const { return m_curves; }
+    const QByteArray& downloadedHalftoneMask() const { return m_halftoneMask; }
+    // The bus file keys that set fields of the capability table.
+    static QStringList modelFieldKeys();
     const std::vector<UmaxWindow>& windows() const { return m_windows; }
     // The pass in progress, or null.
     const UmaxScanJob* scanJob() const { return m_job.get(); }
@@ -73,11 +91,14 @@ public:
 
 protected:
     QByteArray inquiryData() const override;
+    void inquiry(EmulatedCommand& command) override;
     void testUnitReady(EmulatedCommand& command) override;
     void requestSense(EmulatedCommand& command) override;
 
 private:
+    bool configureModel(const QVariantMap& description, QString* reason);
     void setWindow(EmulatedCommand& command);
+    void send(EmulatedCommand& command);
     void scan(EmulatedCommand& command);
     void read(EmulatedCommand& command);
     void getDataBufferStatus(EmulatedCommand& command);
@@ -90,7 +111,13 @@ private:
     bool m_noShadow = false;
     bool m_gammaDownload = false;
     bool m_transparencyAdapter = false;
+    bool m_feeder = false;
     std::unique_ptr<BedPicture> m_bed;
+    std::unique_ptr<BedPicture> m_transparencyBed;
+    QByteArray m_curves;
+    QByteArray m_halftoneMask;
+    bool m_calibrated = false;
+    bool m_adapterScan = false;
     int m_warmUp = 0;
     int m_warmUpLeft = 0;
     int m_bufferFill = 0;

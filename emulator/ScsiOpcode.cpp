@@ -14,6 +14,7 @@ int ScsiOpcode::fromText(const QString& text)
         {"SendDiagnostic", SendDiagnostic},
         {"ReadCapacity", ReadCapacity},
         {"Read10", Read10},
+        {"Send10", Send10},
         {"Scan", Scan},
         {"SetWindow", SetWindow},
         {"ObjectPosition", ObjectPosition},

@@ -16,6 +16,7 @@ struct ScsiOpcode {
     static constexpr std::uint8_t SetWindow = 0x24;
     static constexpr std::uint8_t ReadCapacity = 0x25;
     static constexpr std::uint8_t Read10 = 0x28;
+    static constexpr std::uint8_t Send10 = 0x2A;
     static constexpr std::uint8_t ObjectPosition = 0x31;
     static constexpr std::uint8_t GetDataBufferStatus = 0x34;
 

@@ -9,28 +9,19 @@ constexpr int resolutionUnit = 100;
 constexpr int white = 0xFF;
 constexpr int bitsPerByte = 8;
 constexpr int colorSamples = 3;
-// Coarse ranges (range code 0) carry the threshold as percent + 78.
-constexpr int coarseOffset = 78;
-constexpr int percent = 100;
 // Grey from R, G, B in thousandths.
 constexpr int redWeight = 299;
 constexpr int greenWeight = 587;
 constexpr int blueWeight = 114;
 constexpr int weightSum = 1000;
-// 4 x 4 ordered dither, thresholds 16 × entry + 8.
-constexpr int ditherSize = 4;
-constexpr int ditherPattern[ditherSize][ditherSize] = {
-    {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-constexpr int ditherStep = 16;
-constexpr int ditherOffset = 8;
 
 // Picture coordinates of the kept base pixels' centres, -1 where the bed is bare.
-std::vector<int> pictureIndexes(const std::vector<int>& kept, std::uint32_t origin, int base, double dpi,
-                                int limit)
+std::vector<int> pictureIndexes(const std::vector<int>& kept, std::uint32_t origin,
+                                std::uint32_t pictureOrigin, int base, double dpi, int limit)
 {
     std::vector<int> indexes;
     indexes.reserve(kept.size());
-    const double start = double(origin) / UmaxWindow::unitsPerInch;
+    const double start = (double(origin) - double(pictureOrigin)) / UmaxWindow::unitsPerInch;
     for (int j : kept) {
         const double inches = start + (j + 0.5) / base;
         const double position = inches * dpi;
@@ -70,16 +61,18 @@ std::vector<int> UmaxScanJob::keptBasePixels(std::uint32_t size, int resolution,
 }
 
 UmaxScanJob::UmaxScanJob(const std::vector<UmaxWindow>& windows, const UmaxScannerModel& model,
-                         const BedPicture* picture)
+                         const BedPicture* picture, const UmaxToneMap* tones)
     : m_picture(picture)
 {
     const UmaxWindow& w = windows.front();
     const bool onePass = windows.size() > 1;
     m_composition = w.composition;
-    m_plane = w.composition == UmaxWindow::color && !onePass ? UmaxWindow::planeOf(w.colorSelection) : -1;
+    m_plane = onePass ? -1 : UmaxWindow::planeOf(w.colorSelection);
     m_reverse = w.reverse;
-    m_threshold = model.cbhs != 0 ? w.threshold
-                                  : std::clamp((int(w.threshold) - coarseOffset) * white / percent, 0, white);
+    const UmaxToneMap neutral(windows, model, false, false, {}, {});
+    m_threshold = tones ? tones->threshold() : neutral.threshold();
+    if (tones && (!tones->isIdentity() || m_composition == UmaxWindow::halftone))
+        m_tones = *tones;
 
     const int baseX = baseResolution(w.xResolution, model.opticalResolution, model.maxXResolution);
     const int baseY = baseResolution(w.yResolution, model.opticalResolution, model.maxYResolution);
@@ -100,9 +93,10 @@ UmaxScanJob::UmaxScanJob(const std::vector<UmaxWindow>& windows, const UmaxScann
         break;
     }
     if (m_picture) {
-        m_columns =
-            pictureIndexes(columns, w.left, baseX, m_picture->dotsPerInchX(), m_picture->pixelsWide());
-        m_lines = pictureIndexes(lines, w.top, baseY, m_picture->dotsPerInchY(), m_picture->pixelsHigh());
+        m_columns = pictureIndexes(columns, w.left, m_picture->originX(), baseX, m_picture->dotsPerInchX(),
+                                   m_picture->pixelsWide());
+        m_lines = pictureIndexes(lines, w.top, m_picture->originY(), baseY, m_picture->dotsPerInchY(),
+                                 m_picture->pixelsHigh());
     } else {
         m_columns.assign(columns.size(), -1);
         m_lines.assign(lines.size(), -1);
@@ -121,40 +115,50 @@ void UmaxScanJob::makeRow(int row)
         const int c = columns[x];
         return source && c >= 0 ? source + c * BedPicture::bytesPerPixel : bare;
     };
-    auto grey = [](const std::uint8_t* p) {
+    const int plane = m_plane;
+    // The level the sensor reads: the lamp's colour, or the grey of the three.
+    auto level = [&](int x) -> int {
+        const std::uint8_t* p = pixel(x);
+        if (plane >= 0)
+            return p[plane];
         return (redWeight * p[0] + greenWeight * p[1] + blueWeight * p[2] + weightSum / 2) / weightSum;
     };
+    const UmaxToneMap* tones = m_tones ? &*m_tones : nullptr;
 
-    switch (m_composition) {
-    case UmaxWindow::color:
-        if (m_plane < 0) {
+    if (m_composition == UmaxWindow::color && plane < 0) {
+        if (!tones) {
             for (int x = 0; x < m_pixels; ++x)
                 std::memcpy(out + colorSamples * x, pixel(x), colorSamples);
         } else {
-            for (int x = 0; x < m_pixels; ++x)
-                out[x] = pixel(x)[m_plane];
+            const std::uint8_t* t[colorSamples] = {tones->table(0), tones->table(1), tones->table(2)};
+            for (int x = 0; x < m_pixels; ++x) {
+                const std::uint8_t* p = pixel(x);
+                for (int k = 0; k < colorSamples; ++k)
+                    out[colorSamples * x + k] = t[k][p[k]];
+            }
         }
-        break;
-    case UmaxWindow::gray:
-        for (int x = 0; x < m_pixels; ++x)
-            out[x] = std::uint8_t(grey(pixel(x)));
-        break;
-    default: {
-        const int* pattern = ditherPattern[row % ditherSize];
+    } else if (m_composition == UmaxWindow::color || m_composition == UmaxWindow::gray) {
+        const std::uint8_t* t = tones ? (plane >= 0 ? tones->table(plane) : tones->greyTable()) : nullptr;
+        for (int x = 0; x < m_pixels; ++x) {
+            const int v = level(x);
+            out[x] = t ? t[v] : std::uint8_t(v);
+        }
+    } else {
+        const std::uint8_t* t = tones ? (plane >= 0 ? tones->table(plane) : tones->greyTable()) : nullptr;
+        const bool lineArt = m_composition == UmaxWindow::lineArt;
         for (int b = 0; b < m_bytesPerRow; ++b) {
             std::uint8_t bits = 0;
             for (int k = 0; k < bitsPerByte; ++k) {
                 const int x = b * bitsPerByte + k;
-                const int level = m_composition == UmaxWindow::lineArt
-                                      ? m_threshold
-                                      : ditherStep * pattern[x % ditherSize] + ditherOffset;
-                if (grey(pixel(x)) < level)
+                const int v = t ? t[level(x)] : level(x);
+                const int threshold = lineArt ? m_threshold
+                                      : tones ? tones->ditherLevel(x, row)
+                                              : UmaxToneMap::builtInDitherLevel(x, row);
+                if (v < threshold)
                     bits |= std::uint8_t(0x80u >> k);
             }
             out[b] = bits;
         }
-        break;
-    }
     }
     if (m_reverse) {
         for (int b = 0; b < m_bytesPerRow; ++b)

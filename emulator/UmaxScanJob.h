@@ -2,10 +2,12 @@
 
 #include "emulator/BedPicture.h"
 #include "emulator/UmaxScannerModel.h"
+#include "emulator/UmaxToneMap.h"
 #include "emulator/UmaxWindow.h"
 
 #include <QByteArray>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // One scan (one pass) of a UMAX-family scanner: the geometry of what it delivers and its rows,
@@ -20,19 +22,20 @@
 // pixels for grey and for one colour plane, three times that for one-pass colour.
 //
 // Pixels. Each kept base pixel takes the bed picture's pixel under its centre (nearest sample);
-// beyond the picture the bed is white. Grey is (299 R + 587 G + 114 B + 500) / 1000. Line art
-// is 1 bit per pixel, most significant bit first, 1 black: black where the grey is below the
-// threshold (window byte 31 as is on models with fine ranges, else (byte - 78) × 255 / 100).
-// Dither compares the grey with a 4 × 4 ordered pattern instead. One-pass colour interleaves
-// R, G, B per pixel; a three-pass window delivers the plane its colour selection names. Reverse
-// image inverts every delivered byte. Brightness, contrast, highlight, shadow and gamma are kept
-// but not applied, so that flat areas give predictable values.
+// beyond the picture the bed is white. The level of a pixel is the plane its window's colour
+// selection names (0x80 red, 0x40 green, 0x20 blue: the lamp of a three-pass pass, whatever the
+// composition), else the grey (299 R + 587 G + 114 B + 500) / 1000. The levels pass the tone map
+// (UmaxToneMap: the option bytes; nothing changes at their neutral values). Line art is 1 bit per
+// pixel, most significant bit first, 1 black: black where the level is below the threshold; dither
+// compares it with the dither pattern instead. One-pass colour interleaves R, G, B per pixel.
+// Reverse image inverts every delivered byte.
 class UmaxScanJob {
 public:
     // windows: one, or three for one-pass colour (all over the same area). picture may be null
     // (an empty bed).
+    // tones: the tone map of the pass; null for none (the levels as they lie on the bed).
     UmaxScanJob(const std::vector<UmaxWindow>& windows, const UmaxScannerModel& model,
-                const BedPicture* picture);
+                const BedPicture* picture, const UmaxToneMap* tones = nullptr);
 
     int pixelsPerRow() const { return m_pixels; }
     int rows() const { return m_rows; }
@@ -57,6 +60,7 @@ private:
     int m_plane; // -1: all three interleaved
     bool m_reverse;
     int m_threshold;
+    std::optional<UmaxToneMap> m_tones; // only when it changes something
     int m_pixels = 0;
     int m_rows = 0;
     int m_bytesPerRow = 0;

@@ -1,5 +1,7 @@
 #include "emulator/UmaxScannerModel.h"
 
+#include <algorithm>
+
 namespace {
 
 // Window descriptors: 46 to 49 bytes on the older models, 59 on the newer ones (up to the blue
@@ -330,6 +332,21 @@ const UmaxScannerModel models[] = {
 };
 
 } // namespace
+
+int UmaxScannerModel::shortestDescriptor() const
+{
+    if (shortestDescriptorLength != 0)
+        return shortestDescriptorLength;
+    return hasFullInquiry() ? windowDescriptorLength : olderShortestDescriptor;
+}
+
+int UmaxScannerModel::longestDescriptor() const
+{
+    if (longestDescriptorLength != 0)
+        return longestDescriptorLength;
+    return hasFullInquiry() ? windowDescriptorLength
+                            : std::max<int>(windowDescriptorLength, olderLongestDescriptor);
+}
 
 const UmaxScannerModel* UmaxScannerModel::named(const QString& name)
 {

@@ -30,7 +30,8 @@
 //
 // The older models answer a shorter record (36 or 96 bytes; bytes 36-95 are zero on them) and
 // the driver completes it from its own table; their capabilities here are those of that table,
-// so that what the driver assumes and what the emulated scanner does agree.
+// so that what the driver assumes and what the emulated scanner does agree. Sources disagree on
+// some of those entries: a bus file can set every field for one scanner (EmulatedUmaxScanner).
 struct UmaxScannerModel {
     const char* product;  // the product identification, and the name in the bus file
     const char* revision; // the revision level
@@ -61,7 +62,16 @@ struct UmaxScannerModel {
     std::uint8_t cbhs;       // 0: coarse ranges, 1: fine ranges
     std::uint8_t lampWarmUpSeconds;
 
+    // Defaults that hold for every model unless its entry (or the bus file) says otherwise.
+    bool qualityCalibration = true; // SCAN control bit 5 (inquiry byte 36 bit 0)
+    // Window descriptor lengths SET WINDOW takes; 0: the model's default (exactly the reported
+    // length with the full record; olderShortestDescriptor to olderLongestDescriptor without).
+    std::uint16_t shortestDescriptorLength = 0;
+    std::uint16_t longestDescriptorLength = 0;
+
     bool hasFullInquiry() const { return inquiryLength >= fullInquiryLength; }
+    int shortestDescriptor() const;
+    int longestDescriptor() const;
 
     // The model of that name (exact case), or null.
     static const UmaxScannerModel* named(const QString& name);
@@ -72,4 +82,8 @@ struct UmaxScannerModel {
     static constexpr int shortInquiryLength = 36;
     static constexpr int olderInquiryLength = 96;
     static constexpr int fullInquiryLength = 148;
+    // The older firmware reads window descriptor bytes 0-48 (up to the range code); it needs
+    // them up to the shadow (byte 43) and counts the missing ones as 0.
+    static constexpr int olderShortestDescriptor = 44;
+    static constexpr int olderLongestDescriptor = 49;
 };

@@ -165,15 +165,25 @@ std::optional<SenseData> UmaxWindow::parseList(const QByteArray& list, const Uma
                                                std::vector<UmaxWindow>* windows)
 {
     windows->clear();
-    const int length = model.windowDescriptorLength;
+    // Any descriptor length from the shortest that holds the fields the scanner uses up to the
+    // longest it takes; what the scanner does not read is ignored, what is missing counts as 0.
+    const int shortest = model.shortestDescriptor();
+    const int longest = model.longestDescriptor();
+    const auto fits = [&](int n) { return n >= shortest && n <= longest; };
     const int size = int(list.size());
+    const int descriptors = size - headerLength;
     int count = 0;
-    if (size == headerLength + length)
+    int length = 0;
+    if (fits(descriptors)) {
         count = 1;
-    else if (model.singlePassColor && size == headerLength + onePassWindows * length)
+        length = descriptors;
+    } else if (model.singlePassColor && descriptors % onePassWindows == 0 &&
+               fits(descriptors / onePassWindows)) {
         count = onePassWindows;
-    else
+        length = descriptors / onePassWindows;
+    } else {
         return SenseData(SenseData::IllegalRequest, SenseData::ParameterListLengthError);
+    }
 
     for (int i = 0; i < headerReservedLength; ++i) {
         if (list[i] != 0)
@@ -194,6 +204,9 @@ std::optional<SenseData> UmaxWindow::parseList(const QByteArray& list, const Uma
             // One colour window on its own is one plane of a three-pass scan.
             if (w.composition == color && (!model.threePassColor || planeOf(w.colorSelection) < 0))
                 return invalidField(at + (model.threePassColor ? colorSelectionOffset : compositionOffset));
+            // Any other composition takes one lamp colour, or none (0) for the grey of the three.
+            if (w.colorSelection != 0 && planeOf(w.colorSelection) < 0)
+                return invalidField(at + colorSelectionOffset);
             continue;
         }
         // One-pass colour: windows 1, 2, 3 for red, green and blue over the same area.

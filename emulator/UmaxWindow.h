@@ -11,8 +11,9 @@
 // One window of a UMAX-family SET WINDOW parameter list, as the scanner keeps it for SCAN.
 //
 // The list is an 8-byte header (bytes 6-7: the length of the descriptors that follow) and one
-// window descriptor of the model's length (inquiry bytes 146-147), or three for one-pass colour
-// (windows 1, 2, 3 for red, green, blue). Offsets below are those of the list, header included:
+// window descriptor, or three of the same length for one-pass colour (windows 1, 2, 3 for red,
+// green, blue). A descriptor is as long as the model takes (UmaxScannerModel::shortestDescriptor
+// to longestDescriptor: exactly inquiry bytes 146-147 on the models with the full record). Offsets below are those of the list, header included:
 //   8 window id, 10-11 x and 12-13 y resolution (dpi), 14-17 left, 18-21 top, 22-25 width,
 //   26-29 height (1/1200 inch), 30 brightness, 31 threshold, 32 contrast, 33 composition
 //   (0 line art, 1 dither, 2 grey, 5 colour), 34 bits per pixel (1, 8, 8 per colour), 35-36
@@ -20,7 +21,8 @@
 //   ordering, compression and reserved (zero), 48 vendor set-up, 49 colour selection (0x80 red,
 //   0x40 green, 0x20 blue), 50 highlight, 51 shadow, 54 gamma curve, 55 transparency adapter
 //   (0xFF in use, 0x11 not), 56 bits 0-1 range code, bit 2 reverse by mode (RMIF), 58-62 speeds.
-// A descriptor shorter than 59 bytes ends before the later bytes, which then count as 0.
+// A shorter descriptor ends before the later bytes, which then count as 0. The colour selection
+// names the lamp colour of a window of any composition (0: all three, the grey).
 struct UmaxWindow {
     std::uint8_t id = 0;
     int xResolution = 0;
@@ -59,8 +61,8 @@ struct UmaxWindow {
 
     // Parses and checks a whole parameter list for the model. The windows, or the sense of the
     // refusal: PARAMETER LIST LENGTH ERROR when the list is not a header plus one (or, on a
-    // one-pass colour model, three) descriptors of the model's length; INVALID FIELD IN PARAMETER
-    // LIST pointing at the first bad field otherwise.
+    // one-pass colour model, three) descriptors of a length the model takes; INVALID FIELD IN
+    // PARAMETER LIST pointing at the first bad field otherwise.
     static std::optional<SenseData> parseList(const QByteArray& list, const UmaxScannerModel& model,
                                               std::vector<UmaxWindow>* windows);
 };

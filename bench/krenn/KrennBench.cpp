@@ -10,6 +10,7 @@
 #include "emulator/EmulatedBus.h"
 #include "emulator/UmaxScanJob.h"
 #include "emulator/UmaxScannerModel.h"
+#include "emulator/UmaxToneMap.h"
 #include "emulator/UmaxWindow.h"
 #include "platform/aspi/AspiLayer.h"
 #include "platform/aspi/ScsiBackend.h"
@@ -300,6 +301,33 @@ void BM_EmulatorRowsAlone(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * imageBytes);
 }
 
+// The same rows with highlight and shadow away from neutral, as the option panel may send them: the
+// firmware's tone map (one table lookup per sample) on top of the rows alone.
+void BM_EmulatorRowsWithOptions(benchmark::State& state)
+{
+    QString reason;
+    const std::unique_ptr<BedPicture> bed = BedPicture::fromFile(g_pagePath, &reason);
+    const UmaxScannerModel* m = UmaxScannerModel::named(QLatin1String(model));
+    if (!bed || !m) {
+        state.SkipWithError("no bed picture");
+        return;
+    }
+    std::vector<UmaxWindow> windows = a4Windows();
+    for (UmaxWindow& w : windows) {
+        w.highlight = 200; // fine ranges: level 203
+        w.shadow = 40;     // level 39
+    }
+    std::vector<char> buffer(readChunk);
+    for (auto _ : state) {
+        const UmaxToneMap tones(windows, *m, false, false, {}, {});
+        UmaxScanJob job(windows, *m, bed.get(), &tones);
+        while (job.bytesLeft() > 0)
+            job.read(buffer.data(), readChunk);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * imageBytes);
+}
+
 // The same rows delivered the way a scan receives them: into a freshly allocated buffer of the
 // whole image, as the driver's bitmap is. The first touch of that memory (the kernel zeroing its
 // pages) and the writes to memory not yet in the cache belong to the image, not to the driver.
@@ -411,6 +439,7 @@ BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmulatorRowsIntoImage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EmulatorReplaysTheScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EmulatorRowsAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EmulatorRowsWithOptions)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A field of /proc/self/status in bytes (it is given in kB), -1 when missing.
 qint64 statusBytes(const char* field)

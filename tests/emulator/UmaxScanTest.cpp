@@ -6,9 +6,14 @@
 #include "emulator/EmulatedBus.h"
 #include "emulator/EmulatedUmaxScanner.h"
 #include "platform/aspi/AspiLayer.h"
+#include "platform/image/BitmapImageRep.h"
 
 #include <QByteArray>
+#include <QFileInfo>
+#include <QImage>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,6 +52,13 @@ struct Window {
     std::uint8_t byte37 = 3; // padding type 3
     std::uint8_t select = 0;
     std::uint8_t byte56 = 1; // range code
+    // The option bytes, neutral on fine ranges.
+    std::uint8_t brightness = 0x80;
+    std::uint8_t contrast = 0x80;
+    std::uint8_t highlight = 0xFF;
+    std::uint8_t shadow = 1;
+    std::uint8_t gamma = 15;
+    std::uint8_t adapter = 0;
 };
 
 void put(QByteArray& b, int at, std::uint32_t value, int count)
@@ -66,18 +78,19 @@ QByteArray descriptor(const Window& w, int length)
     put(b, 18, w.top, 4);
     put(b, 22, w.width, 4);
     put(b, 26, w.height, 4);
-    b[30] = char(0x80);
+    b[30] = char(w.brightness);
     b[31] = char(w.threshold);
-    b[32] = char(0x80);
+    b[32] = char(w.contrast);
     b[33] = char(w.composition);
     b[34] = char(w.bitsPerPixel);
     put(b, 35, 3, 2);
     b[37] = char(w.byte37);
     b[48] = 1;
     b[49] = char(w.select);
-    b[50] = char(0xFF);
-    b[51] = 1;
-    b[54] = 15;
+    b[50] = char(w.highlight);
+    b[51] = char(w.shadow);
+    b[54] = char(w.gamma);
+    b[55] = char(w.adapter);
     b[56] = char(w.byte56);
     b[58] = 3;
     b[60] = 2;
@@ -153,8 +166,38 @@ protected:
         return data;
     }
 
+    // A bus of the given devices (bus file entries without Type; UmaxScanner is added) whose
+    // relative paths are those of resources/: "sample-page.tiff", "film-strip.tiff".
+    bool useDevices(QVariantList devices)
+    {
+        for (QVariant& d : devices) {
+            QVariantMap m = d.toMap();
+            m.insert(QStringLiteral("Type"), QStringLiteral("UmaxScanner"));
+            d = m;
+        }
+        const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Probe bus")},
+                                  {QStringLiteral("Devices"), devices}};
+        QString reason;
+        auto bus = EmulatedBus::fromDescription(
+            QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}},
+            QFileInfo(QStringLiteral(PICTORIN_DEMO_BUS)).absolutePath(), &reason);
+        EXPECT_TRUE(bus) << qPrintable(reason);
+        if (!bus)
+            return false;
+        m_bus = bus.get();
+        AspiLayer::setBackend(std::move(bus));
+        return true;
+    }
+
     EmulatedBus* m_bus = nullptr; // owned by the ASPI service
 };
+
+QVariantMap entry(int target, const char* model, QVariantMap keys = {})
+{
+    keys.insert(QStringLiteral("Target"), QString::number(target));
+    keys.insert(QStringLiteral("Model"), QLatin1String(model));
+    return keys;
+}
 
 // The grey value of the sample page's pixel (x, y) in the rows 240..495 right of x 440, as
 // resources/sample-page.txt lays them out: blue patch over grey patch in column 2 (x 452..611).
@@ -707,6 +750,511 @@ TEST_F(UmaxScanTest, DemoBusHoldsTheSamplePage)
     ASSERT_TRUE(demo->bedPicture());
     EXPECT_EQ(demo->bedPicture()->pixelsWide(), 1240);
     EXPECT_NEAR(demo->bedPicture()->dotsPerInchX(), 150.0, 1e-9);
+}
+
+// Commands and parameter lists as drivers of this family send them, each taken or refused with
+// the sense a real target gives, per model.
+TEST_F(UmaxScanTest, CommandsAreTakenOrRefusedAsTheFamilyDoes)
+{
+    const QString yes = QStringLiteral("YES"), no = QStringLiteral("NO");
+    enum { astra, feeder, uc630, plain, uc840, uc1200s, vista, targets };
+    ASSERT_TRUE(useDevices(
+        {entry(astra, "Astra 1200S"), entry(feeder, "VISTA-S6E", {{QStringLiteral("DocumentFeeder"), yes}}),
+         entry(uc630, "UC630"),
+         entry(plain, "Astra 1200S",
+               {{QStringLiteral("QualityCalibration"), no}, {QStringLiteral("GammaDownload"), yes}}),
+         entry(uc840, "UC840"), entry(uc1200s, "UC1200S"), entry(vista, "Vista-T630")}));
+    const int lengths[targets] = {59, 59, 46, 59, 49, 47, 46};
+    QByteArray curve(256, '\0');
+    for (int v = 0; v < 256; ++v)
+        curve[v] = char(255 - v);
+    const QByteArray oneCurve = QByteArray(1, '\1') + curve;
+    const QByteArray threeCurves = QByteArray(1, '\3') + curve + curve + curve;
+    const auto grey = [&](int target, int length = 0) {
+        Window w;
+        w.byte56 = target == astra || target == feeder || target == plain ? 1 : 0;
+        return block({descriptor(w, length ? length : lengths[target])});
+    };
+    const auto onePass = [](int length) {
+        std::vector<QByteArray> three;
+        for (int k = 0; k < 3; ++k) {
+            Window w;
+            w.id = std::uint8_t(k + 1);
+            w.composition = 5;
+            w.select = std::uint8_t(0x80 >> k);
+            w.byte56 = 0;
+            three.push_back(descriptor(w, length));
+        }
+        return block(three);
+    };
+    const auto threePassGrey = [](std::uint8_t select) {
+        Window w;
+        w.select = select;
+        w.byte56 = 0;
+        return block({descriptor(w, 46)});
+    };
+    const struct {
+        const char* what;
+        int target;
+        const char* cdb;
+        QByteArray data;   // data out, or the allocation of data in (fill 0) for INQUIRY
+        const char* sense; // "" for GOOD
+    } cases[] = {
+        // INQUIRY: the page code counts only with EVPD.
+        {"standard inquiry with a page code", astra, "120002002400", QByteArray(36, '\0'), ""},
+        {"standard inquiry with a page code, older model", uc630, "1200ff002400", QByteArray(36, '\0'), ""},
+        {"vital product data", astra, "120102002400", QByteArray(36, '\0'), "052400c80001"},
+        // SCAN: bits 5 and 6 of the control byte.
+        {"quality calibration", astra, "1b0000000120", QByteArray(1, '\0'), ""},
+        {"quality calibration, older model", uc630, "1b0000000120", QByteArray(1, '\0'), ""},
+        {"quality calibration the scanner lacks", plain, "1b0000000120", QByteArray(1, '\0'), "052400cd0005"},
+        {"document feeder", feeder, "1b0000000140", QByteArray(1, '\0'), ""},
+        {"document feeder the scanner lacks", astra, "1b0000000140", QByteArray(1, '\0'), "052400ce0005"},
+        {"preview, calibrated, from the feeder", feeder, "1b00000001e0", QByteArray(1, '\0'), ""},
+        {"reserved control bit", astra, "1b0000000110", QByteArray(1, '\0'), "052400cc0005"},
+        // SEND: the data types the inquiry offers, the length the window's format asks for.
+        {"gamma curve", plain, "2a000300000000010100", oneCurve, ""},
+        {"gamma curve, older model", uc630, "2a000300000000010100", oneCurve, ""},
+        {"gamma curve the scanner cannot take", astra, "2a000300000000010100", oneCurve, "052400c00002"},
+        {"three curves for a grey window", plain, "2a000300000000030100", threeCurves, "052600890000"},
+        {"gamma curve one entry short", plain, "2a000300000000010000", oneCurve.left(256), "051a00"},
+        {"gamma header with reserved bits", plain, "2a000300000000010100", QByteArray(1, '\x11') + curve,
+         "0526008c0000"},
+        {"halftone mask", astra, "2a000200000000004000", QByteArray(64, '\x40'), ""},
+        {"halftone mask too short", astra, "2a000200000000003f00", QByteArray(63, '\x40'), "051a00"},
+        {"shading data", astra, "2a008000000000004000", QByteArray(64, '\0'), "052400c00002"},
+        {"SEND with a qualifier", plain, "2a000300010000010100", oneCurve, "052400c80004"},
+        // SET WINDOW: any length the older models take.
+        {"46-byte window, UC840", uc840, "24000000000000000000", grey(uc840, 46), ""},
+        {"48-byte window, UC630", uc630, "24000000000000000000", grey(uc630, 48), ""},
+        {"49-byte window, UC630", uc630, "24000000000000000000", grey(uc630, 49), ""},
+        {"44-byte window, UC630", uc630, "24000000000000000000", grey(uc630, 44), ""},
+        {"43-byte window, UC630", uc630, "24000000000000000000", grey(uc630, 43), "051a00"},
+        {"50-byte window, UC630", uc630, "24000000000000000000", grey(uc630, 50), "051a00"},
+        {"three 48-byte windows, UC1200S", uc1200s, "24000000000000000000", onePass(48), ""},
+        {"three 48-byte windows on a three-pass model", uc840, "24000000000000000000", onePass(48), "051a00"},
+        {"58-byte window, full record", astra, "24000000000000000000", grey(astra, 58), "051a00"},
+        {"60-byte window, full record", astra, "24000000000000000000", grey(astra, 60), "051a00"},
+        // The colour selection of a grey window names a lamp colour.
+        {"grey window with the green lamp", vista, "24000000000000000000", threePassGrey(0x40), ""},
+        {"grey window with two lamps", vista, "24000000000000000000", threePassGrey(0xC0), "052600800031"},
+        {"adapter of a scanner without one fitted", uc840, "24000000000000000000",
+         [] {
+             Window w;
+             w.adapter = 0xFF;
+             w.byte56 = 0;
+             return block({descriptor(w, 49)});
+         }(),
+         "052600800037"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = probe(c.target);
+        // Every case but SET WINDOW's own starts from a grey window.
+        QByteArray cdb = QByteArray::fromHex(c.cdb);
+        if (cdb[0] != 0x24) {
+            ASSERT_EQ(p->setWindow(grey(c.target)), good);
+        }
+        int status = 0;
+        if (cdb[0] == 0x24) {
+            status = p->setWindow(c.data);
+        } else if (cdb[0] == 0x12) {
+            QByteArray in = c.data;
+            status = p->raw(cdb, SR_DMA_RD, in.data(), int(in.size()));
+        } else {
+            QByteArray out = c.data;
+            status = p->raw(cdb, SR_DMA_WR, out.data(), int(out.size()));
+        }
+        if (QByteArray(c.sense).isEmpty()) {
+            EXPECT_EQ(status, good) << senseText(p->lastSense()).constData();
+        } else {
+            EXPECT_EQ(status, checkCondition);
+            EXPECT_EQ(senseText(p->lastSense()), c.sense);
+        }
+        p->objectPosition();
+    }
+
+    // What the successful ones did.
+    auto p = probe(astra);
+    std::vector<char> inquiry(36);
+    ASSERT_EQ(p->raw(QByteArray::fromHex("120002002400"), SR_DMA_RD, inquiry.data(), 36), good);
+    EXPECT_EQ(QByteArray(inquiry.data() + 8, 8), "UMAX    ");
+    ASSERT_EQ(p->setWindow(grey(astra)), good);
+    ASSERT_EQ(p->raw(QByteArray::fromHex("1b00000001a0"), SR_DMA_WR, QByteArray(1, '\0').data(), 1), good);
+    EXPECT_TRUE(scanner(astra)->lastScanWasCalibrated());
+    EXPECT_TRUE(scanner(astra)->lastScanWasPreview());
+    // A SEND while the pass has data left, or before any window, is out of sequence.
+    QByteArray mask(64, '\x40');
+    EXPECT_EQ(p->raw(QByteArray::fromHex("2a000200000000004000"), SR_DMA_WR, mask.data(), 64),
+              checkCondition);
+    EXPECT_EQ(senseText(p->lastSense()), "052c00");
+    AspiLayer::reset();
+    ASSERT_TRUE(useDevices({entry(0, "UC1200S")}));
+    auto q = probe(0);
+    EXPECT_EQ(q->raw(QByteArray::fromHex("2a000200000000004000"), SR_DMA_WR, mask.data(), 64),
+              checkCondition);
+    EXPECT_EQ(senseText(q->lastSense()), "052c00");
+}
+
+// The firmware's tone map from the option bytes (emulator/README.md), written out again.
+struct Firmware {
+    bool fine;
+    std::uint8_t brightness, contrast, threshold, highlight, shadow;
+
+    static int level(double v) { return std::clamp(int(std::lround(v)), 0, 255); }
+    double fraction(int b, double first, double span) const
+    {
+        return fine ? (b - 1) / 254.0 : (b - first) / span;
+    }
+    int levels(int v) const
+    {
+        const double h = 255 * std::clamp(fraction(highlight, 0, 50), 0.0, 1.0);
+        const double s = 255 * std::clamp(fraction(shadow, 0, 50), 0.0, 1.0);
+        return h > s ? level((v - s) * 255 / (h - s)) : v;
+    }
+    int dither(int v) const
+    {
+        const double k = std::pow(4.0, 2 * fraction(contrast, 103, 50) - 1);
+        return level(128 + (v - 128) * k + 128 * (2 * fraction(brightness, 78, 100) - 1));
+    }
+    int thresholdLevel() const { return fine ? threshold : std::clamp((threshold - 78) * 255 / 100, 0, 255); }
+};
+
+constexpr int ditherPattern[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Every model in every mode it offers, options away from their neutral values, pixel by pixel
+// against the sample page through the firmware's formulas; three-pass colour driven both ways
+// (colour composition, and grey composition with the colour selection).
+TEST_F(UmaxScanTest, EveryModelActsOnTheOptionsInEveryMode)
+{
+    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(
+        QFileInfo(QStringLiteral(PICTORIN_DEMO_BUS)).absolutePath() + QStringLiteral("/sample-page.tiff"));
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page = pages.first()->toQImage().convertToFormat(QImage::Format_RGB32);
+    const QStringList names = UmaxScannerModel::names();
+    QVariantList devices;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString target = QString::number(i < 7 ? i : i + 1); // 7 is the adapter's own id
+        devices.append(QVariantMap{{QStringLiteral("Target"), target.left(1)},
+                                   {QStringLiteral("Model"), names[i]},
+                                   {QStringLiteral("Bed"), QStringLiteral("sample-page.tiff")}});
+    }
+    // Eight targets hold at most seven models at a time: two buses.
+    for (int first = 0; first < names.size(); first += 7) {
+        QVariantList some;
+        for (int i = first; i < std::min<int>(names.size(), first + 7); ++i) {
+            QVariantMap d = devices[i].toMap();
+            d.insert(QStringLiteral("Target"), QString::number(i - first));
+            some.append(d);
+        }
+        AspiLayer::reset();
+        ASSERT_TRUE(useDevices(some));
+        for (int i = first; i < std::min<int>(names.size(), first + 7); ++i) {
+            const int target = i - first;
+            const UmaxScannerModel& m = scanner(target)->model();
+            const bool fine = m.cbhs != 0;
+            const Firmware f =
+                fine ? Firmware{true, 190, 70, 150, 200, 40} : Firmware{false, 100, 140, 120, 40, 8};
+            struct Pass {
+                const char* what;
+                std::uint8_t composition;
+                std::uint8_t select;
+                bool onePass;
+            };
+            std::vector<Pass> passes;
+            if (m.lineArt)
+                passes.push_back({"line art", 0, 0, false});
+            if (m.halftone)
+                passes.push_back({"dither", 1, 0, false});
+            if (m.gray)
+                passes.push_back({"grey", 2, 0, false});
+            if (m.color && m.singlePassColor)
+                passes.push_back({"one-pass colour", 5, 0, true});
+            if (m.color && m.threePassColor) {
+                for (std::uint8_t select : {0x80, 0x40, 0x20}) {
+                    passes.push_back({"three-pass colour", 5, select, false});
+                    passes.push_back({"three-pass grey with a lamp colour", 2, select, false});
+                }
+            }
+            for (const Pass& pass : passes) {
+                SCOPED_TRACE(testing::Message() << m.product << ", " << pass.what << " " << int(pass.select));
+                auto p = probe(target);
+                Window w;
+                w.xResolution = w.yResolution = 150;
+                w.left = 100 * 8;
+                w.top = 240 * 8;
+                w.width = 1600; // 200 pixels
+                w.height = 800; // 100 rows
+                w.composition = pass.composition;
+                w.bitsPerPixel = pass.composition < 2 ? 1 : 8;
+                w.select = pass.select;
+                w.byte56 = m.cbhs;
+                w.brightness = f.brightness;
+                w.contrast = f.contrast;
+                w.threshold = f.threshold;
+                w.highlight = f.highlight;
+                w.shadow = f.shadow;
+                std::vector<QByteArray> descriptors;
+                for (int k = 0; k < (pass.onePass ? 3 : 1); ++k) {
+                    if (pass.onePass) {
+                        w.id = std::uint8_t(k + 1);
+                        w.select = std::uint8_t(0x80 >> k);
+                    }
+                    descriptors.push_back(descriptor(w, m.windowDescriptorLength));
+                }
+                ASSERT_EQ(p->setWindow(block(descriptors)), good) << senseText(p->lastSense()).constData();
+                ASSERT_EQ(p->scan(), good);
+                const UmaxScanJob* job = scanner(target)->scanJob();
+                const int pixels = job->pixelsPerRow(), rows = job->rows(), bpr = job->bytesPerRow();
+                const QByteArray data = readAll(*p, int(job->totalBytes()), 32768);
+                // The page pixel under each kept base pixel's centre.
+                const auto sampled = [&](int size, int left, int maxRes) {
+                    const int base = UmaxScanJob::baseResolution(150, m.opticalResolution, maxRes);
+                    std::vector<int> at;
+                    for (int j : UmaxScanJob::keptBasePixels(std::uint32_t(size), 150, base))
+                        at.push_back(int(std::floor((left / 1200.0 + (j + 0.5) / base) * 150)));
+                    return at;
+                };
+                const std::vector<int> xs = sampled(1600, 800, m.maxXResolution);
+                const std::vector<int> ys = sampled(800, 1920, m.maxYResolution);
+                ASSERT_EQ(int(xs.size()), pixels);
+                ASSERT_EQ(int(ys.size()), rows);
+                const int plane = UmaxWindow::planeOf(pass.select);
+                int wrong = 0;
+                for (int y = 0; y < rows && wrong < 5; ++y) {
+                    for (int x = 0; x < pixels && wrong < 5; ++x) {
+                        const QRgb rgb = page.pixel(xs[std::size_t(x)], ys[std::size_t(y)]);
+                        const int samples[] = {qRed(rgb), qGreen(rgb), qBlue(rgb)};
+                        const int grey =
+                            plane >= 0
+                                ? samples[plane]
+                                : (299 * samples[0] + 587 * samples[1] + 114 * samples[2] + 500) / 1000;
+                        const auto bit = [&] {
+                            return (std::uint8_t(data[y * bpr + x / 8]) >> (7 - x % 8)) & 1;
+                        };
+                        bool same = true;
+                        if (x >= bpr * 8 && pass.composition < 2)
+                            continue;
+                        switch (pass.composition) {
+                        case 0:
+                            same = bit() == (grey < f.thresholdLevel());
+                            break;
+                        case 1:
+                            same = bit() == (f.dither(grey) < 16 * ditherPattern[y % 4][x % 4] + 8);
+                            break;
+                        default:
+                            if (pass.onePass) {
+                                for (int k = 0; k < 3; ++k)
+                                    same = same &&
+                                           std::uint8_t(data[y * bpr + 3 * x + k]) == f.levels(samples[k]);
+                            } else {
+                                same = std::uint8_t(data[y * bpr + x]) == f.levels(grey);
+                            }
+                        }
+                        if (!same) {
+                            ++wrong;
+                            ADD_FAILURE() << "pixel " << x << ", " << y;
+                        }
+                    }
+                }
+                EXPECT_EQ(p->objectPosition(), good);
+            }
+        }
+    }
+}
+
+// Downloaded curves replace the window's curve for its passes: one curve for every plane, or one
+// per colour in a one-pass colour scan; a new window starts from the built-in curves again.
+TEST_F(UmaxScanTest, DownloadedGammaCurvesReachThePixels)
+{
+    ASSERT_TRUE(useDevices({entry(0, "Astra 1200S",
+                                  {{QStringLiteral("GammaDownload"), QStringLiteral("YES")},
+                                   {QStringLiteral("Bed"), QStringLiteral("sample-page.tiff")}})}));
+    auto p = probe(0);
+    QByteArray inquiry(148, '\0');
+    ASSERT_EQ(p->raw(QByteArray::fromHex("120000009400"), SR_DMA_RD, inquiry.data(), 148), good);
+    EXPECT_EQ(std::uint8_t(inquiry[100]) & 0x80, 0x80); // GDA
+
+    // Row 1 of the patches: red, green, blue ... from x 102, 300 pixels at 150 dpi.
+    Window w;
+    w.xResolution = w.yResolution = 150;
+    w.left = 102 * 8;
+    w.top = 242 * 8;
+    w.width = 2400;
+    w.height = 80; // 10 rows
+    QByteArray invert(256, '\0'), half(256, '\0'), seven(256, '\7');
+    for (int v = 0; v < 256; ++v) {
+        invert[v] = char(255 - v);
+        half[v] = char(v / 2);
+    }
+    ASSERT_EQ(p->setWindow(block({descriptor(w, astraDescriptor)})), good);
+    QByteArray one = QByteArray(1, '\1') + invert;
+    ASSERT_EQ(p->raw(QByteArray::fromHex("2a000300000000010100"), SR_DMA_WR, one.data(), 257), good);
+    ASSERT_EQ(p->scan(), good);
+    QByteArray data = readAll(*p, 300 * 10);
+    for (int x = 0; x < 300; ++x) {
+        const auto rgb = rowOnePixel(x);
+        const int grey = (299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000;
+        ASSERT_EQ(std::uint8_t(data[x]), 255 - grey) << x;
+    }
+    ASSERT_EQ(p->objectPosition(), good);
+
+    std::vector<QByteArray> three;
+    w.composition = 5;
+    for (std::uint8_t id = 1; id <= 3; ++id) {
+        w.id = id;
+        w.select = std::uint8_t(0x100 >> id);
+        three.push_back(descriptor(w, astraDescriptor));
+    }
+    ASSERT_EQ(p->setWindow(block(three)), good);
+    QByteArray curves = QByteArray(1, '\3') + half + invert + seven;
+    ASSERT_EQ(p->raw(QByteArray::fromHex("2a000300000000030100"), SR_DMA_WR, curves.data(), 769), good);
+    ASSERT_EQ(p->scan(), good);
+    data = readAll(*p, 900 * 10);
+    for (int x = 0; x < 300; ++x) {
+        const auto rgb = rowOnePixel(x);
+        ASSERT_EQ(std::uint8_t(data[3 * x]), rgb[0] / 2) << x;
+        ASSERT_EQ(std::uint8_t(data[3 * x + 1]), 255 - rgb[1]) << x;
+        ASSERT_EQ(std::uint8_t(data[3 * x + 2]), 7) << x;
+    }
+    ASSERT_EQ(p->objectPosition(), good);
+
+    // The same windows again: the curves are gone.
+    ASSERT_EQ(p->setWindow(block(three)), good);
+    ASSERT_EQ(p->scan(), good);
+    data = readAll(*p, 900 * 10);
+    EXPECT_EQ(std::uint8_t(data[0]), 255);
+    EXPECT_EQ(std::uint8_t(data[2]), 0);
+}
+
+// With the adapter in use (window byte 55 = 0xFF) the scanner scans the film strip lying at the
+// adapter's corner; without it, the bed.
+TEST_F(UmaxScanTest, TheTransparencyAdapterScansItsOwnPicture)
+{
+    ASSERT_TRUE(
+        useDevices({entry(0, "UC840",
+                          {{QStringLiteral("TransparencyAdapter"), QStringLiteral("YES")},
+                           {QStringLiteral("Bed"), QStringLiteral("sample-page.tiff")},
+                           {QStringLiteral("TransparencyBed"), QStringLiteral("film-strip.tiff")}})}));
+    auto p = probe(0);
+    // UC840: adapter area from (1.20, 1.50) inch; 100 dpi on a 400 dpi base: every fourth base pixel.
+    // Film frame 0 (sky) from film pixel (90, 20), the amber frame 2 from (90, 410).
+    const struct {
+        std::uint8_t adapter;
+        std::uint32_t left, top; // 1/1200 inch on the bed
+        std::array<std::uint8_t, 3> rgb;
+    } cases[] = {
+        {0xFF, 1440 + 100 * 12, 1800 + 40 * 12, {70, 130, 210}},
+        {0xFF, 1440 + 100 * 12, 1800 + 420 * 12, {230, 150, 40}},
+        {0xFF, 1440 + 30 * 12, 1800 + 10 * 12, {255, 255, 255}}, // a sprocket hole
+        {0x11, 102 * 8, 242 * 8, {255, 0, 0}},                   // the bed's red patch
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << ", " << c.top);
+        for (std::uint8_t plane = 0; plane < 3; ++plane) {
+            Window w;
+            w.xResolution = w.yResolution = 100;
+            w.left = c.left;
+            w.top = c.top;
+            w.width = w.height = 48; // 4 x 4 pixels
+            w.composition = 5;
+            w.select = std::uint8_t(0x80 >> plane);
+            w.byte56 = 0;
+            w.shadow = 0; // neutral on coarse ranges
+            w.adapter = c.adapter;
+            ASSERT_EQ(p->setWindow(block({descriptor(w, uc840Descriptor)})), good);
+            ASSERT_EQ(p->scan(), good);
+            EXPECT_EQ(scanner(0)->lastScanUsedAdapter(), c.adapter == 0xFF);
+            EXPECT_EQ(readAll(*p, 16), QByteArray(16, char(c.rgb[plane])));
+            ASSERT_EQ(p->objectPosition(), good);
+        }
+    }
+}
+
+// The capability table of the older models is ours; a bus file can set each field to another
+// reading, and the scanner then takes what that reading says.
+TEST_F(UmaxScanTest, BusFileKeysSetTheCapabilityTable)
+{
+    const QString no = QStringLiteral("NO");
+    ASSERT_TRUE(useDevices(
+        {entry(0, "UC630"), entry(1, "UC630",
+                                  {{QStringLiteral("LongestDescriptorLength"), QStringLiteral("46")},
+                                   {QStringLiteral("ThreePassColor"), no},
+                                   {QStringLiteral("MaxXResolution"), QStringLiteral("6")},
+                                   {QStringLiteral("BedHeight"), QStringLiteral("1169")},
+                                   {QStringLiteral("CanAdf"), QStringLiteral("YES")},
+                                   {QStringLiteral("DocumentFeeder"), QStringLiteral("YES")}})}));
+    Window colour;
+    colour.composition = 5;
+    colour.select = 0x80;
+    colour.byte56 = 0;
+    Window wide;
+    wide.xResolution = 600;
+    wide.byte56 = 0;
+    Window low;
+    low.top = 1169 * 12 - 600;
+    low.height = 1200;
+    low.byte56 = 0;
+    const struct {
+        const char* what;
+        QByteArray list;
+        const char* table; // ours
+        const char* other; // the bus file's reading
+    } cases[] = {
+        {"48-byte descriptor", block({descriptor(Window{.byte56 = 0}, 48)}), "", "051a00"},
+        {"colour plane", block({descriptor(colour, 46)}), "", "052600800021"},
+        {"600 dpi across", block({descriptor(wide, 46)}), "05260080000a", ""},
+        {"below 11.69 inches", block({descriptor(low, 46)}), "", "05260080001a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int target : {0, 1}) {
+            auto p = probe(target);
+            const char* sense = target == 0 ? c.table : c.other;
+            const int status = p->setWindow(c.list);
+            if (QByteArray(sense).isEmpty()) {
+                EXPECT_EQ(status, good) << target << " " << senseText(p->lastSense()).constData();
+            } else {
+                EXPECT_EQ(status, checkCondition) << target;
+                EXPECT_EQ(senseText(p->lastSense()), sense) << target;
+            }
+        }
+    }
+    EXPECT_TRUE(scanner(1)->hasDocumentFeeder());
+    // The older record carries no capability bits; byte 1 tells what is fitted.
+    auto p = probe(1);
+    QByteArray inquiry(36, '\0');
+    ASSERT_EQ(p->raw(QByteArray::fromHex("120000002400"), SR_DMA_RD, inquiry.data(), 36), good);
+    EXPECT_EQ(std::uint8_t(inquiry[1]) & 0x01, 0x01);
+}
+
+// In a one-pass colour scan each window's option bytes act on its own colour.
+TEST_F(UmaxScanTest, OnePassWindowsSetTheToneOfTheirOwnColour)
+{
+    ASSERT_TRUE(useBus("umax-scan.plist"));
+    auto p = probe(astra);
+    // Row 2 from the grey patch (128, 128, 128): 40 pixels at 150 dpi.
+    std::vector<QByteArray> three;
+    const std::uint8_t highlights[] = {129, 255, 255}; // red: white at level 128.5
+    const std::uint8_t shadows[] = {1, 128, 1};        // green: black at level 127.5
+    for (int k = 0; k < 3; ++k) {
+        Window w;
+        w.id = std::uint8_t(k + 1);
+        w.xResolution = w.yResolution = 150;
+        w.left = 460 * 8;
+        w.top = 380 * 8;
+        w.width = w.height = 320;
+        w.composition = 5;
+        w.select = std::uint8_t(0x80 >> k);
+        w.highlight = highlights[k];
+        w.shadow = shadows[k];
+        three.push_back(descriptor(w, astraDescriptor));
+    }
+    ASSERT_EQ(p->setWindow(block(three)), good);
+    ASSERT_EQ(p->scan(), good);
+    const QByteArray data = readAll(*p, 120 * 40);
+    // 128 × 255 / 128.5, (128 - 127.5) × 255 / 127.5, 128 untouched.
+    EXPECT_EQ(data, QByteArray::fromHex("fe0180").repeated(40 * 40));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // The option bytes of the SET WINDOW block as the emulated scanner received them, and whole scans
 // whose pixels show the options.
 #include "emulator/EmulatedUmaxScanner.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
 #include "tests/krenn-options/KrennOptionsFixture.h"
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -179,48 +182,164 @@ TEST_F(KrennOptionBytesTest, SpeedBytesFollowTheMode)
     EXPECT_EQ(alerts.count(), 0);
 }
 
-// Whole scans at 150 dpi over the page's patches, pixel by pixel: the threshold and the inversion
-// reach the picture, and through the transparency adapter the picture starts at the adapter's
-// corner of the bed.
+// What the scanner's firmware makes of the levels (emulator/README.md), from the percentages the
+// driver encodes: highlight and shadow, the brightness and contrast of dither, a gamma curve.
+struct Tones {
+    bool fine = true;
+    int highLight = 50, shadow = 0;     // percent
+    int brightness = 50, contrast = 50; // percent
+    double gamma = 0;                   // 0: no curve
+
+    static int level(double v) { return std::clamp(int(std::lround(v)), 0, 255); }
+    // The fraction a byte stands for.
+    double fraction(int byte, double coarseFirst, double coarseSpan) const
+    {
+        return fine ? (byte - 1) / 254.0 : (byte - coarseFirst) / coarseSpan;
+    }
+    double levelOf(int percent) const
+    {
+        const int byte = fine ? (percent * 508 / 100 + 1) & 0xFF : percent;
+        return 255 * std::clamp(fraction(byte, 0, 50), 0.0, 1.0);
+    }
+    int grey(int v) const
+    {
+        const double h = levelOf(highLight), s = levelOf(shadow);
+        int y = h > s ? level((v - s) * 255 / (h - s)) : v;
+        if (gamma > 0)
+            y = level(255 * std::pow(y / 255.0, 1 / gamma));
+        return y;
+    }
+    int dither(int v) const
+    {
+        const int b = fine ? brightness * 254 / 100 + 1 : brightness + 78;
+        const int c = fine ? contrast * 254 / 100 + 1 : contrast / 2 + 103;
+        const double k = std::pow(4.0, 2 * fraction(c, 103, 50) - 1);
+        return level(128 + (v - 128) * k + 128 * (2 * fraction(b, 78, 100) - 1));
+    }
+};
+
+constexpr int ditherPattern[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Whole scans at 150 dpi over the page's patches, pixel by pixel: the threshold, the inversion,
+// highlight and shadow, brightness and contrast, the gamma curve reach the picture, in line art,
+// dither, grey and colour (one pass and three), and through the transparency adapter the film strip
+// lies at the adapter's corner of the bed.
 TEST_F(KrennOptionBytesTest, ScansShowTheOptions)
 {
     const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(pagePath);
     ASSERT_EQ(pages.size(), 1);
     const QImage page = pages.first()->toQImage().convertToFormat(QImage::Format_RGB32);
+    const QString filmPath =
+        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("film-strip"), QStringLiteral("tiff"));
+    ASSERT_FALSE(filmPath.isEmpty()) << "film-strip.tiff is not in Resources/";
+    const auto films = BitmapImageRep::imageRepsWithContentsOfFile(filmPath);
+    ASSERT_EQ(films.size(), 1);
+    const QImage film = films.first()->toQImage().convertToFormat(QImage::Format_RGB32);
     constexpr int x0 = 100, y0 = 240, w = 512, h = 256;
-    // The adapter's corner: 1.10 x 1.50 inches.
-    constexpr int adapterX = 165, adapterY = 225;
+    const QString yes = QStringLiteral("YES");
+    enum Mode { lineArt = 0, dither = 1, grey = 2, colour = 3 };
     struct Case {
         const char* name;
         const char* model;
         QVariantMap extra;
         QVariantMap entries;
-        int mode;      // 0 line art, 2 grey
+        Mode mode;
         int level;     // line art: black below it
         bool inverted; // the scanner inverts
-        int pageX, pageY;
+        Tones tones;
+        bool adapter = false;
     } cases[] = {
-        {"fine threshold", "Astra 1200S", {}, {{threshold, 30}}, 0, 30 * 254 / 100 + 1, false, x0, y0},
+        {"fine threshold", "Astra 1200S", {}, {{threshold, 30}}, lineArt, 30 * 254 / 100 + 1, false, {}},
         {"fine threshold, inverted",
          "Astra 1200S",
          {},
          {{threshold, 70}, {invert, true}},
-         0,
+         lineArt,
          70 * 254 / 100 + 1,
          true,
-         x0,
-         y0},
-        {"coarse threshold", "Vista-T630", {}, {{threshold, 30}}, 0, 30 * 255 / 100, false, x0, y0},
-        {"grey, inverted", "Astra 1200S", {}, {{invert, true}}, 2, 0, true, x0, y0},
-        {"grey through the adapter",
+         {}},
+        {"coarse threshold",
+         "Vista-T630",
+         {},
+         {{threshold, 30}},
+         lineArt,
+         30 * 255 / 100,
+         false,
+         {.fine = false}},
+        {"grey, inverted", "Astra 1200S", {}, {{invert, true}}, grey, 0, true, {}},
+        {"fine highlight and shadow",
          "Astra 1200S",
-         {{QStringLiteral("TransparencyAdapter"), QStringLiteral("YES")}},
-         {{QStringLiteral("TransAdapt"), true}},
-         2,
+         {},
+         {{highLight, 40}, {shadow, 10}},
+         grey,
          0,
          false,
-         adapterX + x0,
-         adapterY + y0},
+         {.highLight = 40, .shadow = 10}},
+        {"coarse highlight and shadow",
+         "Vista-T630",
+         {},
+         {{highLight, 30}, {shadow, 20}},
+         grey,
+         0,
+         false,
+         {.fine = false, .highLight = 30, .shadow = 20}},
+        {"gamma curve 3",
+         "Astra 1200S",
+         {{QStringLiteral("GammaDownload"), yes}},
+         {{QStringLiteral("GammaCurve"), 3}},
+         grey,
+         0,
+         false,
+         {.gamma = 2.2}},
+        {"gamma curve on a scanner without curves",
+         "Astra 1200S",
+         {},
+         {{QStringLiteral("GammaCurve"), 3}},
+         grey,
+         0,
+         false,
+         {}},
+        {"fine dither, brightness and contrast",
+         "Astra 1200S",
+         {},
+         {{brightness, 70}, {contrast, 30}},
+         dither,
+         0,
+         false,
+         {.brightness = 70, .contrast = 30}},
+        {"coarse dither, brightness and contrast",
+         "Vista-T630",
+         {},
+         {{brightness, 35}, {contrast, 80}},
+         dither,
+         0,
+         false,
+         {.fine = false, .brightness = 35, .contrast = 80}},
+        {"one-pass colour, highlight and shadow",
+         "Astra 1200S",
+         {},
+         {{highLight, 45}, {shadow, 5}},
+         colour,
+         0,
+         false,
+         {.highLight = 45, .shadow = 5}},
+        {"three-pass colour, highlight and shadow",
+         "Vista-T630",
+         {},
+         {{highLight, 45}, {shadow, 15}},
+         colour,
+         0,
+         false,
+         {.fine = false, .highLight = 45, .shadow = 15}},
+        {"grey through the adapter",
+         "Astra 1200S",
+         {{QStringLiteral("TransparencyAdapter"), yes}, {QStringLiteral("TransparencyBed"), filmPath}},
+         {{QStringLiteral("TransAdapt"), true}, {highLight, 40}},
+         grey,
+         0,
+         false,
+         {.highLight = 40},
+         true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -237,18 +356,51 @@ TEST_F(KrennOptionBytesTest, ScansShowTheOptions)
         ASSERT_NE(rep, nullptr);
         ASSERT_EQ(rep->pixelsWide(), w);
         ASSERT_EQ(rep->pixelsHigh(), h);
+        EXPECT_EQ(device()->lastScanUsedAdapter(), k.adapter);
         const unsigned char* data = rep->bitmapData();
         const int bpr = int(rep->bytesPerRow());
+        const bool planar = k.mode == colour && rep->isPlanar();
         int wrong = 0;
+        int compared = 0;
         for (int y = 0; y < h && wrong < 5; ++y) {
             for (int x = 0; x < w && wrong < 5; ++x) {
-                const int grey = greyOf(page.pixel(k.pageX + x, k.pageY + y));
-                bool same;
-                if (k.mode == 0) {
-                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
-                    same = black == ((grey < k.level) != k.inverted);
+                QRgb rgb;
+                if (k.adapter) {
+                    // The film is 100 dpi: only pixels inside one film pixel have one value.
+                    const int px = x0 + x, py = y0 + y;
+                    if ((2 * px) / 3 != (2 * px + 1) / 3 || (2 * py) / 3 != (2 * py + 1) / 3)
+                        continue;
+                    rgb = film.pixel(2 * px / 3, 2 * py / 3);
                 } else {
-                    same = data[y * bpr + x] == (k.inverted ? 255 - grey : grey);
+                    rgb = page.pixel(x0 + x, y0 + y);
+                }
+                ++compared;
+                bool same;
+                switch (k.mode) {
+                case lineArt: {
+                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
+                    same = black == ((greyOf(rgb) < k.level) != k.inverted);
+                    break;
+                }
+                case dither: {
+                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
+                    same = black == (k.tones.dither(greyOf(rgb)) < 16 * ditherPattern[y % 4][x % 4] + 8);
+                    break;
+                }
+                case grey: {
+                    const int v = k.tones.grey(greyOf(rgb));
+                    same = data[y * bpr + x] == (k.inverted ? 255 - v : v);
+                    break;
+                }
+                case colour: {
+                    const int samples[] = {qRed(rgb), qGreen(rgb), qBlue(rgb)};
+                    same = true;
+                    for (int p = 0; p < 3; ++p) {
+                        const int at = planar ? p * h * bpr + y * bpr + x : y * bpr + 3 * x + p;
+                        same = same && data[at] == k.tones.grey(samples[p]);
+                    }
+                    break;
+                }
                 }
                 if (!same) {
                     ++wrong;
@@ -256,6 +408,7 @@ TEST_F(KrennOptionBytesTest, ScansShowTheOptions)
                 }
             }
         }
+        EXPECT_GT(compared, w * h / 3);
         EXPECT_EQ(alerts.count(), 0);
     }
 }
