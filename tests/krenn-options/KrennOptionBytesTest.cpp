@@ -375,7 +375,7 @@ TEST_F(KrennOptionBytesTest, ScansShowTheOptions)
                     rgb = page.pixel(x0 + x, y0 + y);
                 }
                 ++compared;
-                bool same;
+                bool same = false;
                 switch (k.mode) {
                 case lineArt: {
                     const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
