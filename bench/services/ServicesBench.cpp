@@ -19,6 +19,7 @@
 #include "app/output/RepOutputControl.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/shell/AppController.h"
+#include "emulator/EmulatedBus.h"
 #include "platform/app/AlertScript.h"
 #include "platform/app/Application.h"
 #include "platform/defaults/PropertyList.h"
@@ -306,6 +307,7 @@ bool startProgram()
 
 bool launchHere()
 {
+    EmulatedBus::registerBusKind();
     qputenv("PICTORIN_SCSI_BUS", (QStringLiteral("emulated:") + demoBus).toLocal8Bit());
     Application* app = Application::shared();
     app->setDelegate(g_app);
