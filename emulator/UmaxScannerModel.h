@@ -25,6 +25,12 @@
 //   122-129  transparency adapter area: x, y, width, height in 1/100 inch
 //   145      lamp warm-up time in seconds
 //   146-147  window descriptor length
+// A longer record (the models with line-ordered colour that report it) goes on to byte 157:
+//   148-150  optical, x and y resolution residues (0)
+//   154      calibration data lines (0)
+//   155      line arrangement: which colour row of the CCD leads and the order of the colour
+//            lines within one step of the carriage (see UmaxScanJob)
+//   157      CCD line distance in lines of the optical resolution
 // Byte 1 says what is fitted: bit 1 a transparency adapter (bus file key TransparencyAdapter),
 // bit 2 lamp on, bits 3-4 the brightness/contrast/highlight/shadow range code (cbhs).
 //
@@ -61,7 +67,22 @@ struct UmaxScannerModel {
     std::uint8_t cbhs;       // 0: coarse ranges, 1: fine ranges
     std::uint8_t lampWarmUpSeconds;
 
+    // One-pass colour as the scanner sends it: one of the orderings below. Byte 109 reports
+    // `reportedColorOrdering` instead where the firmware's record says otherwise (0: the same).
+    std::uint8_t colorOrdering = pixelOrdering;
+    std::uint8_t reportedColorOrdering = 0;
+    // Line order with CCD distance: the distance between the colour rows of the CCD, in lines
+    // of the optical resolution, and the line arrangement code (bytes 157 and 155 of the
+    // longer record; a 148-byte record does not reach them).
+    std::uint8_t lineDistance = 0;
+    std::uint8_t lineArrangement = 0;
+
     bool hasFullInquiry() const { return inquiryLength >= fullInquiryLength; }
+    bool deliversColorLines() const { return colorOrdering != pixelOrdering; }
+    std::uint8_t colorOrderingInInquiry() const
+    {
+        return reportedColorOrdering != 0 ? reportedColorOrdering : colorOrdering;
+    }
 
     // The model of that name (exact case), or null.
     static const UmaxScannerModel* named(const QString& name);
@@ -72,4 +93,11 @@ struct UmaxScannerModel {
     static constexpr int shortInquiryLength = 36;
     static constexpr int olderInquiryLength = 96;
     static constexpr int fullInquiryLength = 148;
+    static constexpr int longerInquiryLength = 158;
+
+    // Colour orderings (inquiry byte 109 bits 0-4, window byte 66 bits 0-4).
+    static constexpr std::uint8_t pixelOrdering = 0x01;        // R, G, B of each pixel together
+    static constexpr std::uint8_t lineOrdering = 0x02;         // a red, a green, a blue line per row
+    static constexpr std::uint8_t planeOrdering = 0x04;        // whole planes (three passes)
+    static constexpr std::uint8_t lineDistanceOrdering = 0x08; // lines, the colours CCD lines apart
 };
