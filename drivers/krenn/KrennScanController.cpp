@@ -388,8 +388,9 @@ bool KrennScanController::setParameter()
     if (sortsColorLines()) {
         // Ask for the line order that will be sorted, not for pixel order.
         const int ordering = inquiryBuffer.get(I::color_ordering);
-        block[lastFlagsByte] = std::uint8_t((lastFlags & ~colorOrderingMask) |
-                                            ((ordering & I::lineOrdering) ? I::lineOrdering : I::lineDistanceOrdering));
+        block[lastFlagsByte] =
+            std::uint8_t((lastFlags & ~colorOrderingMask) |
+                         ((ordering & I::lineOrdering) ? I::lineOrdering : I::lineDistanceOrdering));
         block[lineArrangementByte] = lineArrangementByDriver;
     }
     if (options)

@@ -106,8 +106,9 @@ TEST_F(KrennBusTest, IdentifiesEveryEmulatedModel)
         ASSERT_EQ(commands.size(), inquiries + 1);
         EXPECT_EQ(commands[0].cdb, QByteArray::fromHex("120000009400"));
         EXPECT_EQ(commands[0].length, 148u);
-        if (c.longerRecord)
+        if (c.longerRecord) {
             EXPECT_EQ(commands[1].cdb, QByteArray::fromHex("120000009e00"));
+        }
         EXPECT_EQ(commands[inquiries].cdb, QByteArray::fromHex("000000000000"));
     }
 }

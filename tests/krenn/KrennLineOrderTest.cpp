@@ -215,8 +215,9 @@ TEST_F(KrennLineOrderTest, InquiryRecordsAreDecodedAndTheAstra600SRecordMended)
         const auto inquiries = commandsWith(opInquiry);
         ASSERT_EQ(inquiries.size(), k.inquiries);
         EXPECT_EQ(inquiries.first().length, std::uint32_t(I::length));
-        if (k.inquiries > 1)
+        if (k.inquiries > 1) {
             EXPECT_EQ(inquiries.at(1).cdb, QByteArray::fromHex("120000009e00"));
+        }
         c->setScanMode(colour);
         EXPECT_EQ(boolOf(c.get(), "sortsColorLines"), k.sorts);
         c->setScanMode(grey);
