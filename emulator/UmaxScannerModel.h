@@ -18,7 +18,7 @@
 //   102, 104 bit 0: 8-bit gamma input / output
 //   105      bit 7 halftone download, bits 0-6 its size (8)
 //   106      halftone patterns 2x2, 4x4, 6x6, 8x8 and 12x12 (bits 0-3, 5)
-//   109      bits 0-4 colour ordering (1)
+//   109      bits 0-4 colour ordering of one-pass colour (0x01 pixel, 0x08 line with CCD distance)
 //   110-113  scanner memory in bytes
 //   115-117  optical, x and y resolution in hundreds of dpi
 //   118-121  bed width and height in 1/100 inch

@@ -14,9 +14,10 @@ class KrennOptionController;
 class SCSIKrennScanner;
 
 // The scanner controller of the UMAX-family scanners. initForTarget() identifies the scanner from
-// its inquiry data (148 bytes on the newer models; the older ones send 36 or 96 and are completed
-// from KrennModelTable) and decodes modes, resolutions and bed size from it, then waits while the
-// scanner's lamp warms up (waitForUnitReady).
+// its inquiry data (148 bytes on the newer models, and the longer record where one is announced;
+// the older ones send 36 or 96 and are completed from KrennModelTable; the Astra 600S's record is
+// mended) and decodes modes, resolutions and bed size from it, then waits while the scanner's
+// lamp warms up (waitForUnitReady).
 //
 // scan() sends the window parameter block (one descriptor, or three for one-pass colour), starts
 // the scanner and reads straight into the bitmap, one pass or three colour planes; one-pass
