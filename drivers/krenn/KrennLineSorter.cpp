@@ -74,7 +74,7 @@ int KrennLineSorter::distanceFor(const KrennInquiry& inquiry, int base)
 }
 
 KrennLineSorter::KrennLineSorter(std::uint8_t* image, const Geometry& g, const Order& order)
-    : m_image(image), m_pixels(std::max(g.pixels, 1))
+    : m_image(image), m_pixels(std::max(g.pixels, 1)), m_bytesPerRow(g.bytesPerRow)
 {
     const int baseLines = std::max(g.baseLines, 0);
     const int distance = std::max(g.distance, 0);
@@ -104,8 +104,21 @@ KrennLineSorter::KrennLineSorter(std::uint8_t* image, const Geometry& g, const O
             if (line < 0 || line >= baseLines || rowOf[std::size_t(line)] < 0)
                 continue;
             const int r = rowOf[std::size_t(line)];
-            m_plan.push_back(r < g.rows ? std::uint32_t(std::int64_t(r) * g.bytesPerRow + plane) : nowhere);
+            m_plan.push_back(r < g.rows ? std::uint32_t(r * colors + plane) : nowhere);
         }
+    }
+    // A row's colours come within 2d steps; a row pushed out early is written with what came.
+    const std::size_t slots = std::size_t(std::clamp(2 * distance + 2, 1, std::max(g.rows, 1)));
+    m_pending.resize(slots * std::size_t(colors) * std::size_t(m_pixels));
+    m_pendingRow.assign(slots, -1);
+    m_pendingColors.assign(slots, 0);
+}
+
+KrennLineSorter::~KrennLineSorter()
+{
+    for (std::size_t slot = 0; slot < m_pendingRow.size(); ++slot) {
+        if (m_pendingRow[slot] >= 0)
+            write(slot);
     }
 }
 
@@ -137,10 +150,47 @@ void KrennLineSorter::place(const std::uint8_t* line)
 {
     if (m_next >= m_plan.size())
         return; // more than the window holds: nowhere to go
-    const std::uint32_t offset = m_plan[m_next++];
-    if (offset == nowhere)
+    const std::uint32_t code = m_plan[m_next++];
+    if (code == nowhere)
         return;
-    std::uint8_t* out = m_image + offset;
-    for (int x = 0; x < m_pixels; ++x)
-        out[colors * x] = line[x];
+    const int row = int(code / colors);
+    const int plane = int(code % colors);
+    const std::size_t slot = std::size_t(row) % m_pendingRow.size();
+    if (m_pendingRow[slot] != row) {
+        if (m_pendingRow[slot] >= 0)
+            write(slot);
+        m_pendingRow[slot] = row;
+    }
+    std::uint8_t* lines = m_pending.data() + slot * std::size_t(colors) * std::size_t(m_pixels);
+    std::memcpy(lines + std::size_t(plane) * std::size_t(m_pixels), line, std::size_t(m_pixels));
+    m_pendingColors[slot] |= std::uint8_t(1u << plane);
+    if (m_pendingColors[slot] == (1u << colors) - 1)
+        write(slot);
+}
+
+void KrennLineSorter::write(std::size_t slot)
+{
+    const std::size_t n = std::size_t(m_pixels);
+    const std::uint8_t* r = m_pending.data() + slot * colors * n;
+    const std::uint8_t* g = r + n;
+    const std::uint8_t* b = g + n;
+    std::uint8_t* out = m_image + std::size_t(m_pendingRow[slot]) * std::size_t(m_bytesPerRow);
+    const std::uint8_t came = m_pendingColors[slot];
+    if (came == (1u << colors) - 1) {
+        for (std::size_t x = 0; x < n; ++x) {
+            out[colors * x] = r[x];
+            out[colors * x + 1] = g[x];
+            out[colors * x + 2] = b[x];
+        }
+    } else {
+        for (int plane = 0; plane < colors; ++plane) {
+            if (!(came & (1u << plane)))
+                continue;
+            const std::uint8_t* in = r + std::size_t(plane) * n;
+            for (std::size_t x = 0; x < n; ++x)
+                out[colors * x + std::size_t(plane)] = in[x];
+        }
+    }
+    m_pendingRow[slot] = -1;
+    m_pendingColors[slot] = 0;
 }

@@ -16,7 +16,9 @@ class KrennInquiry;
 // drops that line (the same lines as in a pixel-ordered scan). So the data holds each colour of
 // each row exactly once, 3 × rows lines of `pixels` bytes, as many bytes as pixel order: nothing
 // has to be asked for beyond the window. The first d lines are the leading colour's alone, and a
-// row is whole 2d steps after its first colour came.
+// row is whole 2d steps after its first colour came: the sorter keeps the lines of about 2d rows
+// and writes each row, meshed, once its three colours are there (and at the end whatever came of
+// the rest, so that data that stops early loses nothing it brought).
 class KrennLineSorter {
 public:
     static constexpr int colors = 3;
@@ -46,6 +48,8 @@ public:
 
     // `image` holds geometry.rows rows of geometry.bytesPerRow bytes.
     KrennLineSorter(std::uint8_t* image, const Geometry& geometry, const Order& order);
+    // Rows still missing a colour get the colours that came.
+    ~KrennLineSorter();
 
     // Where the next `bytes` bytes of the data go.
     std::uint8_t* space(int bytes);
@@ -58,11 +62,18 @@ public:
 
 private:
     void place(const std::uint8_t* line);
+    // Writes the colours of the row in a slot to the bitmap and frees the slot.
+    void write(std::size_t slot);
 
     std::uint8_t* m_image;
     int m_pixels;
-    // For each line of the data, the offset in the image of its first sample.
+    int m_bytesPerRow;
+    // For each line of the data, row × 3 + colour.
     std::vector<std::uint32_t> m_plan;
+    // Rows whose colours are still coming: the lines of each, the row, the colours that came.
+    std::vector<std::uint8_t> m_pending;
+    std::vector<int> m_pendingRow;
+    std::vector<std::uint8_t> m_pendingColors;
     std::size_t m_next = 0;
     // The bytes of the current read, after the part of a line left from the one before.
     std::vector<std::uint8_t> m_staging;

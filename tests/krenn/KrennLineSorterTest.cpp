@@ -1,5 +1,6 @@
-// The line sorter on its own: lines split across reads, and a scanner that sends more lines than
-// its window holds (or a bitmap with fewer rows than the window) never writes past the bitmap.
+// The line sorter on its own: lines split across reads, a scanner that sends more lines than its
+// window holds (or a bitmap with fewer rows than the window) never writes past the bitmap, and
+// data that stops early leaves every colour line that came in the picture.
 #include "drivers/krenn/KrennLineSorter.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,38 @@ std::vector<std::uint8_t> lineOf(int plane, int row)
     return std::vector<std::uint8_t>(pixels, std::uint8_t(16 * row + plane + 1));
 }
 
+// The stream of a window of `rows` rows: step t sends red row t, green row t - 2, blue row t - 4
+// where they exist; (plane, row) of each line in `order`.
+std::vector<std::uint8_t> streamOf(int rows, std::vector<std::pair<int, int>>* order = nullptr)
+{
+    std::vector<std::uint8_t> stream;
+    for (int t = 0; t < rows + 4; ++t) {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int row = t - 2 * plane;
+            if (row >= 0 && row < rows) {
+                const auto line = lineOf(plane, row);
+                stream.insert(stream.end(), line.begin(), line.end());
+                if (order)
+                    order->emplace_back(plane, row);
+            }
+        }
+    }
+    return stream;
+}
+
+KrennLineSorter::Geometry geometry(int rows, int baseLines)
+{
+    KrennLineSorter::Geometry g;
+    g.pixels = pixels;
+    g.rows = rows;
+    g.bytesPerRow = bytesPerRow;
+    g.baseLines = baseLines;
+    g.base = 300;
+    g.resolution = 300;
+    g.distance = 2;
+    return g;
+}
+
 } // namespace
 
 TEST(KrennLineSorter, MeshesLinesThatArriveInPiecesAndKeepsInsideTheBitmap)
@@ -35,28 +68,9 @@ TEST(KrennLineSorter, MeshesLinesThatArriveInPiecesAndKeepsInsideTheBitmap)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         std::vector<std::uint8_t> image(std::size_t(k.rows * bytesPerRow) + 64, guard);
-        KrennLineSorter::Geometry g;
-        g.pixels = pixels;
-        g.rows = k.rows;
-        g.bytesPerRow = bytesPerRow;
-        g.baseLines = k.baseLines;
-        g.base = 300;
-        g.resolution = 300;
-        g.distance = 2;
-        KrennLineSorter sorter(image.data(), g, redLeads);
+        KrennLineSorter sorter(image.data(), geometry(k.rows, k.baseLines), redLeads);
         ASSERT_EQ(sorter.lines(), 3 * k.baseLines);
-
-        // The stream: step t sends red row t, green row t - 2, blue row t - 4 where they exist.
-        std::vector<std::uint8_t> stream;
-        for (int t = 0; t < k.baseLines + 4; ++t) {
-            for (int plane = 0; plane < 3; ++plane) {
-                const int row = t - 2 * plane;
-                if (row >= 0 && row < k.baseLines) {
-                    const auto line = lineOf(plane, row);
-                    stream.insert(stream.end(), line.begin(), line.end());
-                }
-            }
-        }
+        std::vector<std::uint8_t> stream = streamOf(k.baseLines);
         stream.insert(stream.end(), std::size_t(k.extraLines * pixels), 0x77);
         // Reads of 7 bytes split the 5-byte lines.
         for (std::size_t at = 0; at < stream.size(); at += 7) {
@@ -74,5 +88,30 @@ TEST(KrennLineSorter, MeshesLinesThatArriveInPiecesAndKeepsInsideTheBitmap)
         }
         for (std::size_t i = std::size_t(k.rows * bytesPerRow); i < image.size(); ++i)
             ASSERT_EQ(image[i], guard) << "written past the bitmap at " << i;
+    }
+}
+
+TEST(KrennLineSorter, DataThatStopsEarlyKeepsTheLinesThatCame)
+{
+    constexpr int rows = 8;
+    std::vector<std::pair<int, int>> order;
+    const std::vector<std::uint8_t> stream = streamOf(rows, &order);
+    const int arrived = 11; // lines: rows 0-4 have red, rows 0-2 green, row 0 blue, and so on
+    std::vector<std::uint8_t> image(std::size_t(rows * bytesPerRow), guard);
+    {
+        KrennLineSorter sorter(image.data(), geometry(rows, rows), redLeads);
+        std::copy_n(stream.begin(), arrived * pixels, sorter.space(arrived * pixels));
+        sorter.received(arrived * pixels);
+    }
+    std::vector<bool> came(std::size_t(3 * rows), false);
+    for (int i = 0; i < arrived; ++i)
+        came[std::size_t(order[std::size_t(i)].second * 3 + order[std::size_t(i)].first)] = true;
+    for (int row = 0; row < rows; ++row) {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int expected = came[std::size_t(row * 3 + plane)] ? 16 * row + plane + 1 : guard;
+            for (int x = 0; x < pixels; ++x)
+                EXPECT_EQ(image[std::size_t(row * bytesPerRow + 3 * x + plane)], expected)
+                    << "row " << row << " plane " << plane;
+        }
     }
 }
