@@ -71,7 +71,9 @@ constexpr std::uint8_t halftoneDownload = 0x80 | 8;
 constexpr int halftonePatternsOffset = 106;
 constexpr std::uint8_t halftonePatterns = 0x2F;
 constexpr int colorOrderingOffset = 109;
-constexpr std::uint8_t colorOrdering = 1;
+// The longer record: line arrangement and CCD line distance.
+constexpr int lineArrangementOffset = 155;
+constexpr int lineDistanceOffset = 157;
 constexpr int maxMemoryOffset = 110;
 constexpr int opticalResolutionOffset = 115;
 constexpr int xResolutionOffset = 116;
@@ -445,7 +447,11 @@ QByteArray EmulatedUmaxScanner::inquiryData() const
     data[gammaOutputOffset] = char(gamma8BitBit);
     data[halftoneDownloadOffset] = char(halftoneDownload);
     data[halftonePatternsOffset] = char(halftonePatterns);
-    data[colorOrderingOffset] = char(colorOrdering);
+    data[colorOrderingOffset] = char(m.colorOrderingInInquiry());
+    if (data.size() > lineDistanceOffset) {
+        data[lineArrangementOffset] = char(m.lineArrangement);
+        data[lineDistanceOffset] = char(m.lineDistance);
+    }
     put32(data, maxMemoryOffset, m.maxMemory);
     data[opticalResolutionOffset] = char(m.opticalResolution);
     data[xResolutionOffset] = char(m.maxXResolution);

@@ -15,6 +15,33 @@ constexpr int greenWeight = 587;
 constexpr int blueWeight = 114;
 constexpr int weightSum = 1000;
 
+// Line order: the colour rows of the CCD from the leading one on, and the order in which the
+// rows send their lines at one step of the carriage (planes 0 red, 1 green, 2 blue).
+struct LineArrangement {
+    int code;
+    int leading[colorSamples];
+    int step[colorSamples];
+};
+constexpr int red = 0, green = 1, blue = 2;
+constexpr LineArrangement arrangements[] = {
+    {1, {green, blue, red}, {blue, red, green}},  {2, {blue, green, red}, {green, red, blue}},
+    {3, {red, blue, green}, {blue, green, red}},  {4, {red, green, blue}, {green, red, blue}},
+    {32, {green, blue, red}, {green, red, blue}}, {33, {red, blue, green}, {red, green, blue}},
+};
+// Without CCD distance every row sends red, green, blue.
+constexpr LineArrangement withoutDistance = {0, {red, green, blue}, {red, green, blue}};
+
+const LineArrangement& arrangementOf(const UmaxScannerModel& model)
+{
+    if (model.colorOrdering != UmaxScannerModel::lineDistanceOrdering)
+        return withoutDistance;
+    for (const LineArrangement& a : arrangements) {
+        if (a.code == model.lineArrangement)
+            return a;
+    }
+    return arrangements[0];
+}
+
 // Picture coordinates of the kept base pixels' centres, -1 where the bed is bare.
 std::vector<int> pictureIndexes(const std::vector<int>& kept, std::uint32_t origin,
                                 std::uint32_t pictureOrigin, int base, double dpi, int limit)
@@ -102,6 +129,80 @@ UmaxScanJob::UmaxScanJob(const std::vector<UmaxWindow>& windows, const UmaxScann
         m_lines.assign(lines.size(), -1);
     }
     m_row.resize(m_bytesPerRow);
+
+    if (onePass && m_composition == UmaxWindow::color && model.deliversColorLines()) {
+        const int baseLines = int(std::uint64_t(w.height) * std::uint64_t(baseY) / UmaxWindow::unitsPerInch);
+        const int optical = resolutionUnit * std::max<int>(1, model.opticalResolution);
+        const int distance = model.colorOrdering == UmaxScannerModel::lineDistanceOrdering
+                                 ? int(model.lineDistance) * baseY / optical
+                                 : 0;
+        planLines(model, baseLines, distance, lines);
+    }
+}
+
+void UmaxScanJob::planLines(const UmaxScannerModel& model, int baseLines, int distance,
+                            const std::vector<int>& kept)
+{
+    m_lineOrder = true;
+    const LineArrangement& a = arrangementOf(model);
+    int lag[colorSamples] = {};
+    for (int k = 0; k < colorSamples; ++k)
+        lag[a.leading[k]] = k * distance;
+    // The delivered row of each base line, -1 for the lines the resolution drops.
+    std::vector<int> rowOf(std::size_t(std::max(baseLines, 0)), -1);
+    for (std::size_t r = 0; r < kept.size(); ++r)
+        rowOf[std::size_t(kept[r])] = int(r);
+    m_lineSequence.reserve(std::size_t(colorSamples) * kept.size());
+    for (int t = 0; t < baseLines + 2 * distance; ++t) {
+        for (const int plane : a.step) {
+            const int line = t - lag[plane];
+            if (line >= 0 && line < baseLines && rowOf[std::size_t(line)] >= 0)
+                m_lineSequence.push_back(std::uint32_t(rowOf[std::size_t(line)] * colorSamples + plane));
+        }
+    }
+    // A row is needed again at most 2d steps after its first colour.
+    const int ring = std::clamp(2 * distance + 2, 1, std::max(m_rows, 1));
+    m_rowRing.resize(std::size_t(ring) * std::size_t(m_bytesPerRow));
+    m_ringRows.assign(std::size_t(ring), -1);
+    m_line.resize(std::size_t(m_pixels));
+}
+
+const std::uint8_t* UmaxScanJob::madeRow(int row)
+{
+    const std::size_t slot = std::size_t(row) % m_ringRows.size();
+    std::uint8_t* place = m_rowRing.data() + slot * std::size_t(m_bytesPerRow);
+    if (m_ringRows[slot] != row) {
+        makeRow(row);
+        std::memcpy(place, m_row.constData(), std::size_t(m_bytesPerRow));
+        m_ringRows[slot] = row;
+    }
+    return place;
+}
+
+void UmaxScanJob::makeLine(std::int64_t line)
+{
+    const std::uint32_t code = m_lineSequence[std::size_t(line)];
+    const std::uint8_t* row = madeRow(int(code / colorSamples));
+    const int plane = int(code % colorSamples);
+    for (int x = 0; x < m_pixels; ++x)
+        m_line[std::size_t(x)] = row[colorSamples * x + plane];
+    m_lineMade = line;
+}
+
+void UmaxScanJob::readLines(char* out, std::uint32_t count)
+{
+    count = std::uint32_t(std::min<std::uint64_t>(count, bytesLeft()));
+    while (count > 0) {
+        const auto line = std::int64_t(m_delivered / std::uint64_t(m_pixels));
+        const int offset = int(m_delivered % std::uint64_t(m_pixels));
+        if (line != m_lineMade)
+            makeLine(line);
+        const std::uint32_t n = std::min<std::uint32_t>(count, std::uint32_t(m_pixels - offset));
+        std::memcpy(out, m_line.data() + offset, n);
+        out += n;
+        count -= n;
+        m_delivered += n;
+    }
 }
 
 void UmaxScanJob::makeRow(int row)
@@ -169,6 +270,10 @@ void UmaxScanJob::makeRow(int row)
 
 void UmaxScanJob::read(char* out, std::uint32_t count)
 {
+    if (m_lineOrder) {
+        readLines(out, count);
+        return;
+    }
     count = std::uint32_t(std::min<std::uint64_t>(count, bytesLeft()));
     while (count > 0) {
         const int row = int(m_delivered / std::uint64_t(m_bytesPerRow));

@@ -29,6 +29,24 @@
 // pixel, most significant bit first, 1 black: black where the level is below the threshold; dither
 // compares it with the dither pattern instead. One-pass colour interleaves R, G, B per pixel.
 // Reverse image inverts every delivered byte.
+//
+// Line order (one-pass colour on a model whose colorOrdering is not pixel order): the same
+// pixels, sent as lines of one colour, `pixels` bytes each, 3 × rows lines in all (as many bytes
+// as pixel order). The carriage holds three colour rows of the CCD, d base lines apart (the
+// model's line distance × base / optical resolution; 0 without CCD distance): the leading row
+// sees base line t of the window at step t, the second row line t - d, the last line t - 2d.
+// At each step, 0 ... N + 2d - 1 for N base lines, every row that lies over the window sends
+// its line, in the arrangement's step order, unless the resolution drops that line. So every
+// colour delivers exactly the window's rows and nothing outside it: the first d lines are the
+// leading colour's alone and the last d the last colour's, and a row is complete once its last
+// colour came, 2d steps after its first. Arrangements (inquiry byte 155), leading row first:
+//    1  green, blue, red; step order blue, red, green (also any unknown code)
+//    2  blue, green, red; step order green, red, blue
+//    3  red, blue, green; step order blue, green, red
+//    4  red, green, blue; step order green, red, blue
+//   32  green, blue, red; step order green, red, blue (Astra 600S)
+//   33  red, blue, green; step order red, green, blue
+// Line order without CCD distance sends red, green, blue lines of each row.
 class UmaxScanJob {
 public:
     // windows: one, or three for one-pass colour (all over the same area). picture may be null
@@ -52,8 +70,17 @@ public:
     static int baseResolution(int resolution, int optical, int largest);
     static std::vector<int> keptBasePixels(std::uint32_t size, int resolution, int base);
 
+    bool deliversColorLines() const { return m_lineOrder; }
+    // Line order: row × 3 + plane (0 red, 1 green, 2 blue) of each line of the data, in order.
+    const std::vector<std::uint32_t>& lineSequence() const { return m_lineSequence; }
+
 private:
     void makeRow(int row);
+    // Line order.
+    void planLines(const UmaxScannerModel& model, int baseLines, int distance, const std::vector<int>& kept);
+    const std::uint8_t* madeRow(int row);
+    void makeLine(std::int64_t line);
+    void readLines(char* out, std::uint32_t count);
 
     const BedPicture* m_picture;
     std::uint8_t m_composition;
@@ -69,4 +96,12 @@ private:
     QByteArray m_row;
     int m_rowMade = -1;
     std::uint64_t m_delivered = 0;
+    // Line order: the plan, the rows made (kept while a later colour of them is still to come)
+    // and the line being sent.
+    bool m_lineOrder = false;
+    std::vector<std::uint32_t> m_lineSequence;
+    std::vector<std::uint8_t> m_rowRing;
+    std::vector<int> m_ringRows;
+    std::vector<std::uint8_t> m_line;
+    std::int64_t m_lineMade = -1;
 };

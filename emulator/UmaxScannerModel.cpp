@@ -10,6 +10,10 @@ constexpr std::uint16_t olderDescriptor = 46;
 constexpr std::uint16_t newerDescriptor = 59;
 // The older models' buffer, as their driver assumes it.
 constexpr std::uint32_t olderMemory = 64000;
+// Line arrangements (UmaxScanJob): the Astra 600S's own (green, blue, red rows), and one of
+// the family's codes (blue, green, red rows).
+constexpr std::uint8_t astra600SArrangement = 32;
+constexpr std::uint8_t blueLeadsArrangement = 2;
 
 // The older models follow the driver's table of models without the full record: colour bits,
 // resolutions, bed, adapter area and descriptor length.
@@ -276,7 +280,42 @@ const UmaxScannerModel models[] = {
      .windowDescriptorLength = newerDescriptor,
      .maxMemory = 0x100000,
      .cbhs = 1,
-     .lampWarmUpSeconds = 30},
+     .lampWarmUpSeconds = 30,
+     // Its record says pixel order and ends at byte 147; the colour comes line by line.
+     .colorOrdering = UmaxScannerModel::lineDistanceOrdering,
+     .reportedColorOrdering = UmaxScannerModel::pixelOrdering,
+     .lineDistance = 8,
+     .lineArrangement = astra600SArrangement},
+    // Line order with CCD distance, reported in the longer record.
+    {.product = "Astra 1220S",
+     .revision = "V1.0",
+     .inquiryLength = UmaxScannerModel::longerInquiryLength,
+     .threePassColor = false,
+     .singlePassColor = true,
+     .lineArt = true,
+     .halftone = true,
+     .gray = true,
+     .color = true,
+     .canTransAdapt = true,
+     .canAdf = false,
+     .reverseImage = true,
+     .reverseImageByMode = true,
+     .opticalResolution = 6,
+     .maxXResolution = 6,
+     .maxYResolution = 12,
+     .bedWidth = 850,
+     .bedHeight = 1169,
+     .adapterX = 110,
+     .adapterY = 150,
+     .adapterWidth = 630,
+     .adapterHeight = 880,
+     .windowDescriptorLength = newerDescriptor,
+     .maxMemory = 0x200000,
+     .cbhs = 1,
+     .lampWarmUpSeconds = 30,
+     .colorOrdering = UmaxScannerModel::lineDistanceOrdering,
+     .lineDistance = 16,
+     .lineArrangement = blueLeadsArrangement},
     {.product = "VISTA-S6E",
      .revision = "V2.1",
      .inquiryLength = UmaxScannerModel::fullInquiryLength,

@@ -18,13 +18,19 @@
 //   102, 104 bit 0: 8-bit gamma input / output
 //   105      bit 7 halftone download, bits 0-6 its size (8)
 //   106      halftone patterns 2x2, 4x4, 6x6, 8x8 and 12x12 (bits 0-3, 5)
-//   109      bits 0-4 colour ordering (1)
+//   109      bits 0-4 colour ordering of one-pass colour (0x01 pixel, 0x08 line with CCD distance)
 //   110-113  scanner memory in bytes
 //   115-117  optical, x and y resolution in hundreds of dpi
 //   118-121  bed width and height in 1/100 inch
 //   122-129  transparency adapter area: x, y, width, height in 1/100 inch
 //   145      lamp warm-up time in seconds
 //   146-147  window descriptor length
+// A longer record (the models with line-ordered colour that report it) goes on to byte 157:
+//   148-150  optical, x and y resolution residues (0)
+//   154      calibration data lines (0)
+//   155      line arrangement: which colour row of the CCD leads and the order of the colour
+//            lines within one step of the carriage (see UmaxScanJob)
+//   157      CCD line distance in lines of the optical resolution
 // Byte 1 says what is fitted: bit 1 a transparency adapter (bus file key TransparencyAdapter),
 // bit 2 lamp on, bits 3-4 the brightness/contrast/highlight/shadow range code (cbhs).
 //
@@ -73,6 +79,22 @@ struct UmaxScannerModel {
     int shortestDescriptor() const;
     int longestDescriptor() const;
 
+    // One-pass colour as the scanner sends it: one of the orderings below. Byte 109 reports
+    // `reportedColorOrdering` instead where the firmware's record says otherwise (0: the same).
+    std::uint8_t colorOrdering = pixelOrdering;
+    std::uint8_t reportedColorOrdering = 0;
+    // Line order with CCD distance: the distance between the colour rows of the CCD, in lines
+    // of the optical resolution, and the line arrangement code (bytes 157 and 155 of the
+    // longer record; a 148-byte record does not reach them).
+    std::uint8_t lineDistance = 0;
+    std::uint8_t lineArrangement = 0;
+
+    bool deliversColorLines() const { return colorOrdering != pixelOrdering; }
+    std::uint8_t colorOrderingInInquiry() const
+    {
+        return reportedColorOrdering != 0 ? reportedColorOrdering : colorOrdering;
+    }
+
     // The model of that name (exact case), or null.
     static const UmaxScannerModel* named(const QString& name);
     // The model a bus file entry without Model gets.
@@ -86,4 +108,12 @@ struct UmaxScannerModel {
     // them up to the shadow (byte 43) and counts the missing ones as 0.
     static constexpr int olderShortestDescriptor = 44;
     static constexpr int olderLongestDescriptor = 49;
+
+    static constexpr int longerInquiryLength = 158;
+
+    // Colour orderings (inquiry byte 109 bits 0-4, window byte 66 bits 0-4).
+    static constexpr std::uint8_t pixelOrdering = 0x01;        // R, G, B of each pixel together
+    static constexpr std::uint8_t lineOrdering = 0x02;         // a red, a green, a blue line per row
+    static constexpr std::uint8_t planeOrdering = 0x04;        // whole planes (three passes)
+    static constexpr std::uint8_t lineDistanceOrdering = 0x08; // lines, the colours CCD lines apart
 };

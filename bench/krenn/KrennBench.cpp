@@ -2,10 +2,13 @@
 // Krenn.bundle, the ASPI service and the emulated bus, with the progress panel running
 // (offscreen). Next to it the emulator's own share: the same rows made by the emulated scan job
 // alone, read into one reused buffer. The summary gives driver + transport = scan - emulator and
-// the peak memory of one scan against the image and the bed picture the emulator holds.
+// the peak memory of one scan against the image and the bed picture the emulator holds. The same
+// scan on a scanner that sends its colour line by line (the driver meshes the lines into the
+// rows) is set beside it, and the meshing alone beside a memcpy of the same bytes.
 
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
+#include "drivers/krenn/KrennLineSorter.h"
 #include "emulator/BedPicture.h"
 #include "emulator/EmulatedBus.h"
 #include "emulator/UmaxScanJob.h"
@@ -28,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -50,6 +54,9 @@ constexpr std::uint32_t readChunk = 64 * 1024;
 constexpr char resetPeak[] = "5";
 
 const char* const model = "Astra 1200S";
+// Colour line by line, its CCD rows 8 lines of 300 dpi apart.
+const char* const lineModel = "Astra 600S";
+constexpr int lineDistanceAt600 = 16;
 
 QString g_pagePath;
 Bundle* g_bundle = nullptr;
@@ -60,17 +67,20 @@ double g_emulatorImageSeconds = 0;
 double g_replaySeconds = 0;
 double g_beyondRatio = -1;
 double g_beyondSeconds = 0;
+double g_lineScanSeconds = 0;
+double g_sortSeconds = 0;
+double g_memcpySeconds = 0;
 // READ (10), the image data.
 constexpr std::uint8_t readOpcode = 0x28;
 
 constexpr qint64 imageBytes = qint64(a4Width) * a4Height * rgbBytes;
 
 // The emulated bus with the scanner at target 0 and the sample page on its bed.
-std::unique_ptr<EmulatedBus> makeBus()
+std::unique_ptr<EmulatedBus> makeBus(const char* name = model)
 {
     const QVariantMap device{{QStringLiteral("Target"), QString::number(target)},
                              {QStringLiteral("Type"), QStringLiteral("UmaxScanner")},
-                             {QStringLiteral("Model"), QLatin1String(model)},
+                             {QStringLiteral("Model"), QLatin1String(name)},
                              {QStringLiteral("Bed"), g_pagePath}};
     const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Bench bus")},
                               {QStringLiteral("Devices"), QVariantList{device}}};
@@ -136,9 +146,9 @@ private:
 };
 
 // The bus behind the ASPI service; `log` records what the driver sends when given.
-bool useBus(std::vector<RecordedRequest>* log = nullptr)
+bool useBus(std::vector<RecordedRequest>* log = nullptr, const char* name = model)
 {
-    std::unique_ptr<EmulatedBus> bus = makeBus();
+    std::unique_ptr<EmulatedBus> bus = makeBus(name);
     if (!bus)
         return false;
     if (log)
@@ -176,11 +186,12 @@ std::shared_ptr<BitmapImageRep> timedScan(GeneralScanController& c, double* seco
     return isA4Colour(rep.get()) ? rep : nullptr;
 }
 
-void BM_KrennA4ColourScan(benchmark::State& state)
+// Whole scans on the scanner of that name; the best time in `best`.
+void scanA4(benchmark::State& state, const char* name, double* best)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        if (!useBus()) {
+        if (!useBus(nullptr, name)) {
             state.SkipWithError("bus");
             return;
         }
@@ -197,11 +208,97 @@ void BM_KrennA4ColourScan(benchmark::State& state)
             state.SkipWithError("the scan did not deliver A4");
             return;
         }
-        g_scanSeconds = g_scanSeconds == 0 ? took : std::min(g_scanSeconds, took);
+        *best = *best == 0 ? took : std::min(*best, took);
         rep.reset();
         c.reset();
         AspiLayer::reset();
         state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * imageBytes);
+}
+
+void BM_KrennA4ColourScan(benchmark::State& state)
+{
+    scanA4(state, model, &g_scanSeconds);
+}
+
+void BM_KrennA4LineOrderedScan(benchmark::State& state)
+{
+    scanA4(state, lineModel, &g_lineScanSeconds);
+}
+
+std::vector<UmaxWindow> a4Windows();
+
+// The line-ordered A4 data as the scanner sends it, made once.
+const std::vector<char>& lineOrderedData()
+{
+    static std::vector<char> data;
+    if (!data.empty())
+        return data;
+    QString reason;
+    const std::unique_ptr<BedPicture> bed = BedPicture::fromFile(g_pagePath, &reason);
+    const UmaxScannerModel* m = UmaxScannerModel::named(QLatin1String(lineModel));
+    if (!bed || !m)
+        return data;
+    UmaxScanJob job(a4Windows(), *m, bed.get());
+    data.resize(std::size_t(job.totalBytes()));
+    job.read(data.data(), std::uint32_t(data.size()));
+    return data;
+}
+
+// The driver's meshing alone: the line-ordered data handed over in READ-sized portions, into a
+// fresh image as the scan's bitmap is.
+void BM_LineSorterAlone(benchmark::State& state)
+{
+    const std::vector<char>& data = lineOrderedData();
+    if (std::int64_t(data.size()) != imageBytes) {
+        state.SkipWithError("no line-ordered data");
+        return;
+    }
+    KrennLineSorter::Geometry g;
+    g.pixels = a4Width;
+    g.rows = a4Height;
+    g.bytesPerRow = a4Width * rgbBytes;
+    g.baseLines = a4Height;
+    g.base = resolution;
+    g.resolution = resolution;
+    g.distance = lineDistanceAt600;
+    const KrennLineSorter::Order order{{1, 2, 0}, {1, 0, 2}}; // green, blue, red; green, red, blue
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto image = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(imageBytes));
+        adviseHugePages(image.get(), std::size_t(imageBytes));
+        KrennLineSorter sorter(image.get(), g, order);
+        for (std::size_t at = 0; at < data.size(); at += readChunk) {
+            const int n = int(std::min<std::size_t>(readChunk, data.size() - at));
+            std::memcpy(sorter.space(n), data.data() + at, std::size_t(n)); // the READ's transfer
+            sorter.received(n);
+        }
+        benchmark::DoNotOptimize(image.get());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        g_sortSeconds = g_sortSeconds == 0 ? took.count() : std::min(g_sortSeconds, took.count());
+    }
+    state.SetBytesProcessed(state.iterations() * imageBytes);
+}
+
+// The floor: the same bytes copied into a fresh image in the same portions.
+void BM_MemcpyIntoImage(benchmark::State& state)
+{
+    const std::vector<char>& data = lineOrderedData();
+    if (std::int64_t(data.size()) != imageBytes) {
+        state.SkipWithError("no line-ordered data");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto image = std::make_unique_for_overwrite<char[]>(std::size_t(imageBytes));
+        adviseHugePages(image.get(), std::size_t(imageBytes));
+        for (std::size_t at = 0; at < data.size(); at += readChunk)
+            std::memcpy(image.get() + at, data.data() + at,
+                        std::min<std::size_t>(readChunk, data.size() - at));
+        benchmark::DoNotOptimize(image.get());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        g_memcpySeconds = g_memcpySeconds == 0 ? took.count() : std::min(g_memcpySeconds, took.count());
     }
     state.SetBytesProcessed(state.iterations() * imageBytes);
 }
@@ -434,6 +531,9 @@ void BM_EmulatorReplaysTheScan(benchmark::State& state)
 }
 
 BENCHMARK(BM_KrennA4ColourScan)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_KrennA4LineOrderedScan)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LineSorterAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MemcpyIntoImage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KrennScanBeyondEmulator)->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmulatorRowsIntoImage)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -551,6 +651,13 @@ int main(int argc, char** argv)
                     "included) %.3f s = %.1f %% of them\n",
                     g_scanSeconds, g_emulatorSeconds, driver, 100.0 * driver / g_emulatorSeconds);
     }
+    if (g_scanSeconds > 0 && g_lineScanSeconds > 0)
+        std::printf("line-ordered scan (%s) %.3f s = %.2f x the pixel-ordered scan (%s) %.3f s\n", lineModel,
+                    g_lineScanSeconds, g_lineScanSeconds / g_scanSeconds, model, g_scanSeconds);
+    if (g_sortSeconds > 0 && g_memcpySeconds > 0)
+        std::printf(
+            "meshing the lines alone %.3f s = %.2f x memcpy of the same bytes into a fresh image %.3f s\n",
+            g_sortSeconds, g_sortSeconds / g_memcpySeconds, g_memcpySeconds);
     if (g_beyondRatio >= 0)
         std::printf("within each scan, driver + transport beyond the emulator's time %.3f s = %.1f %% of it "
                     "(median)\n",

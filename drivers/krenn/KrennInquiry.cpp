@@ -12,7 +12,7 @@ constexpr int byteMask = 0xFF;
 
 bool inside(int offset, int size)
 {
-    return offset >= 0 && size >= 0 && offset + size <= KrennInquiry::length;
+    return offset >= 0 && size >= 0 && offset + size <= KrennInquiry::extendedLength;
 }
 
 } // namespace
@@ -87,11 +87,22 @@ void KrennInquiry::clear()
 
 void KrennInquiry::keepReceived(int received)
 {
-    const int from = std::clamp(received, 0, length);
-    std::memset(m_bytes.data() + from, 0, std::size_t(length - from));
+    const int from = std::clamp(received, 0, extendedLength);
+    std::memset(m_bytes.data() + from, 0, std::size_t(extendedLength - from));
+}
+
+int KrennInquiry::announcedLength() const
+{
+    constexpr int headBeforeAdditional = 5;
+    return std::min(get(add_lenght) + headBeforeAdditional, extendedLength);
 }
 
 QByteArray KrennInquiry::bytes() const
 {
     return QByteArray(reinterpret_cast<const char*>(m_bytes.data()), length);
+}
+
+QByteArray KrennInquiry::extendedBytes() const
+{
+    return QByteArray(reinterpret_cast<const char*>(m_bytes.data()), extendedLength);
 }

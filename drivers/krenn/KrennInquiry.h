@@ -12,10 +12,13 @@
 //
 // Bytes the scanner did not send read as zero: the record is cleared before every INQUIRY and
 // keepReceived() clears whatever lies past the bytes that arrived. Older models deliver 36 or 96
-// bytes; the driver then completes the capability part from its model table.
+// bytes; the driver then completes the capability part from its model table. Some newer models
+// have a longer record (up to byte 157 here: line arrangement and CCD line distance), which the
+// driver asks for when the additional length (byte 4) announces it.
 class KrennInquiry {
 public:
     static constexpr int length = 148;
+    static constexpr int extendedLength = 158;
 
     // A bit field of one byte: its lowest bit and its width in bits.
     struct Bits {
@@ -147,8 +150,14 @@ public:
     static constexpr Bits halftone12x12{106, 5, 1};
     static constexpr Bits reserved10{106, 6, 2};
     static constexpr Number reserved12{107, 2};
+    // One-pass colour: the orderings the scanner offers (bit 0 pixel, 1 line, 2 plane, 3 line
+    // with CCD distance) and, for line order, the sequence of the colours (0 red, green, blue).
     static constexpr Bits color_ordering{109, 0, 5};
     static constexpr Bits color_sequence{109, 5, 3};
+    static constexpr int pixelOrdering = 0x01;
+    static constexpr int lineOrdering = 0x02;
+    static constexpr int planeOrdering = 0x04;
+    static constexpr int lineDistanceOrdering = 0x08;
     static constexpr Number max_memory{110, 4}; // bytes
     static constexpr Number reserved13{114, 1};
     // Resolutions in hundreds of dpi, sizes and positions in 1/100 inch.
@@ -172,6 +181,17 @@ public:
     static constexpr Number max_lamp_warmup_time{145, 1}; // seconds
     static constexpr Number win_descriptor_len{146, 2};
 
+    // The longer record.
+    static constexpr Number optical_res_residue{148, 1};
+    static constexpr Number x_res_residue{149, 1};
+    static constexpr Number y_res_residue{150, 1};
+    static constexpr Number analog_gamma{151, 1};
+    static constexpr Number reserved17{152, 2};
+    static constexpr Number max_calib_lines{154, 1};
+    static constexpr Number fb_line_arrangement{155, 1}; // which CCD colour row leads, line order
+    static constexpr Number adf_line_arrangement{156, 1};
+    static constexpr Number ccd_line_distance{157, 1}; // lines of the optical resolution
+
     // The end of the standard head, and of the part older models send.
     static constexpr int standardLength = 36;
     static constexpr int olderLength = 96;
@@ -191,11 +211,17 @@ public:
     void clear();
     // Clears every byte from `received` on (all of them when it is 0 or less).
     void keepReceived(int received);
+    // The bytes of the record the scanner says it has: additional length + 5, at most
+    // extendedLength.
+    int announcedLength() const;
 
+    // extendedLength bytes.
     std::uint8_t* data() { return m_bytes.data(); }
     const std::uint8_t* data() const { return m_bytes.data(); }
+    // The 148-byte record, and the whole buffer with the longer record's bytes.
     QByteArray bytes() const;
+    QByteArray extendedBytes() const;
 
 private:
-    std::array<std::uint8_t, length> m_bytes{};
+    std::array<std::uint8_t, extendedLength> m_bytes{};
 };

@@ -1,6 +1,7 @@
 #include "drivers/krenn/KrennScanController.h"
 
 #include "drivers/krenn/KrennBytes.h"
+#include "drivers/krenn/KrennLineSorter.h"
 #include "drivers/krenn/KrennModelTable.h"
 #include "drivers/krenn/KrennOptionController.h"
 #include "drivers/krenn/KrennResources.h"
@@ -11,6 +12,7 @@
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
 
+#include <QScopeGuard>
 #include <QtDebug>
 #include <algorithm>
 #include <array>
@@ -47,14 +49,26 @@ constexpr int halftoneByte = 35;
 constexpr int paddingByte = 37;
 constexpr int fixedOneByte = 48;
 constexpr int colorSelectionByte = 49;
+constexpr int lineArrangementByte = 65;
 constexpr int lastFlagsByte = 66;
 constexpr int halftonePattern = 0x0003;
 constexpr std::uint8_t paddingType = 0x03;
 constexpr std::uint8_t lastFlags = 0x01;
+// Line order: byte 65 bit 5 says the driver arranges the lines; byte 66 bits 0-4 the ordering.
+constexpr std::uint8_t lineArrangementByDriver = 0x20;
+constexpr std::uint8_t colorOrderingMask = 0x1F;
 constexpr int colorPasses = 3;
 // One-pass colour: three descriptors of at most 68 bytes behind the header.
 constexpr int largestBlock = headerLength + colorPasses * KrennScanController::largestWindowDescriptor;
 static_assert(largestBlock >= KrennOptionController::minimumBlock);
+
+// The Astra 600S's record (additional length 0x8F, 148 bytes) says pixel order; the scanner
+// sends line order with its CCD's colour rows 8 lines (of 300 dpi) apart, green leading, in its
+// own arrangement.
+const QString astra600S = QStringLiteral("Astra 600S");
+constexpr int astra600SAdditionalLength = 0x8F;
+constexpr int astra600SLineDistance = 8;
+constexpr int astra600SArrangement = 32;
 
 constexpr int selectRed = 0x80;
 constexpr int selectGreen = 0x40;
@@ -137,6 +151,8 @@ bool KrennScanController::initForTarget(quint8 target)
     inquiryBuffer.cutText(I::product_id, cut);
     useTransAdapt = false;
     isNewScanner = received >= KrennInquiry::length;
+    if (isNewScanner)
+        readLongerInquiry();
 
     if (!presetScannerType(scannerName())) {
         refuse(QStringLiteral("Scanner type not supportet !"));
@@ -186,6 +202,7 @@ bool KrennScanController::presetScannerType(const QString& product)
             canDoGetStatus = true;
         if (upper.startsWith(vistaS6ePrefix) || s6e)
             shouldUsePreviewMode = true;
+        correctInquiry(product);
     }
 
     // The window parameter block has room for one descriptor of at most 68 bytes; a scanner
@@ -223,6 +240,30 @@ bool KrennScanController::presetScannerType(const QString& product)
     }
     scanModeCount = int(scanModeValue.size());
     return true;
+}
+
+void KrennScanController::readLongerInquiry()
+{
+    const int announced = inquiryBuffer.announcedLength();
+    if (announced <= KrennInquiry::length)
+        return;
+    KrennInquiry longer;
+    const int received = krennScsi()->inquiryLenght(longer.data(), announced);
+    // Without it the first record stands.
+    if (received <= KrennInquiry::length)
+        return;
+    longer.keepReceived(received);
+    std::copy(longer.data() + KrennInquiry::length, longer.data() + KrennInquiry::extendedLength,
+              inquiryBuffer.data() + KrennInquiry::length);
+}
+
+void KrennScanController::correctInquiry(const QString& product)
+{
+    if (product == astra600S && inquiryBuffer.get(I::add_lenght) == astra600SAdditionalLength) {
+        inquiryBuffer.set(I::color_ordering, I::lineDistanceOrdering);
+        inquiryBuffer.set(I::fb_line_arrangement, astra600SArrangement);
+        inquiryBuffer.set(I::ccd_line_distance, astra600SLineDistance);
+    }
 }
 
 void KrennScanController::fillInquiryBufferFor(int model)
@@ -344,6 +385,14 @@ bool KrennScanController::setParameter()
     block[fixedOneByte] = 1;
     block[colorSelectionByte] = std::uint8_t(selectColor);
     block[lastFlagsByte] = lastFlags;
+    if (sortsColorLines()) {
+        // Ask for the line order that will be sorted, not for pixel order.
+        const int ordering = inquiryBuffer.get(I::color_ordering);
+        block[lastFlagsByte] =
+            std::uint8_t((lastFlags & ~colorOrderingMask) |
+                         ((ordering & I::lineOrdering) ? I::lineOrdering : I::lineDistanceOrdering));
+        block[lineArrangementByte] = lineArrangementByDriver;
+    }
     if (options)
         options->setParameterToBuffer(block);
 
@@ -365,6 +414,39 @@ bool KrennScanController::setParameter()
     testReturnValueFor(scsi->defineWindowParameterLength(block.data(), sent),
                        QStringLiteral("defineWindowParameter"));
     return true;
+}
+
+bool KrennScanController::sortsColorLines() const
+{
+    return modeCode() == colorCode && isSinglePassColor() && KrennLineSorter::sendsLines(inquiryBuffer);
+}
+
+std::unique_ptr<KrennLineSorter> KrennScanController::lineSorterFor(std::uint8_t* image)
+{
+    if (!sortsColorLines())
+        return nullptr;
+    // The same base and window as the geometry of getRealDataSize().
+    const int base = getCalcResolution();
+    KrennLineSorter::Geometry g;
+    g.pixels = scanWdt;
+    g.rows = scanHgt;
+    g.bytesPerRow = scanBpr;
+    g.baseLines =
+        int(qint64(convertPosValueToScanner(float(scanWindowRect().height()))) * base / positionUnitsPerInch);
+    g.base = base;
+    g.resolution = resolutionY;
+    g.distance = KrennLineSorter::distanceFor(inquiryBuffer, base);
+    return std::make_unique<KrennLineSorter>(image, g, KrennLineSorter::orderFor(inquiryBuffer));
+}
+
+int KrennScanController::readScanBlock(std::uint8_t* data, int length)
+{
+    if (!m_lineSorter)
+        return krennScsi()->readScanDataLenght(data, length);
+    const int r = krennScsi()->readScanDataLenght(m_lineSorter->space(length), length);
+    if (r > 0)
+        m_lineSorter->received(std::min(r, length));
+    return r;
 }
 
 int KrennScanController::keptPixels(int length, int base, int resolution)
@@ -476,7 +558,7 @@ bool KrennScanController::readDataPlaneLenght(std::uint8_t* data, int length)
             remaining = 0;
             last = true;
         }
-        const int r = krennScsi()->readScanDataLenght(data, chunk);
+        const int r = readScanBlock(data, chunk);
         if (r < 0) {
             testReturnValueFor(-r, QStringLiteral("read_data"));
             return false;
@@ -544,7 +626,7 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
             ++emptyPolls;
         } else {
             first = false;
-            const int r = krennScsi()->readScanDataLenght(data, avail);
+            const int r = readScanBlock(data, avail);
             if (r < 0) {
                 testReturnValueFor(-r, QStringLiteral("read_data"));
                 return false;
@@ -677,6 +759,10 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
         return nullptr;
     }
     std::uint8_t* data = rep->bitmapData();
+    // One-pass colour that comes line by line goes through the sorter into the rows.
+    const std::unique_ptr<KrennLineSorter> sorter = lineSorterFor(data);
+    m_lineSorter = sorter.get();
+    const auto unhook = qScopeGuard([this] { m_lineSorter = nullptr; });
 
     const bool threePass = modeCode() == colorCode && !isSinglePassColor();
     const int passes = threePass ? colorPasses : 1;

@@ -7,17 +7,22 @@
 #include <QString>
 #include <QVariantList>
 #include <cstdint>
+#include <memory>
 
+class KrennLineSorter;
 class KrennOptionController;
 class SCSIKrennScanner;
 
 // The scanner controller of the UMAX-family scanners. initForTarget() identifies the scanner from
-// its inquiry data (148 bytes on the newer models; the older ones send 36 or 96 and are completed
-// from KrennModelTable) and decodes modes, resolutions and bed size from it, then waits while the
-// scanner's lamp warms up (waitForUnitReady).
+// its inquiry data (148 bytes on the newer models, and the longer record where one is announced;
+// the older ones send 36 or 96 and are completed from KrennModelTable; the Astra 600S's record is
+// mended) and decodes modes, resolutions and bed size from it, then waits while the scanner's
+// lamp warms up (waitForUnitReady).
 //
 // scan() sends the window parameter block (one descriptor, or three for one-pass colour), starts
-// the scanner and reads straight into the bitmap, one pass or three colour planes. The option
+// the scanner and reads straight into the bitmap, one pass or three colour planes; one-pass
+// colour that the scanner sends line by line is meshed into the rows as it comes
+// (KrennLineSorter). The option
 // bytes of the block (brightness, contrast, gamma, inversion, the adapter ...) come from the
 // option panel, KrennOptionController, which initForTarget() creates.
 //
@@ -52,6 +57,10 @@ public:
     // Whether the bed is the transparency adapter's area (the last setTransAdapt()).
     Q_INVOKABLE bool usesTransAdapt() const { return useTransAdapt; }
     Q_INVOKABLE QByteArray inquiryData() const { return inquiryBuffer.bytes(); }
+    // With the bytes of the longer record (zero where the scanner has none).
+    Q_INVOKABLE QByteArray extendedInquiryData() const { return inquiryBuffer.extendedBytes(); }
+    // Whether a scan in the current mode receives colour line by line.
+    Q_INVOKABLE bool sortsColorLines() const;
 
     // --- The scan ---
     void setScanMode(int mode) override;
@@ -116,6 +125,14 @@ private:
     void setProgress(float value);
     bool isSinglePassColor() const;
     int modeCode() const;
+    // The longer inquiry record, when the first one announces more than 148 bytes.
+    void readLongerInquiry();
+    // Mends what a model's record is known to get wrong.
+    void correctInquiry(const QString& product);
+    // The sorter for a scan into `image` in colour line order, or null.
+    std::unique_ptr<KrennLineSorter> lineSorterFor(std::uint8_t* image);
+    // One READ into `data`, or into the line sorter while it sorts.
+    int readScanBlock(std::uint8_t* data, int length);
     // Pixels left of `length` base pixels once the scanner dropped its pixels for `resolution`.
     static int keptPixels(int length, int base, int resolution);
 
@@ -123,6 +140,7 @@ private:
     bool m_recordSleeps = false;
     QVariantList m_sleeps;
     int m_senseDepth = 0;
+    KrennLineSorter* m_lineSorter = nullptr; // while a scan sorts colour lines
 
 protected:
     // Fields the scan uses.

@@ -4,6 +4,7 @@
 
 namespace {
 
+constexpr std::uint8_t opInquiry = 0x12;
 constexpr std::uint8_t opScan = 0x1B;
 constexpr std::uint8_t opRead10 = 0x28;
 constexpr std::uint8_t opObjectPosition = 0x31;
@@ -52,6 +53,16 @@ int UmaxProbe::read(void* buffer, int length, std::uint8_t dataType)
     cdb[7] = std::uint8_t(length >> 8);
     cdb[8] = std::uint8_t(length);
     curr_cdb_length = 10;
+    return doReadIOCTLForReqPrintErrorObserveTO(&screq, true, true);
+}
+
+int UmaxProbe::inquiryBytes(void* buffer, int length)
+{
+    prepareRequest(SR_DMA_RD, buffer, length);
+    std::uint8_t* cdb = reinterpret_cast<std::uint8_t*>(&screq.sr_cdb);
+    cdb[0] = opInquiry;
+    cdb[4] = std::uint8_t(length);
+    curr_cdb_length = 6;
     return doReadIOCTLForReqPrintErrorObserveTO(&screq, true, true);
 }
 

@@ -17,6 +17,8 @@ public:
     int scanWindows(const QByteArray& ids);
     // READ (10) of image data (or another data type), 24-bit length in bytes 6-8; bytes moved.
     int read(void* buffer, int length, std::uint8_t dataType = 0);
+    // INQUIRY with the allocation length; bytes received.
+    int inquiryBytes(void* buffer, int length);
     // GET DATA BUFFER STATUS; bytes received.
     int bufferStatus(void* buffer, int length, bool wait = false);
     // OBJECT POSITION, carriage home.

@@ -968,7 +968,9 @@ TEST_F(UmaxScanTest, EveryModelActsOnTheOptionsInEveryMode)
                 passes.push_back({"dither", 1, 0, false});
             if (m.gray)
                 passes.push_back({"grey", 2, 0, false});
-            if (m.color && m.singlePassColor)
+            // Models that send colour line by line have their own tests (UmaxLineOrderTest); their
+            // lines are made by the same rows as here.
+            if (m.color && m.singlePassColor && !m.deliversColorLines())
                 passes.push_back({"one-pass colour", 5, 0, true});
             if (m.color && m.threePassColor) {
                 for (std::uint8_t select : {0x80, 0x40, 0x20}) {

@@ -47,11 +47,13 @@ struct ModelCase {
     bool getStatus;
     bool preview;
     int calcResolution; // at the starting 72 dpi
+    bool longerRecord = false; // announces more than 148 bytes, which are asked for then
 };
 
 const ModelCase modelCases[] = {
     {"Astra 1200S", 100, true, 1200, 8.5, 11.69, allModes, 59, true, false, 600},
     {"Astra 600S", 100, true, 600, 8.5, 11.69, allModes, 59, true, false, 300},
+    {"Astra 1220S", 100, true, 600, 8.5, 11.69, allModes, 59, true, false, 600, true},
     {"VISTA-S6E", 100, true, 600, 8.5, 11.69, allModes, 59, false, true, 300},
     {"Vista-T630", 100, true, 600, 8.5, 14.0, allModes, 46, false, false, 300},
     {"UC630", 1, false, 300, 8.5, 14.0, allModes, 46, false, false, 300},
@@ -97,12 +99,17 @@ TEST_F(KrennBusTest, IdentifiesEveryEmulatedModel)
         EXPECT_FALSE(boolOf(scanner.get(), "usesTransAdapt"));
         EXPECT_EQ(intOf(scanner.get(), "lampDelayMS"), 0);
         EXPECT_EQ(alerts.count(), 0);
-        // Identification asks for the whole record, then checks readiness.
+        // Identification asks for the whole record (and the longer one it announces), then
+        // checks readiness.
         const QList<TapBackend::Command> commands = tap()->commands();
-        ASSERT_EQ(commands.size(), 2);
+        const int inquiries = c.longerRecord ? 2 : 1;
+        ASSERT_EQ(commands.size(), inquiries + 1);
         EXPECT_EQ(commands[0].cdb, QByteArray::fromHex("120000009400"));
         EXPECT_EQ(commands[0].length, 148u);
-        EXPECT_EQ(commands[1].cdb, QByteArray::fromHex("000000000000"));
+        if (c.longerRecord) {
+            EXPECT_EQ(commands[1].cdb, QByteArray::fromHex("120000009e00"));
+        }
+        EXPECT_EQ(commands[inquiries].cdb, QByteArray::fromHex("000000000000"));
     }
 }
 

@@ -438,7 +438,8 @@ TEST_F(KrennScanTest, EveryModelScansTheFlatPatchesInEveryMode)
         bool colourMode;
         int threshold;
     } models[] = {
-        {"Astra 1200S", true, fine},  {"Astra 600S", true, fine}, {"VISTA-S6E", true, fine},
+        {"Astra 1200S", true, fine},  {"Astra 600S", true, fine}, {"Astra 1220S", true, fine},
+        {"VISTA-S6E", true, fine},
         {"Vista-T630", true, coarse}, {"UC630", true, coarse},    {"UG630", true, coarse},
         {"UC300", true, coarse},      {"UG300", true, coarse},    {"UG80", false, coarse},
         {"UC840", true, coarse},      {"UC1200S", true, coarse},  {"UC1260", true, coarse},
