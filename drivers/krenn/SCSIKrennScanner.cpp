@@ -37,6 +37,14 @@ void SCSIKrennScanner::sleepOneSecond()
         SCSIScannerGeneral::sleepOneSecond();
 }
 
+void SCSIKrennScanner::pauseBeforeRetry(int milliseconds)
+{
+    if (m_sleeper)
+        m_sleeper(milliseconds);
+    else
+        SCSIScannerGeneral::pauseBeforeRetry(milliseconds);
+}
+
 bool SCSIKrennScanner::fits(const void* buffer, int length, int largest)
 {
     return length >= 0 && length <= largest && (buffer || length == 0);

@@ -38,8 +38,9 @@ public:
     // The same for another data type (byte 2 of the command).
     int readScanDataLenghtForMode(void* buffer, int length, std::uint8_t dataType);
 
-    // Who waits between the tries of a command whose target does not answer (milliseconds); the
-    // current thread when unset. The scan controller routes it through its own sleeping.
+    // Who waits between the tries of a command whose target does not answer or is busy
+    // (milliseconds); the current thread, or the base's sliced wait for a busy target, when
+    // unset. The scan controller routes it through its own sleeping.
     void setSleeper(std::function<void(int)> sleeper) { m_sleeper = std::move(sleeper); }
 
     static constexpr int krennSenseLenght = 20;
@@ -63,6 +64,7 @@ public:
 
 protected:
     void sleepOneSecond() override;
+    void pauseBeforeRetry(int milliseconds) override;
 
 private:
     std::function<void(int)> m_sleeper;
