@@ -142,6 +142,16 @@ bool KrennScanController::initForTarget(quint8 target)
         refuse(QStringLiteral("Scanner type not supportet !"));
         return false;
     }
+    if (const QString impossible = impossibleRecordField(); !impossible.isEmpty()) {
+        qWarning("Scanner at target %d reports an impossible %s", scsiTarget, qPrintable(impossible));
+        AlertPanel::runInformative(
+            KrennResources::localizedString(QStringLiteral("Error")),
+            AlertPanel::formatMessage(KrennResources::localizedString(QStringLiteral(
+                                          "Scanner at target %d reports data that cannot be right !")),
+                                      {scsiTarget}),
+            impossible);
+        return false;
+    }
 
     resolutionX = defaultResolution;
     resolutionY = defaultResolution;
@@ -223,6 +233,33 @@ bool KrennScanController::presetScannerType(const QString& product)
     }
     scanModeCount = int(scanModeValue.size());
     return true;
+}
+
+QString KrennScanController::impossibleRecordField() const
+{
+    // Every value a scan divides by or sizes with: a resolution of 0 or an empty bed cannot come
+    // from a working scanner, and a descriptor shorter than the standard window descriptor has
+    // no room for the geometry and the mode.
+    const int xres = inquiryBuffer.get(I::max_xres);
+    const int yres = inquiryBuffer.get(I::max_yres);
+    const int width = inquiryBuffer.get(I::max_width);
+    const int height = inquiryBuffer.get(I::max_height);
+    auto text = [](const char* format, int value) {
+        return AlertPanel::formatMessage(KrennResources::localizedString(QLatin1String(format)), {value});
+    };
+    if (xres <= 0)
+        return text("largest x resolution: %d dpi", hundred * xres);
+    if (yres <= 0)
+        return text("largest y resolution: %d dpi", hundred * yres);
+    if (width <= 0)
+        return text("bed width: %d/100 inch", width);
+    if (height <= 0)
+        return text("bed height: %d/100 inch", height);
+    if (winDescriptorLenght < shortestWindowDescriptor)
+        return text("window descriptor length: %d bytes", winDescriptorLenght);
+    if (scanModeCount <= 0)
+        return KrennResources::localizedString(QStringLiteral("scan modes: none"));
+    return {};
 }
 
 void KrennScanController::fillInquiryBufferFor(int model)
@@ -371,11 +408,11 @@ int KrennScanController::keptPixels(int length, int base, int resolution)
 {
     if (resolution == base || resolution <= 0 || resolution > base)
         return length;
+    // The i >= 1 with base * i / d <= length (integer division) are those with
+    // base * i <= (length + 1) * d - 1.
     const qint64 d = base - resolution;
-    int dropped = 0;
-    for (qint64 i = 1; qint64(base) * i / d <= length; ++i)
-        ++dropped;
-    return length - dropped;
+    const qint64 dropped = length < 0 ? 0 : ((qint64(length) + 1) * d - 1) / base;
+    return int(length - std::min<qint64>(dropped, length));
 }
 
 int KrennScanController::getRealDataSize()
@@ -393,10 +430,18 @@ int KrennScanController::getRealDataSize()
     scanBpr = (code == lineArtCode || code == ditherCode) ? scanWdt / 8 : scanWdt;
     if (isSinglePassColor())
         scanBpr *= colorPasses;
-    if (scanBpr <= 0 || scanHgt <= 0)
+    if (scanBpr <= 0 || scanHgt <= 0) {
+        noteFailureReason(KrennResources::localizedString(
+            QStringLiteral("The scan area holds no whole row of pixels at this resolution.")));
         return 0;
+    }
     const qint64 size = qint64(scanBpr) * scanHgt;
-    return size > INT_MAX ? 0 : int(size);
+    if (size > INT_MAX) {
+        noteFailureReason(KrennResources::localizedString(
+            QStringLiteral("The scan area is too large for one picture at this resolution.")));
+        return 0;
+    }
+    return int(size);
 }
 
 std::shared_ptr<BitmapImageRep> KrennScanController::creatImageRep()
@@ -484,8 +529,11 @@ bool KrennScanController::readDataPlaneLenght(std::uint8_t* data, int length)
         if (r == 0) {
             testReturnValueFor(0, QStringLiteral("read_data"));
             qWarning("Receive 0 Bytes from Scanner instead of %d", chunk);
+            noteNoData();
             return false;
         }
+        if (r > chunk)
+            return impossibleAnswer(r, chunk);
         if (mark > remaining) {
             setProgress(1.0f - float(remaining) / float(length));
             mark -= step;
@@ -523,6 +571,7 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
         if (got == 0) {
             testReturnValueFor(0, QStringLiteral("getBufferStatus"));
             qWarning("GetBufferStatus : Receive 0 Bytes from Scanner instead of %d", bufferStatusLenght);
+            noteNoData();
             return false;
         }
         // Bytes the scanner did not send stay cleared, so a short status reads as nothing ready.
@@ -551,8 +600,11 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
             }
             if (r == 0) {
                 qWarning("Receive 0 Bytes from Scanner instead of %d", avail);
+                noteNoData();
                 return false;
             }
+            if (r > avail)
+                return impossibleAnswer(r, avail);
             emptyPolls = 0;
             remaining -= r;
             data += r;
@@ -560,9 +612,28 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
         setProgress(1.0f - float(remaining) / float(length));
         done = remaining == 0;
     }
-    if (emptyPolls > maxEmptyPolls)
+    if (emptyPolls > maxEmptyPolls) {
         qWarning("Ran out of saftey count");
+        noteNoData();
+    }
     return done;
+}
+
+void KrennScanController::noteNoData()
+{
+    noteFailureReason(AlertPanel::formatMessage(
+        KrennResources::localizedString(QStringLiteral("The scanner at SCSI Target %d sent no image data.")),
+        {scsiTarget}));
+}
+
+bool KrennScanController::impossibleAnswer(int received, int asked)
+{
+    qWarning("Scanner at target %d sent %d bytes where %d were asked for", scsiTarget, received, asked);
+    noteFailureReason(AlertPanel::formatMessage(
+        KrennResources::localizedString(
+            QStringLiteral("The scanner at SCSI Target %d sent %d bytes where %d were asked for.")),
+        {scsiTarget, received, asked}));
+    return false;
 }
 
 bool KrennScanController::sleepMS(int milliseconds)
@@ -618,6 +689,18 @@ void KrennScanController::sleepForLampBack()
     sleepMS(inches * int(delayTimeMS));
 }
 
+QString KrennScanController::senseText(const std::uint8_t* sense, int length)
+{
+    constexpr int codeByte = 12;
+    constexpr int qualifierByte = 13;
+    // The additional length (byte 7) says whether the code and its qualifier were sent.
+    constexpr int lengthWithCode = qualifierByte + 1 - (senseLengthByte + 1);
+    const QString key = getSenseKeyStringFor(quint8(sense[senseKeyByte] & senseKeyMask));
+    if (length <= qualifierByte || sense[senseLengthByte] < lengthWithCode)
+        return key + QLatin1Char('.');
+    return key + QStringLiteral(": ") + getSenseCodeStringFor(sense[codeByte], sense[qualifierByte]);
+}
+
 bool KrennScanController::requestSenseFor(const QString& command)
 {
     std::array<std::uint8_t, SCSIKrennScanner::krennSenseLenght> s{};
@@ -643,11 +726,13 @@ bool KrennScanController::requestSenseFor(const QString& command)
         qWarning("Spec Byte2   %x", unsigned(s[17]));
         qWarning("(a)-(h)      %x", unsigned(s[18]));
         qWarning("(i)-(k)      %x", unsigned(s[19] & 0xE0));
+        const QString reason = senseText(s.data(), int(s.size()));
+        noteFailureReason(reason);
         const int answer =
-            AlertPanel::run(Application::processName(),
-                            KrennResources::localizedString(QStringLiteral("Hardware Error occured !")),
-                            KrennResources::localizedString(QStringLiteral("Ok")),
-                            KrennResources::localizedString(QStringLiteral("Quit")));
+            AlertPanel::runInformative(Application::processName(),
+                                       KrennResources::localizedString(QStringLiteral("Hardware Error occured !")),
+                                       reason, KrennResources::localizedString(QStringLiteral("Ok")),
+                                       KrennResources::localizedString(QStringLiteral("Quit")));
         if (answer == AlertAlternateReturn)
             Application::shared()->terminate(this);
     }
@@ -662,6 +747,7 @@ bool KrennScanController::requestSenseFor(const QString& command)
 std::shared_ptr<BitmapImageRep> KrennScanController::scan()
 {
     m_progressUpdates = 0;
+    clearFailureReason();
     barController->setTitle(KrennResources::localizedString(QStringLiteral("Preparing Scanner")));
     barController->startBar();
     if (!waitForScannerReady()) {

@@ -101,6 +101,8 @@ public:
     static constexpr int hundred = 100;               // inquiry resolutions and sizes come in hundreds
     // The window parameter block holds an 8-byte header and one descriptor of at most 68 bytes.
     static constexpr int largestWindowDescriptor = 68;
+    // The standard window descriptor (up to the bits per pixel and beyond) is 40 bytes.
+    static constexpr int shortestWindowDescriptor = 40;
 
     // Mode codes of the scanner.
     static constexpr int lineArtCode = 0;
@@ -111,6 +113,14 @@ public:
 private:
     KrennOptionController* krennOptions() const;
     void refuse(const QString& message);
+    // What in the decoded record no working scanner reports, in words ("largest x resolution:
+    // 0 dpi"); empty when the record can be scanned with.
+    QString impossibleRecordField() const;
+    // The failure reasons of a scan that got no data, or more than it asked for (answers false).
+    void noteNoData();
+    bool impossibleAnswer(int received, int asked);
+    // "Sense key: sense code" of fixed-format sense bytes, the key alone without a code.
+    static QString senseText(const std::uint8_t* sense, int length);
     // Waits (pauseMS) or, in tests, records the wait; false when the user stopped meanwhile.
     bool sleepMS(int milliseconds);
     void setProgress(float value);
