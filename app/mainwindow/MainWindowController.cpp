@@ -41,6 +41,16 @@ const QString MainWindowController::scanSelectionMessage = QStringLiteral("scanS
 
 namespace {
 
+// A "couldn't scan" alert, with the scanner's reason under the message when the driver noted one.
+int scanFailureAlert(const GeneralScanController* scanner, const QString& message, const QString& defaultButton = {},
+                     const QString& alternateButton = {})
+{
+    const QString reason = scanner ? scanner->failureReason() : QString();
+    if (reason.isEmpty())
+        return AlertPanel::run(Application::processName(), message, defaultButton, alternateButton);
+    return AlertPanel::runInformative(Application::processName(), message, reason, defaultButton, alternateButton);
+}
+
 const QString mainWindowFrameName = QStringLiteral("MainWindow");
 const QString extensionPanelFrameName = QStringLiteral("ExtensionPanel");
 const QString extensionPanelVisibleKey = QStringLiteral("ExtensionPanelIsVisible");
@@ -362,8 +372,7 @@ void MainWindowController::preview(QObject* sender)
     } else {
         if (Application* app = Application::shared())
             app->beep();
-        AlertPanel::run(Application::processName(), Bundle::localizedString("Error scanning image !"),
-                        QString());
+        scanFailureAlert(theScanController, Bundle::localizedString("Error scanning image !"));
     }
 
     // 5. Whatever happened, the user's settings come back.
@@ -415,9 +424,9 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
             if (!scanSinglePage(false)) {
                 if (Application* app = Application::shared())
                     app->beep();
-                if (AlertPanel::run(Application::processName(), format("Error scanning page %d", {page}),
-                                    Bundle::localizedString("Abort"),
-                                    Bundle::localizedString("Continue")) != AlertAlternateReturn) {
+                if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
+                                     Bundle::localizedString("Abort"),
+                                     Bundle::localizedString("Continue")) != AlertAlternateReturn) {
                     completed = false;
                     break;
                 }
@@ -466,9 +475,9 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
         }
         if (Application* app = Application::shared())
             app->beep();
-        if (AlertPanel::run(Application::processName(), format("Error scanning page %d", {page}),
-                            Bundle::localizedString("Abort"),
-                            Bundle::localizedString("Continue")) != AlertAlternateReturn) {
+        if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
+                             Bundle::localizedString("Abort"),
+                             Bundle::localizedString("Continue")) != AlertAlternateReturn) {
             completed = false;
             break;
         }
@@ -490,8 +499,7 @@ bool MainWindowController::scanSinglePage(bool lastPage)
         if (lastPage) {
             if (Application* app = Application::shared())
                 app->beep();
-            AlertPanel::run(Application::processName(), Bundle::localizedString("Error scanning image !"),
-                            QString());
+            scanFailureAlert(theScanController, Bundle::localizedString("Error scanning image !"));
         }
         return false;
     }
@@ -861,8 +869,13 @@ void MainWindowController::scanSelectionUserDataError(Pasteboard& pboard, const 
     const int macro = NumberText::leadingInt(userData);
     if (macro >= 0)
         setMacroNr(macro);
-    if (!myWindow->writeSelectionToPasteboardTypes(pboard, {Pasteboard::TIFFPboardType}))
+    if (!myWindow->writeSelectionToPasteboardTypes(pboard, {Pasteboard::TIFFPboardType})) {
         error = Bundle::localizedString("Error: couldn't scan image.");
+        // The caller sees only this text: it says why when the driver knows.
+        if (const QString reason = theScanController ? theScanController->failureReason() : QString();
+            !reason.isEmpty())
+            error += QLatin1Char(' ') + reason;
+    }
 }
 
 // --- The window
