@@ -572,7 +572,9 @@ void SCSIScannerGeneral::logSCSICommandStatus() const
 
 void SCSIScannerGeneral::sleepOneSecond()
 {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The same sliced wait: a second is far longer than a frame.
+    constexpr int oneSecondMS = 1000;
+    SCSIScannerGeneral::pauseBeforeRetry(oneSecondMS);
 }
 
 std::chrono::milliseconds SCSIScannerGeneral::completionWaitLimit() const

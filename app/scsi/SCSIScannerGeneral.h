@@ -158,7 +158,8 @@ protected:
     // Clears screq and sets the direction, the buffer, its length and sr_ioto; the caller then
     // writes the CDB and curr_cdb_length.
     void prepareRequest(int direction, void* data, int length);
-    // The wait between two tries of the repeat rule: one second of the current thread.
+    // The wait between two tries of the repeat rule: one second, waited as pauseBeforeRetry()
+    // waits (the main thread's event loop keeps turning).
     virtual void sleepOneSecond();
     // The wait before a BUSY target is asked again. The default lets the main thread's event loop
     // run in slices of at most a frame (painting goes on, user input stays queued); drivers route

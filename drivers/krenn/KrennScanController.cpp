@@ -705,6 +705,10 @@ bool KrennScanController::requestSenseFor(const QString& command)
 {
     std::array<std::uint8_t, SCSIKrennScanner::krennSenseLenght> s{};
     const int status = scsi->requestSense(s.data());
+    const QString reason = senseText(s.data(), int(s.size()));
+    // A unit attention still there after the SCSI layer's repeat is not shown now; should the
+    // scan fail, it is what the user is told.
+    noteFailureReason(reason);
     if ((s[senseKeyByte] & senseKeyMask) != unitAttention) {
         qWarning("Sense Error in %s", qPrintable(command));
         qWarning("SCSI Status  %x", unsigned(status));
@@ -726,8 +730,6 @@ bool KrennScanController::requestSenseFor(const QString& command)
         qWarning("Spec Byte2   %x", unsigned(s[17]));
         qWarning("(a)-(h)      %x", unsigned(s[18]));
         qWarning("(i)-(k)      %x", unsigned(s[19] & 0xE0));
-        const QString reason = senseText(s.data(), int(s.size()));
-        noteFailureReason(reason);
         const int answer =
             AlertPanel::runInformative(Application::processName(),
                                        KrennResources::localizedString(QStringLiteral("Hardware Error occured !")),
