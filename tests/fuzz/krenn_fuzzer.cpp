@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QEvent>
 #include <QMetaObject>
 #include <QRectF>
 #include <QTemporaryDir>
@@ -147,5 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     AspiLayer::reset();
+    // Panels closed during the scan go at the next turn of an event loop the fuzzer never runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -104,8 +104,10 @@ void HostileScanner::sendCounted(EmulatedCommand& command)
 {
     const int n = next();
     QByteArray data = n < 0 ? QByteArray() : take(n);
+    // Once the script is over the buffer status says "everything ready", so that the READ that
+    // follows (with nothing to send) ends the scan at once rather than after many polls.
     if (n < 0 && command.opcode() == opGetDataBufferStatus)
-        data = QByteArray(12, '\0');
+        data = QByteArray::fromHex("000000000000000000ffffff");
     data.truncate(qsizetype(std::min<std::uint32_t>(command.bufferLength(), transferLength(command))));
     command.sendData(data);
 }

@@ -23,7 +23,8 @@
 //              READ                                    three bytes of count, one fill byte: that
 //                                                      many bytes (at most the buffer) of the fill
 //            Once the script is used up every command answers GOOD: REQUEST SENSE with "no
-//            sense" (ready), GET DATA BUFFER STATUS with nothing ready, READ with zero bytes.
+//            sense" (ready), GET DATA BUFFER STATUS with 0xFFFFFF bytes ready, READ with zero
+//            bytes.
 class HostileScanner : public EmulatedDevice {
 public:
     HostileScanner();
