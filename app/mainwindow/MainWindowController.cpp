@@ -42,13 +42,14 @@ const QString MainWindowController::scanSelectionMessage = QStringLiteral("scanS
 namespace {
 
 // A "couldn't scan" alert, with the scanner's reason under the message when the driver noted one.
-int scanFailureAlert(const GeneralScanController* scanner, const QString& message, const QString& defaultButton = {},
-                     const QString& alternateButton = {})
+int scanFailureAlert(const GeneralScanController* scanner, const QString& message,
+                     const QString& defaultButton = {}, const QString& alternateButton = {})
 {
     const QString reason = scanner ? scanner->failureReason() : QString();
     if (reason.isEmpty())
         return AlertPanel::run(Application::processName(), message, defaultButton, alternateButton);
-    return AlertPanel::runInformative(Application::processName(), message, reason, defaultButton, alternateButton);
+    return AlertPanel::runInformative(Application::processName(), message, reason, defaultButton,
+                                      alternateButton);
 }
 
 const QString mainWindowFrameName = QStringLiteral("MainWindow");

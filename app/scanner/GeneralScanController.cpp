@@ -434,9 +434,10 @@ bool GeneralScanController::testReturnValueFor(int value, const QString& command
         return false;
     default:
         qWarning("SCSI : Error in %s", qPrintable(command));
-        noteFailureReason(AlertPanel::formatMessage(
-            Bundle::localizedString(QStringLiteral("The scanner at SCSI Target %d answered %@ with status %d.")),
-            QVariantList{scsiTarget, command, value}));
+        noteFailureReason(
+            AlertPanel::formatMessage(Bundle::localizedString(QStringLiteral(
+                                          "The scanner at SCSI Target %d answered %@ with status %d.")),
+                                      QVariantList{scsiTarget, command, value}));
         return false;
     }
 }

@@ -730,11 +730,11 @@ bool KrennScanController::requestSenseFor(const QString& command)
         qWarning("Spec Byte2   %x", unsigned(s[17]));
         qWarning("(a)-(h)      %x", unsigned(s[18]));
         qWarning("(i)-(k)      %x", unsigned(s[19] & 0xE0));
-        const int answer =
-            AlertPanel::runInformative(Application::processName(),
-                                       KrennResources::localizedString(QStringLiteral("Hardware Error occured !")),
-                                       reason, KrennResources::localizedString(QStringLiteral("Ok")),
-                                       KrennResources::localizedString(QStringLiteral("Quit")));
+        const int answer = AlertPanel::runInformative(
+            Application::processName(),
+            KrennResources::localizedString(QStringLiteral("Hardware Error occured !")), reason,
+            KrennResources::localizedString(QStringLiteral("Ok")),
+            KrennResources::localizedString(QStringLiteral("Quit")));
         if (answer == AlertAlternateReturn)
             Application::shared()->terminate(this);
     }

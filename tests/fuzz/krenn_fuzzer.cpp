@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (record.size() < productOffset + productLength)
             record.append(QByteArray(productOffset + productLength - record.size(), ' '));
         record.replace(vendorOffset, productOffset - vendorOffset, "UMAX    ");
-        record.replace(productOffset, productLength, QByteArray(products[product]).leftJustified(productLength, ' '));
+        record.replace(productOffset, productLength,
+                       QByteArray(products[product]).leftJustified(productLength, ' '));
     }
     record.truncate(recordLength + 8); // more than the driver asks for is cut by the device anyway
     const int mode = in.byte();
@@ -138,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto controller = krenn->createInstance<GeneralScanController>(krenn->principalClass()->className());
         if (!controller)
             std::abort();
-        QMetaObject::invokeMethod(controller.get(), "setRecordSleeps", Qt::DirectConnection, Q_ARG(bool, true));
+        QMetaObject::invokeMethod(controller.get(), "setRecordSleeps", Qt::DirectConnection,
+                                  Q_ARG(bool, true));
         if (controller->initForTarget(quint8(target))) {
             controller->setScanMode(mode % 4);
             controller->setResolution(resolution);

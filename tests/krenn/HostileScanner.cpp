@@ -119,8 +119,8 @@ void HostileScanner::read(EmulatedCommand& command)
     const QByteArray count = take(3);
     if (count.size() < 3)
         return; // the script is over: nothing more to send
-    std::uint32_t n = std::uint32_t(std::uint8_t(count[0])) << 16 | std::uint32_t(std::uint8_t(count[1])) << 8 |
-                      std::uint8_t(count[2]);
+    std::uint32_t n = std::uint32_t(std::uint8_t(count[0])) << 16 |
+                      std::uint32_t(std::uint8_t(count[1])) << 8 | std::uint8_t(count[2]);
     n = std::min({n, command.bufferLength(), transferLength(command)});
     const int fill = next();
     command.sendFill(std::uint8_t(std::max(0, fill)), n);

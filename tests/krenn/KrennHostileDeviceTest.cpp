@@ -80,7 +80,8 @@ TEST_F(KrennHostileDeviceTest, ImpossibleRecordsAreRefusedAtIdentification)
             continue;
         }
         ASSERT_EQ(script.count(), 1);
-        EXPECT_EQ(script.last().message, QStringLiteral("Scanner at target 3 reports data that cannot be right !"));
+        EXPECT_EQ(script.last().message,
+                  QStringLiteral("Scanner at target 3 reports data that cannot be right !"));
         EXPECT_EQ(script.last().informativeText, QLatin1String(c.reason));
     }
 }
@@ -101,15 +102,18 @@ TEST_F(KrennHostileDeviceTest, AFailedScanSaysWhy)
         int alerts; // the sense report's
         const char* reason;
     } cases[] = {
-        {"lamp failure", with(with(onRead, "Kind", QStringLiteral("CheckCondition")), "Sense",
-                              QByteArray::fromHex("700004000000000a00000000600000000000")),
+        {"lamp failure",
+         with(with(onRead, "Kind", QStringLiteral("CheckCondition")), "Sense",
+              QByteArray::fromHex("700004000000000a00000000600000000000")),
          1, "Hardware error: Lamp failure."},
-        {"key only", with(with(onRead, "Kind", QStringLiteral("CheckCondition")), "Sense",
-                          QByteArray::fromHex("700004000000000000")),
+        {"key only",
+         with(with(onRead, "Kind", QStringLiteral("CheckCondition")), "Sense",
+              QByteArray::fromHex("700004000000000000")),
          1, "Hardware error."},
         {"stays busy", with(onRead, "Kind", QStringLiteral("Busy")), 0,
          "The scanner at SCSI Target 3 stayed busy (read_data)."},
-        {"sends nothing", with(with(onRead, "Kind", QStringLiteral("ShortRead")), "Bytes", QStringLiteral("0")), 0,
+        {"sends nothing",
+         with(with(onRead, "Kind", QStringLiteral("ShortRead")), "Bytes", QStringLiteral("0")), 0,
          "The scanner at SCSI Target 3 sent no image data."},
     };
     for (const Case& c : cases) {

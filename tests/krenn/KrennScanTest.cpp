@@ -711,16 +711,16 @@ TEST_F(KrennScanTest, FaultsEndAsTheDriverPromises)
                              {QStringLiteral("Times"), QStringLiteral("3")}}),
               "BufferFill", QStringLiteral("9000")),
          true, 0, nullptr},
-        {"busy scan", "Vista-T630", fault("Busy", {{QStringLiteral("Opcode"), QStringLiteral("Scan")}}), true, 0,
-         nullptr},
+        {"busy scan", "Vista-T630", fault("Busy", {{QStringLiteral("Opcode"), QStringLiteral("Scan")}}), true,
+         0, nullptr},
         {"unit attention on read", "Vista-T630", fault("UnitAttention", onRead2), true, 0, nullptr},
         {"unit attention on buffer status", "Astra 1200S",
          with(fault("UnitAttention", {{QStringLiteral("Opcode"), QStringLiteral("GetDataBufferStatus")},
                                       {QStringLiteral("After"), QStringLiteral("1")}}),
               "BufferFill", QStringLiteral("9000")),
          true, 0, nullptr},
-        {"read stays busy", "Vista-T630", fault("Busy", with(onRead2, "Times", QStringLiteral("Always"))), false,
-         0, "SCSI : Error in read_data"},
+        {"read stays busy", "Vista-T630", fault("Busy", with(onRead2, "Times", QStringLiteral("Always"))),
+         false, 0, "SCSI : Error in read_data"},
         {"scanner gone on READ", "Vista-T630",
          fault("SelectionTimeout", with(onRead2, "Times", QStringLiteral("Always"))), false, 0, nullptr},
         {"unit attention", "Astra 1200S", fault("UnitAttention", {}), true, 0, nullptr},
@@ -823,17 +823,18 @@ TEST_F(KrennScanTest, BlockSizeKeepsToMemoryAndTransferLimit)
     }
 }
 
-// A three-pass scan that fails in the green pass (a READ that stays busy) leaves the colour selection at red, so the next
-// scan starts with the red plane again.
+// A three-pass scan that fails in the green pass (a READ that stays busy) leaves the colour selection at red,
+// so the next scan starts with the red plane again.
 TEST_F(KrennScanTest, AFailedGreenPassStartsTheNextScanWithRed)
 {
-    const QVariantMap device{{QStringLiteral("Faults"),
-                              QVariantList{QVariantMap{{QStringLiteral("Kind"), QStringLiteral("Busy")},
-                                                       {QStringLiteral("Opcode"), QStringLiteral("Read10")},
-                                                       {QStringLiteral("After"), QStringLiteral("1")},
-                                                       // the first try and every retry of one READ
-                                                       {QStringLiteral("Times"),
-                                                        QString::number(SCSIScannerGeneral::busyRetries() + 1)}}}}};
+    const QVariantMap device{
+        {QStringLiteral("Faults"),
+         QVariantList{QVariantMap{
+             {QStringLiteral("Kind"), QStringLiteral("Busy")},
+             {QStringLiteral("Opcode"), QStringLiteral("Read10")},
+             {QStringLiteral("After"), QStringLiteral("1")},
+             // the first try and every retry of one READ
+             {QStringLiteral("Times"), QString::number(SCSIScannerGeneral::busyRetries() + 1)}}}}};
     auto c = scanner(QStringLiteral("Vista-T630"), device);
     ASSERT_NE(c, nullptr);
     c->setScanMode(colour);

@@ -120,7 +120,8 @@ TEST_F(ScanPipelineTest, FailedPreviewSaysSoAndGivesBackTheSettings)
     window()->preview(nullptr);
     ASSERT_EQ(alertMessages(), QStringList({hardwareError, errorScanningImage}));
     EXPECT_EQ(alerts.last().title, Application::processName());
-    EXPECT_EQ(alerts.last().informativeText, "Hardware error: Unkown error, see console for further information.");
+    EXPECT_EQ(alerts.last().informativeText,
+              "Hardware error: Unkown error, see console for further information.");
     EXPECT_TRUE(alerts.last().defaultButton.isEmpty());
     EXPECT_EQ(Application::shared()->beepCount(), beeps + 1);
     expectSettings(before);
@@ -323,7 +324,9 @@ TEST_F(ScanPipelineTest, FailedServiceAnswersTheError)
     QString error;
     EXPECT_FALSE(window()->performService("scanSelection", pboard, "-1", error));
     // The caller learns why: the scanner's sense (hardware error 44/00, a code without a text).
-    EXPECT_EQ(error, "Error: couldn't scan image. Hardware error: Unkown error, see console for further information.");
+    EXPECT_EQ(
+        error,
+        "Error: couldn't scan image. Hardware error: Unkown error, see console for further information.");
     EXPECT_FALSE(alertMessages().contains(errorScanningImage));
     EXPECT_TRUE(pboard.types().isEmpty());
     // Only TIFF can be asked for.

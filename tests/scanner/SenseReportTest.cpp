@@ -88,7 +88,8 @@ TEST_F(SenseReportTest, TheFirstFailureReasonIsKept)
     ASSERT_TRUE(controller.initForTarget(3));
     EXPECT_FALSE(controller.testReturnValueFor(8, QStringLiteral("startScan")));
     EXPECT_FALSE(controller.testReturnValueFor(-99, QStringLiteral("releaseUnit")));
-    EXPECT_EQ(controller.failureReason(), QStringLiteral("The scanner at SCSI Target 3 stayed busy (startScan)."));
+    EXPECT_EQ(controller.failureReason(),
+              QStringLiteral("The scanner at SCSI Target 3 stayed busy (startScan)."));
     controller.clearFailureReason();
     EXPECT_TRUE(controller.failureReason().isEmpty());
 }

@@ -54,8 +54,8 @@ TEST_F(RetryTest, ABusyTargetIsAskedAgainAfterAPause)
 {
     auto probe = scanner(busyTwice);
     EXPECT_EQ(probe->testUnitReady(), good);
-    EXPECT_EQ(probe->pauses(), (QList<int>{SCSIScannerGeneral::defaultBusyPauseMS,
-                                           SCSIScannerGeneral::defaultBusyPauseMS}));
+    EXPECT_EQ(probe->pauses(),
+              (QList<int>{SCSIScannerGeneral::defaultBusyPauseMS, SCSIScannerGeneral::defaultBusyPauseMS}));
     EXPECT_TRUE(m_log.lines().isEmpty()) << qPrintable(m_log.lines().join(u'\n'));
 
     // INQUIRY, which does not go through the completion forms, is asked again too.
