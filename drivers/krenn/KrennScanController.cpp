@@ -111,6 +111,7 @@ bool KrennScanController::initForTarget(quint8 target)
         return false;
     }
     krenn->setSleeper([this](int milliseconds) { sleepMS(milliseconds); });
+    krenn->setResetHandler([this](std::uint8_t opcode) { scannerWasReset(opcode); });
     scsi = std::move(krenn);
     if (scsi->setTargetAndLun(target, 0) < 0) {
         qWarning("Can't access target %d", int(target));
@@ -689,6 +690,21 @@ void KrennScanController::sleepForLampBack()
     sleepMS(inches * int(delayTimeMS));
 }
 
+void KrennScanController::scannerWasReset(std::uint8_t opcode)
+{
+    qWarning("SCSI-Target %d was reset (unit attention)", scsiTarget);
+    if (!m_scanning)
+        return;
+    if (opcode == SCSIKrennScanner::opScan) {
+        testReturnValueFor(scsi->reserveUnit(), QStringLiteral("reserveUnit"));
+        setParameter();
+    } else if (opcode == SCSIKrennScanner::opRead || opcode == SCSIKrennScanner::opGetDataBufferStatus) {
+        noteFailureReason(AlertPanel::formatMessage(
+            KrennResources::localizedString(QStringLiteral("The scanner at SCSI Target %d was reset during the scan.")),
+            {scsiTarget}));
+    }
+}
+
 QString KrennScanController::senseText(const std::uint8_t* sense, int length)
 {
     constexpr int codeByte = 12;
@@ -776,6 +792,12 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
                                       {m_scanModeNames.value(m_scanMode)}));
     testReturnValueFor(scsi->testUnitReady(), QStringLiteral("testUnitReady"));
 
+    // A reset from here on has a window and a reservation to lose (scannerWasReset).
+    struct Scanning {
+        bool& flag;
+        explicit Scanning(bool& f) : flag(f) { flag = true; }
+        ~Scanning() { flag = false; }
+    } scanning(m_scanning);
     for (int pass = 0; pass < passes; ++pass) {
         testReturnValueFor(scsi->reserveUnit(), QStringLiteral("reserveUnit"));
         setParameter();

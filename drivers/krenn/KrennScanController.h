@@ -119,6 +119,9 @@ private:
     // The failure reasons of a scan that got no data, or more than it asked for (answers false).
     void noteNoData();
     bool impossibleAnswer(int received, int asked);
+    // The scanner was reset before `opcode` was repeated: a SCAN gets its reservation and window
+    // again; a reset while the picture is read has lost what was scanned, which is noted.
+    void scannerWasReset(std::uint8_t opcode);
     // "Sense key: sense code" of fixed-format sense bytes, the key alone without a code.
     static QString senseText(const std::uint8_t* sense, int length);
     // Waits (pauseMS) or, in tests, records the wait; false when the user stopped meanwhile.
@@ -133,6 +136,7 @@ private:
     bool m_recordSleeps = false;
     QVariantList m_sleeps;
     int m_senseDepth = 0;
+    bool m_scanning = false; // between the first RESERVE UNIT of a scan and its end
 
 protected:
     // Fields the scan uses.

@@ -855,3 +855,35 @@ TEST_F(KrennScanTest, AFailedGreenPassStartsTheNextScanWithRed)
     EXPECT_EQ(rep->bitmapData()[rep->bytesPerPlane()], 0);
     EXPECT_EQ(rep->bitmapData()[2 * rep->bytesPerPlane()], 0);
 }
+
+// A scanner reset just before SCAN has lost its reservation and its window: the driver gives it
+// both again before SCAN is repeated, and the picture is the one asked for.
+TEST_F(KrennScanTest, AResetBeforeScanGetsTheWindowAgain)
+{
+    const QVariantMap device{
+        {QStringLiteral("Faults"), QVariantList{QVariantMap{{QStringLiteral("Kind"), QStringLiteral("UnitAttention")},
+                                                            {QStringLiteral("Opcode"), QStringLiteral("Scan")}}}}};
+    auto c = scanner(QStringLiteral("Vista-T630"), device);
+    ASSERT_NE(c, nullptr);
+    c->setScanMode(grey);
+    c->setResolution(150);
+    setPageArea(*c, 30, 40, 200, 100);
+    tap()->clear();
+    auto rep = c->scan();
+    ASSERT_NE(rep, nullptr);
+    QList<std::uint8_t> sequence;
+    for (const TapBackend::Command& command : tap()->commands()) {
+        const auto op = std::uint8_t(command.cdb.at(0));
+        if (op == opReserve || op == opSetWindow || op == opScan)
+            sequence.append(op);
+    }
+    EXPECT_EQ(sequence, (QList<std::uint8_t>{opReserve, opSetWindow, opScan, opReserve, opSetWindow, opScan}));
+    const auto windows = commandsWith(opSetWindow);
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows.at(0).dataOut, windows.at(1).dataOut);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(rep->bitmapData()[y * rep->bytesPerRow() + x], greyOf(page.pixel(30 + x, 40 + y)))
+                << x << ", " << y;
+    EXPECT_TRUE(consoleLines().contains(QStringLiteral("SCSI-Target 0 was reset (unit attention)")));
+}
