@@ -699,9 +699,10 @@ void KrennScanController::scannerWasReset(std::uint8_t opcode)
         testReturnValueFor(scsi->reserveUnit(), QStringLiteral("reserveUnit"));
         setParameter();
     } else if (opcode == SCSIKrennScanner::opRead || opcode == SCSIKrennScanner::opGetDataBufferStatus) {
-        noteFailureReason(AlertPanel::formatMessage(
-            KrennResources::localizedString(QStringLiteral("The scanner at SCSI Target %d was reset during the scan.")),
-            {scsiTarget}));
+        noteFailureReason(
+            AlertPanel::formatMessage(KrennResources::localizedString(QStringLiteral(
+                                          "The scanner at SCSI Target %d was reset during the scan.")),
+                                      {scsiTarget}));
     }
 }
 

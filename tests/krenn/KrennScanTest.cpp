@@ -861,8 +861,9 @@ TEST_F(KrennScanTest, AFailedGreenPassStartsTheNextScanWithRed)
 TEST_F(KrennScanTest, AResetBeforeScanGetsTheWindowAgain)
 {
     const QVariantMap device{
-        {QStringLiteral("Faults"), QVariantList{QVariantMap{{QStringLiteral("Kind"), QStringLiteral("UnitAttention")},
-                                                            {QStringLiteral("Opcode"), QStringLiteral("Scan")}}}}};
+        {QStringLiteral("Faults"),
+         QVariantList{QVariantMap{{QStringLiteral("Kind"), QStringLiteral("UnitAttention")},
+                                  {QStringLiteral("Opcode"), QStringLiteral("Scan")}}}}};
     auto c = scanner(QStringLiteral("Vista-T630"), device);
     ASSERT_NE(c, nullptr);
     c->setScanMode(grey);
@@ -877,7 +878,8 @@ TEST_F(KrennScanTest, AResetBeforeScanGetsTheWindowAgain)
         if (op == opReserve || op == opSetWindow || op == opScan)
             sequence.append(op);
     }
-    EXPECT_EQ(sequence, (QList<std::uint8_t>{opReserve, opSetWindow, opScan, opReserve, opSetWindow, opScan}));
+    EXPECT_EQ(sequence,
+              (QList<std::uint8_t>{opReserve, opSetWindow, opScan, opReserve, opSetWindow, opScan}));
     const auto windows = commandsWith(opSetWindow);
     ASSERT_EQ(windows.size(), 2);
     EXPECT_EQ(windows.at(0).dataOut, windows.at(1).dataOut);
