@@ -42,6 +42,17 @@ const QString MainWindowController::scanSelectionMessage = QStringLiteral("scanS
 
 namespace {
 
+// A "couldn't scan" alert, with the scanner's reason under the message when the driver noted one.
+int scanFailureAlert(const GeneralScanController* scanner, const QString& message,
+                     const QString& defaultButton = {}, const QString& alternateButton = {})
+{
+    const QString reason = scanner ? scanner->failureReason() : QString();
+    if (reason.isEmpty())
+        return AlertPanel::run(Application::processName(), message, defaultButton, alternateButton);
+    return AlertPanel::runInformative(Application::processName(), message, reason, defaultButton,
+                                      alternateButton);
+}
+
 const QString mainWindowFrameName = QStringLiteral("MainWindow");
 const QString extensionPanelFrameName = QStringLiteral("ExtensionPanel");
 const QString extensionPanelVisibleKey = QStringLiteral("ExtensionPanelIsVisible");
@@ -361,8 +372,7 @@ void MainWindowController::preview(QObject* sender)
     } else {
         if (Application* app = Application::shared())
             app->beep();
-        AlertPanel::run(Application::processName(), Bundle::localizedString("Error scanning image !"),
-                        QString());
+        scanFailureAlert(theScanController, Bundle::localizedString("Error scanning image !"));
     }
 
     // 5. Whatever happened, the user's settings come back.
@@ -414,9 +424,9 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
             if (!scanSinglePage(false)) {
                 if (Application* app = Application::shared())
                     app->beep();
-                if (AlertPanel::run(Application::processName(), format("Error scanning page %d", {page}),
-                                    Bundle::localizedString("Abort"),
-                                    Bundle::localizedString("Continue")) != AlertAlternateReturn) {
+                if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
+                                     Bundle::localizedString("Abort"),
+                                     Bundle::localizedString("Continue")) != AlertAlternateReturn) {
                     completed = false;
                     break;
                 }
@@ -465,9 +475,9 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
         }
         if (Application* app = Application::shared())
             app->beep();
-        if (AlertPanel::run(Application::processName(), format("Error scanning page %d", {page}),
-                            Bundle::localizedString("Abort"),
-                            Bundle::localizedString("Continue")) != AlertAlternateReturn) {
+        if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
+                             Bundle::localizedString("Abort"),
+                             Bundle::localizedString("Continue")) != AlertAlternateReturn) {
             completed = false;
             break;
         }
@@ -489,8 +499,7 @@ bool MainWindowController::scanSinglePage(bool lastPage)
         if (lastPage) {
             if (Application* app = Application::shared())
                 app->beep();
-            AlertPanel::run(Application::processName(), Bundle::localizedString("Error scanning image !"),
-                            QString());
+            scanFailureAlert(theScanController, Bundle::localizedString("Error scanning image !"));
         }
         return false;
     }
@@ -863,10 +872,17 @@ void MainWindowController::scanSelectionUserDataError(Pasteboard& pboard, const 
         setMacroNr(macro);
     if (myWindow->writeSelectionToPasteboardTypes(pboard, {Pasteboard::TIFFPboardType}))
         return;
-    // The caller learns what the user was shown: the driver's alert says why the scan stopped.
+    // The caller learns what the user was shown: the driver's alert says why the scan stopped;
+    // without an alert, the reason the driver noted.
     error = Bundle::localizedString("Error: couldn't scan image.");
-    for (const AlertRecord& alert : AlertPanel::alertsShownSince(alertsBefore))
+    const QList<AlertRecord> shown = AlertPanel::alertsShownSince(alertsBefore);
+    for (const AlertRecord& alert : shown)
         error += QLatin1Char('\n') + alert.fullText();
+    if (shown.isEmpty()) {
+        if (const QString reason = theScanController ? theScanController->failureReason() : QString();
+            !reason.isEmpty())
+            error += QLatin1Char('\n') + reason;
+    }
 }
 
 // --- The window

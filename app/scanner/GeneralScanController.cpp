@@ -340,6 +340,7 @@ bool GeneralScanController::setParameter()
 
 std::shared_ptr<BitmapImageRep> GeneralScanController::scan()
 {
+    clearFailureReason();
     setParameter();
     return nullptr;
 }
@@ -417,16 +418,34 @@ bool GeneralScanController::testReturnValueFor(int value, const QString& command
 {
     switch (value) {
     case statusGood:
-    case statusBusy:
         return true;
     case statusCheckCondition:
         return requestSenseFor(command);
     case statusFailedRequest:
+        noteFailureReason(AlertPanel::formatMessage(
+            Bundle::localizedString(QStringLiteral("The scanner at SCSI Target %d does not answer (%@).")),
+            QVariantList{scsiTarget, command}));
+        return false;
+    case statusBusy:
+        qWarning("SCSI : Error in %s", qPrintable(command));
+        noteFailureReason(AlertPanel::formatMessage(
+            Bundle::localizedString(QStringLiteral("The scanner at SCSI Target %d stayed busy (%@).")),
+            QVariantList{scsiTarget, command}));
         return false;
     default:
         qWarning("SCSI : Error in %s", qPrintable(command));
+        noteFailureReason(
+            AlertPanel::formatMessage(Bundle::localizedString(QStringLiteral(
+                                          "The scanner at SCSI Target %d answered %@ with status %d.")),
+                                      QVariantList{scsiTarget, command, value}));
         return false;
     }
+}
+
+void GeneralScanController::noteFailureReason(const QString& reason)
+{
+    if (m_failureReason.isEmpty())
+        m_failureReason = reason;
 }
 
 bool GeneralScanController::requestSenseFor(const QString& command)

@@ -197,14 +197,28 @@ public:
     // --- SCSI results ---
 
     // Judges the result of a SCSI call of the command `command`:
-    //   0 (good) and 8 (busy)   true
+    //   0 (good)                true
     //   2 (check condition)     requestSenseFor(command)
+    //   8 (busy)                false, logged as "SCSI : Error in <command>": the SCSI layer has
+    //                           asked the target again a few times already, and it stayed busy
     //   -99 (failed below SCSI) false; the SCSI layer has logged why
     //   anything else           false, logged as "SCSI : Error in <command>"
+    // A false answer notes its reason (failureReason()).
     virtual bool testReturnValueFor(int value, const QString& command);
     // Judges the sense data of a check condition; true: the command may be taken as done. The base
     // shows a critical "Sense Error" alert and answers true.
     virtual bool requestSenseFor(const QString& command);
+
+    // Why the scanner failed since clearFailureReason(), in words for the user: the sense texts
+    // of a check condition ("Hardware error: Lamp failure."), a scanner that stayed busy or
+    // stopped answering, an answer the driver could not use. The first reason noted is kept:
+    // what fails after it (sending the carriage home, releasing the unit) follows from it.
+    // Empty when nothing failed. Drivers clear it when a scan starts; the main window shows it
+    // with its "couldn't scan" messages.
+    QString failureReason() const { return m_failureReason; }
+    void clearFailureReason() { m_failureReason.clear(); }
+    // Notes a reason unless one is noted already (see failureReason()).
+    void noteFailureReason(const QString& reason);
 
     // --- Readiness ---
 
@@ -260,6 +274,7 @@ public:
 private:
     void reportNotReady(const std::uint8_t* sense, int length);
     QString m_titleBeforeStatus; // the progress panel's title an announcement replaced
+    QString m_failureReason;
     bool m_statusShown = false;
 
 protected:

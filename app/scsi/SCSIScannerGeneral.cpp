@@ -6,7 +6,12 @@
 #include "platform/defaults/NumberText.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QString>
+#include <QThread>
+#include <QTimer>
 #include <QtDebug>
 #include <algorithm>
 #include <atomic>
@@ -52,6 +57,10 @@ constexpr std::uint8_t cdbLength10 = 10;
 constexpr std::uint8_t cdbLength12 = 12;
 constexpr int byteMask = 0xFF;
 constexpr int byteShift = 8;
+
+// How BUSY targets are asked again (setBusyRetry); main thread only.
+int busyRetryCount = SCSIScannerGeneral::defaultBusyRetries;
+int busyPauseMS = SCSIScannerGeneral::defaultBusyPauseMS;
 
 const QString scsiTable = QStringLiteral("SCSI");
 const QString hostAdapterKey = QStringLiteral("HostAdapterNumber");
@@ -295,7 +304,8 @@ int SCSIScannerGeneral::inquiry(void* buffer)
     screq.sr_cdb.cdb_6.c6_opcode = opInquiry;
     screq.sr_cdb.cdb_6.c6_len = std::uint8_t(inquiry_buffer_lenght & byteMask);
     curr_cdb_length = cdbLength6;
-    if (ioctl(&screq) != 0)
+    // Through the repeat rules for a BUSY target; INQUIRY is never held up by a unit attention.
+    if (!runObserving(&screq, false, false))
         return failedRequest;
     if (screq.sr_io_status == HASTAT_SEL_TO)
         return selectionTimedOut;
@@ -407,17 +417,115 @@ int SCSIScannerGeneral::ioctl(scsi_req* req)
 bool SCSIScannerGeneral::runObserving(scsi_req* req, bool print, bool observe)
 {
     int counter = 0;
+    int busyTries = 0;
+    bool repeatedAfterReset = false;
     for (;;) {
         if (ioctl(req) != 0) {
             if (print)
                 logSCSICommandStatus();
             return false;
         }
-        if (!observe || req->sr_io_status != HASTAT_SEL_TO || counter >= time_out)
+        if (req->sr_io_status == HASTAT_SEL_TO) {
+            if (!observe || counter >= time_out)
+                return true;
+            sleepOneSecond();
+            ++counter;
+            continue;
+        }
+        if (!m_retries)
             return true;
-        sleepOneSecond();
-        ++counter;
+        if (req->sr_scsi_status == statusBusy) {
+            if (busyTries >= busyRetryCount) {
+                if (print && busyRetryCount > 0)
+                    qWarning("SCSI: Target %d still busy after %d tries.", int(theFileDesc.target),
+                             busyTries + 1);
+                return true;
+            }
+            ++busyTries;
+            pauseBeforeRetry(busyPauseMS);
+            continue;
+        }
+        // REQUEST SENSE hands a unit attention over as its data, it is never repeated for one.
+        const bool requestSenseCommand = req->sr_cdb.cdb_6.c6_opcode == opRequestSense;
+        if (req->sr_scsi_status == statusCheckCondition && !repeatedAfterReset && !requestSenseCommand &&
+            senseSaysUnitAttention(req->sr_esense)) {
+            repeatedAfterReset = true;
+            ++m_unitAttentions;
+            // The hook may send commands of its own; the request is rebuilt from a copy.
+            const scsi_req again = *req;
+            const std::uint8_t cdbLength = curr_cdb_length;
+            deviceWasReset();
+            *req = again;
+            curr_cdb_length = cdbLength;
+            std::memset(req->sr_esense, 0, sizeof req->sr_esense);
+            req->sr_dma_xfr = 0;
+            continue;
+        }
+        return true;
     }
+}
+
+bool SCSIScannerGeneral::lastSenseIsUnitAttention() const
+{
+    return senseSaysUnitAttention(screq.sr_esense);
+}
+
+bool SCSIScannerGeneral::senseSaysUnitAttention(const std::uint8_t* sense)
+{
+    // Fixed format (70h/71h): the key in byte 2; descriptor format (72h/73h): in byte 1.
+    constexpr std::uint8_t responseCodeMask = 0x7F;
+    constexpr std::uint8_t fixedCurrent = 0x70;
+    constexpr std::uint8_t fixedDeferred = 0x71;
+    constexpr std::uint8_t descriptorCurrent = 0x72;
+    constexpr std::uint8_t descriptorDeferred = 0x73;
+    constexpr int fixedKeyByte = 2;
+    constexpr int descriptorKeyByte = 1;
+    constexpr std::uint8_t keyMask = 0x0F;
+    const std::uint8_t code = sense[0] & responseCodeMask;
+    int keyByte = -1;
+    if (code == fixedCurrent || code == fixedDeferred)
+        keyByte = fixedKeyByte;
+    else if (code == descriptorCurrent || code == descriptorDeferred)
+        keyByte = descriptorKeyByte;
+    return keyByte >= 0 && (sense[keyByte] & keyMask) == senseKeyUnitAttention;
+}
+
+void SCSIScannerGeneral::deviceWasReset() {}
+
+void SCSIScannerGeneral::pauseBeforeRetry(int milliseconds)
+{
+    // At most a frame at a time on the main thread: painting and posted calls go on, user input
+    // and socket notifiers wait.
+    constexpr qint64 longestSliceMS = 16;
+    const QDeadlineTimer deadline(std::max(0, milliseconds), Qt::PreciseTimer);
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool mainThread = app && QThread::currentThread() == app->thread();
+    do {
+        const int slice = int(std::clamp<qint64>(deadline.remainingTime(), 0, longestSliceMS));
+        if (mainThread) {
+            QEventLoop loop;
+            QTimer::singleShot(slice, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+        }
+    } while (!deadline.hasExpired());
+}
+
+void SCSIScannerGeneral::setBusyRetry(int retries, int pauseMS)
+{
+    busyRetryCount = std::max(0, retries);
+    busyPauseMS = std::max(0, pauseMS);
+}
+
+int SCSIScannerGeneral::busyRetries()
+{
+    return busyRetryCount;
+}
+
+int SCSIScannerGeneral::busyRetryPause()
+{
+    return busyPauseMS;
 }
 
 int SCSIScannerGeneral::finishWrite(scsi_req* req, bool print)
@@ -464,7 +572,9 @@ void SCSIScannerGeneral::logSCSICommandStatus() const
 
 void SCSIScannerGeneral::sleepOneSecond()
 {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The same sliced wait: a second is far longer than a frame.
+    constexpr int oneSecondMS = 1000;
+    SCSIScannerGeneral::pauseBeforeRetry(oneSecondMS);
 }
 
 std::chrono::milliseconds SCSIScannerGeneral::completionWaitLimit() const

@@ -104,10 +104,14 @@ public:
     // scsiCommandStatus SS_PENDING): until its late completion arrives, every further request is
     // refused with SS_ASPI_IS_BUSY, and the adapter may still use the given-up request's buffer.
     int ioctl(scsi_req* req);
-    // ioctl with the repeat rule: with observe, a request that ends in a selection time-out is
-    // repeated after a one-second wait, at most time_out times. failedRequest when ioctl fails or
-    // the device still does not answer (logged when print is true); else the write form answers
-    // the status byte, the read form the bytes moved or the negated status byte.
+    // ioctl with the repeat rules: with observe, a request that ends in a selection time-out is
+    // repeated after a one-second wait, at most time_out times. Always: a BUSY target is asked
+    // again after busyRetryPause(), at most busyRetries() times, and a command that ends in
+    // CHECK CONDITION with UNIT ATTENTION (the device was reset or powered on) is repeated once,
+    // after deviceWasReset(). failedRequest when ioctl fails or the device still does not answer
+    // (logged when print is true); else the write form answers the status byte, the read form
+    // the bytes moved or the negated status byte. What stays BUSY or failed keeps its status and
+    // sense for the caller.
     int doWriteIOCTLForReqPrintErrorObserveTO(scsi_req* req, bool print, bool observe);
     int doReadIOCTLForReqPrintErrorObserveTO(scsi_req* req, bool print, bool observe);
     // Two console lines: the adapter's identification and the text of scsiCommandStatus.
@@ -126,7 +130,25 @@ public:
     static std::atomic<int> _finishedCommand_win_only;
     static void _WinSCSIPostProcedure();
 
+    // How BUSY targets are asked again, for every device of the process: up to `retries` more
+    // tries, `pauseMS` apart (defaultBusyRetries, defaultBusyPauseMS unless set). Tests make the
+    // pause short.
+    static void setBusyRetry(int retries, int pauseMS);
+    static int busyRetries();
+    static int busyRetryPause();
+    // Whether this object asks BUSY targets again and repeats a command after a UNIT ATTENTION
+    // (on unless switched off; probes that look at a device's own answers switch it off).
+    void setRetriesEnabled(bool on) { m_retries = on; }
+    bool retriesEnabled() const { return m_retries; }
+    // UNIT ATTENTIONs met (and the commands repeated after them) since the object was made.
+    int unitAttentionsSeen() const { return m_unitAttentions; }
+
     static constexpr int failedRequest = -99;
+    static constexpr int statusBusy = 8;
+    static constexpr int statusCheckCondition = 2;
+    static constexpr int defaultBusyRetries = 5;
+    static constexpr int defaultBusyPauseMS = 200;
+    static constexpr std::uint8_t senseKeyUnitAttention = 0x06;
     static constexpr int selectionTimedOut = -17;
     static constexpr int defaultTimeOut = 30; // seconds, and repeats of the observing forms
     static constexpr int defaultSenseBufferLenght = 8;
@@ -136,8 +158,19 @@ protected:
     // Clears screq and sets the direction, the buffer, its length and sr_ioto; the caller then
     // writes the CDB and curr_cdb_length.
     void prepareRequest(int direction, void* data, int length);
-    // The wait between two tries of the repeat rule: one second of the current thread.
+    // The wait between two tries of the repeat rule: one second, waited as pauseBeforeRetry()
+    // waits (the main thread's event loop keeps turning).
     virtual void sleepOneSecond();
+    // The wait before a BUSY target is asked again. The default lets the main thread's event loop
+    // run in slices of at most a frame (painting goes on, user input stays queued); drivers route
+    // it through their own waiting.
+    virtual void pauseBeforeRetry(int milliseconds);
+    // A command ended in UNIT ATTENTION: the device was reset or powered on and has lost what it
+    // was told before (a window, a reservation). Called before the command is repeated; nothing
+    // in the base.
+    virtual void deviceWasReset();
+    // Whether the sense of the last command says UNIT ATTENTION (fixed or descriptor format).
+    bool lastSenseIsUnitAttention() const;
     // How long ioctl waits for the post routine: the adapter's own request time-out (the user
     // default "SCSITimeout", read at set-up) plus time_out seconds.
     virtual std::chrono::milliseconds completionWaitLimit() const;
@@ -158,6 +191,9 @@ private:
     int finishWrite(scsi_req* req, bool print);
     int finishRead(scsi_req* req, bool print);
     bool runObserving(scsi_req* req, bool print, bool observe);
+    static bool senseSaysUnitAttention(const std::uint8_t* sense);
 
     int m_adapterTimeOut = 0; // seconds, the adapter's own request time-out
+    int m_unitAttentions = 0;
+    bool m_retries = true;
 };

@@ -125,6 +125,7 @@ bool KrennScanController::initForTarget(quint8 target)
         return false;
     }
     krenn->setSleeper([this](int milliseconds) { sleepMS(milliseconds); });
+    krenn->setResetHandler([this](std::uint8_t opcode) { scannerWasReset(opcode); });
     scsi = std::move(krenn);
     if (scsi->setTargetAndLun(target, 0) < 0) {
         qWarning("Can't access target %d", int(target));
@@ -156,6 +157,16 @@ bool KrennScanController::initForTarget(quint8 target)
 
     if (!presetScannerType(scannerName())) {
         refuse(QStringLiteral("Scanner type not supportet !"));
+        return false;
+    }
+    if (const QString impossible = impossibleRecordField(); !impossible.isEmpty()) {
+        qWarning("Scanner at target %d reports an impossible %s", scsiTarget, qPrintable(impossible));
+        AlertPanel::runInformative(
+            KrennResources::localizedString(QStringLiteral("Error")),
+            AlertPanel::formatMessage(KrennResources::localizedString(QStringLiteral(
+                                          "Scanner at target %d reports data that cannot be right !")),
+                                      {scsiTarget}),
+            impossible);
         return false;
     }
 
@@ -264,6 +275,33 @@ void KrennScanController::correctInquiry(const QString& product)
         inquiryBuffer.set(I::fb_line_arrangement, astra600SArrangement);
         inquiryBuffer.set(I::ccd_line_distance, astra600SLineDistance);
     }
+}
+
+QString KrennScanController::impossibleRecordField() const
+{
+    // Every value a scan divides by or sizes with: a resolution of 0 or an empty bed cannot come
+    // from a working scanner, and a descriptor shorter than the standard window descriptor has
+    // no room for the geometry and the mode.
+    const int xres = inquiryBuffer.get(I::max_xres);
+    const int yres = inquiryBuffer.get(I::max_yres);
+    const int width = inquiryBuffer.get(I::max_width);
+    const int height = inquiryBuffer.get(I::max_height);
+    auto text = [](const char* format, int value) {
+        return AlertPanel::formatMessage(KrennResources::localizedString(QLatin1String(format)), {value});
+    };
+    if (xres <= 0)
+        return text("largest x resolution: %d dpi", hundred * xres);
+    if (yres <= 0)
+        return text("largest y resolution: %d dpi", hundred * yres);
+    if (width <= 0)
+        return text("bed width: %d/100 inch", width);
+    if (height <= 0)
+        return text("bed height: %d/100 inch", height);
+    if (winDescriptorLenght < shortestWindowDescriptor)
+        return text("window descriptor length: %d bytes", winDescriptorLenght);
+    if (scanModeCount <= 0)
+        return KrennResources::localizedString(QStringLiteral("scan modes: none"));
+    return {};
 }
 
 void KrennScanController::fillInquiryBufferFor(int model)
@@ -453,11 +491,11 @@ int KrennScanController::keptPixels(int length, int base, int resolution)
 {
     if (resolution == base || resolution <= 0 || resolution > base)
         return length;
+    // The i >= 1 with base * i / d <= length (integer division) are those with
+    // base * i <= (length + 1) * d - 1.
     const qint64 d = base - resolution;
-    int dropped = 0;
-    for (qint64 i = 1; qint64(base) * i / d <= length; ++i)
-        ++dropped;
-    return length - dropped;
+    const qint64 dropped = length < 0 ? 0 : ((qint64(length) + 1) * d - 1) / base;
+    return int(length - std::min<qint64>(dropped, length));
 }
 
 int KrennScanController::getRealDataSize()
@@ -475,10 +513,18 @@ int KrennScanController::getRealDataSize()
     scanBpr = (code == lineArtCode || code == ditherCode) ? scanWdt / 8 : scanWdt;
     if (isSinglePassColor())
         scanBpr *= colorPasses;
-    if (scanBpr <= 0 || scanHgt <= 0)
+    if (scanBpr <= 0 || scanHgt <= 0) {
+        noteFailureReason(KrennResources::localizedString(
+            QStringLiteral("The scan area holds no whole row of pixels at this resolution.")));
         return 0;
+    }
     const qint64 size = qint64(scanBpr) * scanHgt;
-    return size > INT_MAX ? 0 : int(size);
+    if (size > INT_MAX) {
+        noteFailureReason(KrennResources::localizedString(
+            QStringLiteral("The scan area is too large for one picture at this resolution.")));
+        return 0;
+    }
+    return int(size);
 }
 
 std::shared_ptr<BitmapImageRep> KrennScanController::creatImageRep()
@@ -566,8 +612,11 @@ bool KrennScanController::readDataPlaneLenght(std::uint8_t* data, int length)
         if (r == 0) {
             testReturnValueFor(0, QStringLiteral("read_data"));
             qWarning("Receive 0 Bytes from Scanner instead of %d", chunk);
+            noteNoData();
             return false;
         }
+        if (r > chunk)
+            return impossibleAnswer(r, chunk);
         if (mark > remaining) {
             setProgress(1.0f - float(remaining) / float(length));
             mark -= step;
@@ -605,6 +654,7 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
         if (got == 0) {
             testReturnValueFor(0, QStringLiteral("getBufferStatus"));
             qWarning("GetBufferStatus : Receive 0 Bytes from Scanner instead of %d", bufferStatusLenght);
+            noteNoData();
             return false;
         }
         // Bytes the scanner did not send stay cleared, so a short status reads as nothing ready.
@@ -633,8 +683,11 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
             }
             if (r == 0) {
                 qWarning("Receive 0 Bytes from Scanner instead of %d", avail);
+                noteNoData();
                 return false;
             }
+            if (r > avail)
+                return impossibleAnswer(r, avail);
             emptyPolls = 0;
             remaining -= r;
             data += r;
@@ -642,9 +695,28 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
         setProgress(1.0f - float(remaining) / float(length));
         done = remaining == 0;
     }
-    if (emptyPolls > maxEmptyPolls)
+    if (emptyPolls > maxEmptyPolls) {
         qWarning("Ran out of saftey count");
+        noteNoData();
+    }
     return done;
+}
+
+void KrennScanController::noteNoData()
+{
+    noteFailureReason(AlertPanel::formatMessage(
+        KrennResources::localizedString(QStringLiteral("The scanner at SCSI Target %d sent no image data.")),
+        {scsiTarget}));
+}
+
+bool KrennScanController::impossibleAnswer(int received, int asked)
+{
+    qWarning("Scanner at target %d sent %d bytes where %d were asked for", scsiTarget, received, asked);
+    noteFailureReason(AlertPanel::formatMessage(
+        KrennResources::localizedString(
+            QStringLiteral("The scanner at SCSI Target %d sent %d bytes where %d were asked for.")),
+        {scsiTarget, received, asked}));
+    return false;
 }
 
 bool KrennScanController::sleepMS(int milliseconds)
@@ -700,10 +772,42 @@ void KrennScanController::sleepForLampBack()
     sleepMS(inches * int(delayTimeMS));
 }
 
+void KrennScanController::scannerWasReset(std::uint8_t opcode)
+{
+    qWarning("SCSI-Target %d was reset (unit attention)", scsiTarget);
+    if (!m_scanning)
+        return;
+    if (opcode == SCSIKrennScanner::opScan) {
+        testReturnValueFor(scsi->reserveUnit(), QStringLiteral("reserveUnit"));
+        setParameter();
+    } else if (opcode == SCSIKrennScanner::opRead || opcode == SCSIKrennScanner::opGetDataBufferStatus) {
+        noteFailureReason(
+            AlertPanel::formatMessage(KrennResources::localizedString(QStringLiteral(
+                                          "The scanner at SCSI Target %d was reset during the scan.")),
+                                      {scsiTarget}));
+    }
+}
+
+QString KrennScanController::senseText(const std::uint8_t* sense, int length)
+{
+    constexpr int codeByte = 12;
+    constexpr int qualifierByte = 13;
+    // The additional length (byte 7) says whether the code and its qualifier were sent.
+    constexpr int lengthWithCode = qualifierByte + 1 - (senseLengthByte + 1);
+    const QString key = getSenseKeyStringFor(quint8(sense[senseKeyByte] & senseKeyMask));
+    if (length <= qualifierByte || sense[senseLengthByte] < lengthWithCode)
+        return key + QLatin1Char('.');
+    return key + QStringLiteral(": ") + getSenseCodeStringFor(sense[codeByte], sense[qualifierByte]);
+}
+
 bool KrennScanController::requestSenseFor(const QString& command)
 {
     std::array<std::uint8_t, SCSIKrennScanner::krennSenseLenght> s{};
     const int status = scsi->requestSense(s.data());
+    const QString reason = senseText(s.data(), int(s.size()));
+    // A unit attention still there after the SCSI layer's repeat is not shown now; should the
+    // scan fail, it is what the user is told.
+    noteFailureReason(reason);
     if ((s[senseKeyByte] & senseKeyMask) != unitAttention) {
         qWarning("Sense Error in %s", qPrintable(command));
         qWarning("SCSI Status  %x", unsigned(status));
@@ -725,11 +829,11 @@ bool KrennScanController::requestSenseFor(const QString& command)
         qWarning("Spec Byte2   %x", unsigned(s[17]));
         qWarning("(a)-(h)      %x", unsigned(s[18]));
         qWarning("(i)-(k)      %x", unsigned(s[19] & 0xE0));
-        const int answer =
-            AlertPanel::run(Application::processName(),
-                            KrennResources::localizedString(QStringLiteral("Hardware Error occured !")),
-                            KrennResources::localizedString(QStringLiteral("Ok")),
-                            KrennResources::localizedString(QStringLiteral("Quit")));
+        const int answer = AlertPanel::runInformative(
+            Application::processName(),
+            KrennResources::localizedString(QStringLiteral("Hardware Error occured !")), reason,
+            KrennResources::localizedString(QStringLiteral("Ok")),
+            KrennResources::localizedString(QStringLiteral("Quit")));
         if (answer == AlertAlternateReturn)
             Application::shared()->terminate(this);
     }
@@ -744,6 +848,7 @@ bool KrennScanController::requestSenseFor(const QString& command)
 std::shared_ptr<BitmapImageRep> KrennScanController::scan()
 {
     m_progressUpdates = 0;
+    clearFailureReason();
     barController->setTitle(KrennResources::localizedString(QStringLiteral("Preparing Scanner")));
     barController->startBar();
     if (!waitForScannerReady()) {
@@ -774,6 +879,12 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
                                       {m_scanModeNames.value(m_scanMode)}));
     testReturnValueFor(scsi->testUnitReady(), QStringLiteral("testUnitReady"));
 
+    // A reset from here on has a window and a reservation to lose (scannerWasReset).
+    struct Scanning {
+        bool& flag;
+        explicit Scanning(bool& f) : flag(f) { flag = true; }
+        ~Scanning() { flag = false; }
+    } scanning(m_scanning);
     for (int pass = 0; pass < passes; ++pass) {
         testReturnValueFor(scsi->reserveUnit(), QStringLiteral("reserveUnit"));
         setParameter();

@@ -110,6 +110,8 @@ public:
     static constexpr int hundred = 100;               // inquiry resolutions and sizes come in hundreds
     // The window parameter block holds an 8-byte header and one descriptor of at most 68 bytes.
     static constexpr int largestWindowDescriptor = 68;
+    // The standard window descriptor (up to the bits per pixel and beyond) is 40 bytes.
+    static constexpr int shortestWindowDescriptor = 40;
 
     // Mode codes of the scanner.
     static constexpr int lineArtCode = 0;
@@ -120,6 +122,17 @@ public:
 private:
     KrennOptionController* krennOptions() const;
     void refuse(const QString& message);
+    // What in the decoded record no working scanner reports, in words ("largest x resolution:
+    // 0 dpi"); empty when the record can be scanned with.
+    QString impossibleRecordField() const;
+    // The failure reasons of a scan that got no data, or more than it asked for (answers false).
+    void noteNoData();
+    bool impossibleAnswer(int received, int asked);
+    // The scanner was reset before `opcode` was repeated: a SCAN gets its reservation and window
+    // again; a reset while the picture is read has lost what was scanned, which is noted.
+    void scannerWasReset(std::uint8_t opcode);
+    // "Sense key: sense code" of fixed-format sense bytes, the key alone without a code.
+    static QString senseText(const std::uint8_t* sense, int length);
     // Waits (pauseMS) or, in tests, records the wait; false when the user stopped meanwhile.
     bool sleepMS(int milliseconds);
     void setProgress(float value);
@@ -141,6 +154,7 @@ private:
     QVariantList m_sleeps;
     int m_senseDepth = 0;
     KrennLineSorter* m_lineSorter = nullptr; // while a scan sorts colour lines
+    bool m_scanning = false; // between the first RESERVE UNIT of a scan and its end
 
 protected:
     // Fields the scan uses.

@@ -37,6 +37,23 @@ void SCSIKrennScanner::sleepOneSecond()
         SCSIScannerGeneral::sleepOneSecond();
 }
 
+void SCSIKrennScanner::pauseBeforeRetry(int milliseconds)
+{
+    if (m_sleeper)
+        m_sleeper(milliseconds);
+    else
+        SCSIScannerGeneral::pauseBeforeRetry(milliseconds);
+}
+
+void SCSIKrennScanner::deviceWasReset()
+{
+    if (!m_resetHandler || m_inResetHandler)
+        return;
+    m_inResetHandler = true;
+    m_resetHandler(screq.sr_cdb.cdb_6.c6_opcode);
+    m_inResetHandler = false;
+}
+
 bool SCSIKrennScanner::fits(const void* buffer, int length, int largest)
 {
     return length >= 0 && length <= largest && (buffer || length == 0);

@@ -38,9 +38,14 @@ public:
     // The same for another data type (byte 2 of the command).
     int readScanDataLenghtForMode(void* buffer, int length, std::uint8_t dataType);
 
-    // Who waits between the tries of a command whose target does not answer (milliseconds); the
-    // current thread when unset. The scan controller routes it through its own sleeping.
+    // Who waits between the tries of a command whose target does not answer or is busy
+    // (milliseconds); the current thread, or the base's sliced wait for a busy target, when
+    // unset. The scan controller routes it through its own sleeping.
     void setSleeper(std::function<void(int)> sleeper) { m_sleeper = std::move(sleeper); }
+    // Who is told that the scanner was reset (a unit attention) before the command that met it,
+    // whose operation code it is given, is repeated. Commands sent meanwhile are the handler's
+    // own; the command itself is repeated as it was.
+    void setResetHandler(std::function<void(std::uint8_t)> handler) { m_resetHandler = std::move(handler); }
 
     static constexpr int krennSenseLenght = 20;
     static constexpr int krennInquiryLenght = 36;
@@ -63,8 +68,12 @@ public:
 
 protected:
     void sleepOneSecond() override;
+    void pauseBeforeRetry(int milliseconds) override;
+    void deviceWasReset() override;
 
 private:
     std::function<void(int)> m_sleeper;
+    std::function<void(std::uint8_t)> m_resetHandler;
+    bool m_inResetHandler = false; // a reset met by the handler's own commands is not handed on
     static bool fits(const void* buffer, int length, int largest);
 };

@@ -6,9 +6,11 @@
 
 // A driver-side view of a UMAX-family scanner for the tests: the scan commands built byte by byte
 // as the scanner family defines them, sent through the real ASPI layer. Waits of the repeat rule
-// are counted, not slept.
+// are counted, not slept; BUSY and UNIT ATTENTION come back as the scanner gives them, not tried
+// again.
 class UmaxProbe : public SCSIScannerGeneral {
 public:
+    UmaxProbe() { setRetriesEnabled(false); }
     // SET WINDOW with the parameter list (the generic 10-byte send form).
     int setWindow(const QByteArray& list);
     // SCAN of window 0; preview sets control bit 7.

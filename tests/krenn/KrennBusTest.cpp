@@ -43,11 +43,16 @@ void KrennBusTest::SetUp()
     m_savedReadyPoll = GeneralScanController::readyPollInterval();
     m_savedReadyTimeOut = GeneralScanController::readyTimeOut();
     GeneralScanController::setReadyWait(1, 10000);
+    // A busy scanner is asked again after a millisecond.
+    m_savedBusyRetries = SCSIScannerGeneral::busyRetries();
+    m_savedBusyPause = SCSIScannerGeneral::busyRetryPause();
+    SCSIScannerGeneral::setBusyRetry(m_savedBusyRetries, 1);
 }
 
 void KrennBusTest::TearDown()
 {
     GeneralScanController::setReadyWait(m_savedReadyPoll, m_savedReadyTimeOut);
+    SCSIScannerGeneral::setBusyRetry(m_savedBusyRetries, m_savedBusyPause);
     qInstallMessageHandler(previousHandler);
     AspiLayer::reset();
     Bundle::setMainBundlePath({});

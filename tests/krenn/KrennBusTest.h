@@ -57,4 +57,6 @@ private:
     int m_switchCount = 0;
     int m_savedReadyPoll = 0;
     int m_savedReadyTimeOut = 0;
+    int m_savedBusyRetries = 0;
+    int m_savedBusyPause = 0;
 };

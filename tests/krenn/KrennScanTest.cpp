@@ -704,7 +704,24 @@ TEST_F(KrennScanTest, FaultsEndAsTheDriverPromises)
          with(fault("ShortRead", with(onRead2, "Bytes", QStringLiteral("100"))), "BufferFill",
               QStringLiteral("9000")),
          true, 0, nullptr},
-        {"busy read", "Vista-T630", fault("Busy", onRead2), false, 0, nullptr},
+        // A busy scanner is asked again, as is a command after a unit attention.
+        {"busy read", "Vista-T630", fault("Busy", onRead2), true, 0, nullptr},
+        {"busy buffer status", "Astra 1200S",
+         with(fault("Busy", {{QStringLiteral("Opcode"), QStringLiteral("GetDataBufferStatus")},
+                             {QStringLiteral("After"), QStringLiteral("1")},
+                             {QStringLiteral("Times"), QStringLiteral("3")}}),
+              "BufferFill", QStringLiteral("9000")),
+         true, 0, nullptr},
+        {"busy scan", "Vista-T630", fault("Busy", {{QStringLiteral("Opcode"), QStringLiteral("Scan")}}), true,
+         0, nullptr},
+        {"unit attention on read", "Vista-T630", fault("UnitAttention", onRead2), true, 0, nullptr},
+        {"unit attention on buffer status", "Astra 1200S",
+         with(fault("UnitAttention", {{QStringLiteral("Opcode"), QStringLiteral("GetDataBufferStatus")},
+                                      {QStringLiteral("After"), QStringLiteral("1")}}),
+              "BufferFill", QStringLiteral("9000")),
+         true, 0, nullptr},
+        {"read stays busy", "Vista-T630", fault("Busy", with(onRead2, "Times", QStringLiteral("Always"))),
+         false, 0, "SCSI : Error in read_data"},
         {"scanner gone on READ", "Vista-T630",
          fault("SelectionTimeout", with(onRead2, "Times", QStringLiteral("Always"))), false, 0, nullptr},
         {"unit attention", "Astra 1200S", fault("UnitAttention", {}), true, 0, nullptr},
@@ -807,14 +824,18 @@ TEST_F(KrennScanTest, BlockSizeKeepsToMemoryAndTransferLimit)
     }
 }
 
-// A three-pass scan that fails in the green pass leaves the colour selection at red, so the next
-// scan starts with the red plane again.
+// A three-pass scan that fails in the green pass (a READ that stays busy) leaves the colour selection at red,
+// so the next scan starts with the red plane again.
 TEST_F(KrennScanTest, AFailedGreenPassStartsTheNextScanWithRed)
 {
-    const QVariantMap device{{QStringLiteral("Faults"),
-                              QVariantList{QVariantMap{{QStringLiteral("Kind"), QStringLiteral("Busy")},
-                                                       {QStringLiteral("Opcode"), QStringLiteral("Read10")},
-                                                       {QStringLiteral("After"), QStringLiteral("1")}}}}};
+    const QVariantMap device{
+        {QStringLiteral("Faults"),
+         QVariantList{QVariantMap{
+             {QStringLiteral("Kind"), QStringLiteral("Busy")},
+             {QStringLiteral("Opcode"), QStringLiteral("Read10")},
+             {QStringLiteral("After"), QStringLiteral("1")},
+             // the first try and every retry of one READ
+             {QStringLiteral("Times"), QString::number(SCSIScannerGeneral::busyRetries() + 1)}}}}};
     auto c = scanner(QStringLiteral("Vista-T630"), device);
     ASSERT_NE(c, nullptr);
     c->setScanMode(colour);
@@ -834,4 +855,38 @@ TEST_F(KrennScanTest, AFailedGreenPassStartsTheNextScanWithRed)
     EXPECT_EQ(rep->bitmapData()[0], 255);
     EXPECT_EQ(rep->bitmapData()[rep->bytesPerPlane()], 0);
     EXPECT_EQ(rep->bitmapData()[2 * rep->bytesPerPlane()], 0);
+}
+
+// A scanner reset just before SCAN has lost its reservation and its window: the driver gives it
+// both again before SCAN is repeated, and the picture is the one asked for.
+TEST_F(KrennScanTest, AResetBeforeScanGetsTheWindowAgain)
+{
+    const QVariantMap device{
+        {QStringLiteral("Faults"),
+         QVariantList{QVariantMap{{QStringLiteral("Kind"), QStringLiteral("UnitAttention")},
+                                  {QStringLiteral("Opcode"), QStringLiteral("Scan")}}}}};
+    auto c = scanner(QStringLiteral("Vista-T630"), device);
+    ASSERT_NE(c, nullptr);
+    c->setScanMode(grey);
+    c->setResolution(150);
+    setPageArea(*c, 30, 40, 200, 100);
+    tap()->clear();
+    auto rep = c->scan();
+    ASSERT_NE(rep, nullptr);
+    QList<std::uint8_t> sequence;
+    for (const TapBackend::Command& command : tap()->commands()) {
+        const auto op = std::uint8_t(command.cdb.at(0));
+        if (op == opReserve || op == opSetWindow || op == opScan)
+            sequence.append(op);
+    }
+    EXPECT_EQ(sequence,
+              (QList<std::uint8_t>{opReserve, opSetWindow, opScan, opReserve, opSetWindow, opScan}));
+    const auto windows = commandsWith(opSetWindow);
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows.at(0).dataOut, windows.at(1).dataOut);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(rep->bitmapData()[y * rep->bytesPerRow() + x], greyOf(page.pixel(30 + x, 40 + y)))
+                << x << ", " << y;
+    EXPECT_TRUE(consoleLines().contains(QStringLiteral("SCSI-Target 0 was reset (unit attention)")));
 }

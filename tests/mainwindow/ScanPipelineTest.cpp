@@ -120,6 +120,8 @@ TEST_F(ScanPipelineTest, FailedPreviewSaysSoAndGivesBackTheSettings)
     window()->preview(nullptr);
     ASSERT_EQ(alertMessages(), QStringList({hardwareError, errorScanningImage}));
     EXPECT_EQ(alerts.last().title, Application::processName());
+    EXPECT_EQ(alerts.last().informativeText,
+              "Hardware error: Unkown error, see console for further information.");
     EXPECT_TRUE(alerts.last().defaultButton.isEmpty());
     EXPECT_EQ(Application::shared()->beepCount(), beeps + 1);
     expectSettings(before);
@@ -321,9 +323,10 @@ TEST_F(ScanPipelineTest, FailedServiceAnswersTheError)
     Pasteboard pboard;
     QString error;
     EXPECT_FALSE(window()->performService("scanSelection", pboard, "-1", error));
-    // The caller hears why, in the words the driver's alert showed the user.
+    // The caller hears why, in the words the driver's alert showed the user, with the sense under it.
     EXPECT_EQ(alertMessages(), QStringList({hardwareError}));
-    EXPECT_EQ(error, "Error: couldn't scan image.\n" + hardwareError);
+    EXPECT_EQ(error, "Error: couldn't scan image.\n" + hardwareError +
+                         "\nHardware error: Unkown error, see console for further information.");
     EXPECT_TRUE(pboard.types().isEmpty());
     // Only TIFF can be asked for.
     MainWindowController* w = window();

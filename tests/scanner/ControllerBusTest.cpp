@@ -11,10 +11,15 @@ void ControllerBusTest::SetUp()
     ASSERT_TRUE(bus) << qPrintable(reason);
     AspiLayer::setBackend(std::move(bus));
     m_console.clear();
+    // A busy target is asked again after a millisecond, not after the default pause.
+    m_savedBusyRetries = SCSIScannerGeneral::busyRetries();
+    m_savedBusyPause = SCSIScannerGeneral::busyRetryPause();
+    SCSIScannerGeneral::setBusyRetry(m_savedBusyRetries, 1);
 }
 
 void ControllerBusTest::TearDown()
 {
+    SCSIScannerGeneral::setBusyRetry(m_savedBusyRetries, m_savedBusyPause);
     AspiLayer::reset();
 }
 

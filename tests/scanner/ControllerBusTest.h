@@ -31,4 +31,8 @@ protected:
 
     LogCapture m_console;
     QStringList m_destructions;
+
+private:
+    int m_savedBusyRetries = 0;
+    int m_savedBusyPause = 0;
 };

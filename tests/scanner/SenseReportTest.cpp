@@ -17,16 +17,20 @@ TEST_F(SenseReportTest, ResultsAreJudgedByKind)
         bool answer;
         bool senseAlert; // the base report "Sense Error"
         bool logged;     // "SCSI : Error in reserveUnit"
+        const char* reason; // failureReason() afterwards; null: none
     };
     const ResultCase cases[] = {
-        {0, true, false, false},    // good
-        {8, true, false, false},    // busy
-        {2, true, true, false},     // check condition: the base report lets it pass
-        {-99, false, false, false}, // below SCSI: the layer has logged it already
-        {0x18, false, false, true}, // reservation conflict
-        {0x28, false, false, true}, // task set full
-        {4, false, false, true},    // condition met
-        {-1, false, false, true},   {1000, false, false, true},
+        {0, true, false, false, nullptr}, // good
+        // busy after the layer's own tries: the command was not done
+        {8, false, false, true, "The scanner at SCSI Target 3 stayed busy (reserveUnit)."},
+        {2, true, true, false, nullptr}, // check condition: the base report lets it pass
+        // below SCSI: the layer has logged it already
+        {-99, false, false, false, "The scanner at SCSI Target 3 does not answer (reserveUnit)."},
+        {0x18, false, false, true, "The scanner at SCSI Target 3 answered reserveUnit with status 24."},
+        {0x28, false, false, true, "The scanner at SCSI Target 3 answered reserveUnit with status 40."},
+        {4, false, false, true, "The scanner at SCSI Target 3 answered reserveUnit with status 4."},
+        {-1, false, false, true, "The scanner at SCSI Target 3 answered reserveUnit with status -1."},
+        {1000, false, false, true, "The scanner at SCSI Target 3 answered reserveUnit with status 1000."},
     };
     GeneralScanController controller;
     ASSERT_TRUE(controller.initForTarget(3));
@@ -34,7 +38,9 @@ TEST_F(SenseReportTest, ResultsAreJudgedByKind)
         SCOPED_TRACE(c.value);
         AlertScript alerts({AlertDefaultReturn});
         m_console.clear();
+        controller.clearFailureReason();
         EXPECT_EQ(controller.testReturnValueFor(c.value, QStringLiteral("reserveUnit")), c.answer);
+        EXPECT_EQ(controller.failureReason(), c.reason ? QString::fromLatin1(c.reason) : QString());
         ASSERT_EQ(alerts.count(), c.senseAlert ? 1 : 0);
         if (c.senseAlert) {
             EXPECT_EQ(alerts.last().title, QStringLiteral("Error"));
@@ -75,12 +81,26 @@ TEST_F(SenseReportTest, ADriverReadsTheSenseOfACheckCondition)
     }
 }
 
-TEST_F(SenseReportTest, ABusyDeviceCountsAsDone)
+// The first reason noted stays: what fails after it follows from it.
+TEST_F(SenseReportTest, TheFirstFailureReasonIsKept)
+{
+    GeneralScanController controller;
+    ASSERT_TRUE(controller.initForTarget(3));
+    EXPECT_FALSE(controller.testReturnValueFor(8, QStringLiteral("startScan")));
+    EXPECT_FALSE(controller.testReturnValueFor(-99, QStringLiteral("releaseUnit")));
+    EXPECT_EQ(controller.failureReason(),
+              QStringLiteral("The scanner at SCSI Target 3 stayed busy (startScan)."));
+    controller.clearFailureReason();
+    EXPECT_TRUE(controller.failureReason().isEmpty());
+}
+
+// The SCSI layer asks a busy device again: the driver only sees the answer that follows.
+TEST_F(SenseReportTest, ABusyDeviceIsAskedAgainBelowTheDriver)
 {
     auto controller = driver(DriverBus::busyOnce);
     AlertScript alerts;
-    EXPECT_TRUE(controller->checkReady()); // busy
-    EXPECT_TRUE(controller->checkReady()); // good
+    EXPECT_TRUE(controller->checkReady());
+    EXPECT_TRUE(controller->checkReady());
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_TRUE(m_console.lines().isEmpty());
 }

@@ -213,8 +213,8 @@ TEST_F(EmulatedScannerTest, FaultsOfTheBusFileStrikeScannersToo)
 {
     ASSERT_TRUE(useBus(QStringLiteral("scanner-faults.plist")));
     auto umax = scanner(1);
-    EXPECT_EQ(umax->testUnitReady(), 8); // busy once
-    EXPECT_EQ(umax->testUnitReady(), 0);
+    EXPECT_EQ(umax->testUnitReady(), 0); // busy once, asked again
+    EXPECT_EQ(umax->pauses().size(), 1);
     EXPECT_EQ(umax->reserveUnit(), 2);
     EXPECT_EQ(senseOf(*umax), std::make_pair(0x02, 0x04)); // not ready, becoming ready
     EXPECT_EQ(umax->reserveUnit(), 0);
