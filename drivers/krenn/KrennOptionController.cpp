@@ -61,9 +61,10 @@ constexpr std::uint8_t adapterInUse = 0xFF;
 constexpr std::uint8_t adapterNotInUse = 0x11;
 
 // Fine ranges (cbhs not 0): 1 ... 255 for brightness, threshold and contrast; highlight and
-// shadow on twice that scale, of which the scanner takes the low 8 bits.
+// shadow on twice that scale, up to the top level 255 (reached at 50 %).
 constexpr int fineScale = 254;
 constexpr int fineScaleDouble = 508;
+constexpr int fineTopLevel = 255;
 constexpr int percent = 100;
 // Coarse ranges (cbhs 0).
 constexpr int coarseOffset = 78;
@@ -531,8 +532,10 @@ bool KrennOptionController::setParameterToBuffer(std::span<std::uint8_t> block) 
         block[brightnessByte] = low8(brightness * fineScale / percent + 1);
         block[thresholdByte] = low8(threshold * fineScale / percent + 1);
         block[contrastByte] = low8(contrast * fineScale / percent + 1);
-        block[highLightByte] = low8(high_light * fineScaleDouble / percent + 1);
-        block[shadowByte] = low8(shadow * fineScaleDouble / percent + 1);
+        // Above half the scale the level would wrap round to a dark white point (60 % gave 49 and
+        // an all but white picture): it stays at the scanner's top level instead.
+        block[highLightByte] = low8(std::min(high_light * fineScaleDouble / percent + 1, fineTopLevel));
+        block[shadowByte] = low8(std::min(shadow * fineScaleDouble / percent + 1, fineTopLevel));
     } else {
         block[brightnessByte] = low8(brightness + coarseOffset);
         block[thresholdByte] = low8(threshold + coarseOffset);

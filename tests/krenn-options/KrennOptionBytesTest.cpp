@@ -37,7 +37,7 @@ int greyOf(QRgb rgb)
 class KrennOptionBytesTest : public KrennOptionsFixture {};
 
 // Brightness, threshold, contrast, highlight and shadow by the scanner's range code: fine ranges
-// scale the percentages (highlight and shadow on twice the scale, low 8 bits), coarse ones offset
+// scale the percentages (highlight and shadow on twice the scale, at most 255), coarse ones offset
 // them. Byte 56 carries the range code.
 TEST_F(KrennOptionBytesTest, ValuesAreEncodedByTheRangeCode)
 {
@@ -54,9 +54,11 @@ TEST_F(KrennOptionBytesTest, ValuesAreEncodedByTheRangeCode)
          1,
          255,
          128,
-         253,
+         255,
          1,
          1},
+        // Above half the scale the level stays at the top instead of wrapping to a dark one.
+        {"fine, highlight above half", nullptr, {{highLight, 60}, {shadow, 55}}, 128, 128, 128, 255, 255, 1},
         {"fine, shadow below highlight",
          nullptr,
          {{highLight, 50}, {shadow, 49}},
@@ -198,7 +200,7 @@ struct Tones {
     }
     double levelOf(int percent) const
     {
-        const int byte = fine ? (percent * 508 / 100 + 1) & 0xFF : percent;
+        const int byte = fine ? std::min(percent * 508 / 100 + 1, 255) : percent;
         return 255 * std::clamp(fraction(byte, 0, 50), 0.0, 1.0);
     }
     int grey(int v) const
