@@ -141,6 +141,11 @@ protected:
 TEST_P(SgEndToEndTest, FindsTheScannerAndScansItsBed)
 {
     ASSERT_TRUE(waitForService()) << "Pictorin did not offer its services on the session bus";
+    // The bus name is taken as start-up begins; the search logs its find a little later.
+    for (int waited = 0; waited < startLimitMs && !QString::fromLocal8Bit(console).contains(foundLine) &&
+                         program.state() != QProcess::NotRunning;
+         waited += pollMs)
+        waitMs(pollMs);
     const QString log = QString::fromLocal8Bit(console);
     EXPECT_TRUE(log.contains(foundLine)) << "no line: " << foundLine.toStdString();
     // Every node opened and passed the driver's checks.
