@@ -155,6 +155,7 @@ void KrennLineSorter::place(const std::uint8_t* line)
         return;
     const int row = int(code / colors);
     const int plane = int(code % colors);
+    m_rowsReached = std::max(m_rowsReached, row + 1);
     const std::size_t slot = std::size_t(row) % m_pendingRow.size();
     if (m_pendingRow[slot] != row) {
         if (m_pendingRow[slot] >= 0)

@@ -59,6 +59,8 @@ public:
     // Lines the data holds, and those placed so far.
     int lines() const { return int(m_plan.size()); }
     int linesPlaced() const { return int(m_next); }
+    // Rows of the bitmap up to the last one any placed line belongs to.
+    int rowsReached() const { return m_rowsReached; }
 
 private:
     void place(const std::uint8_t* line);
@@ -78,4 +80,5 @@ private:
     // The bytes of the current read, after the part of a line left from the one before.
     std::vector<std::uint8_t> m_staging;
     int m_filled = 0;
+    int m_rowsReached = 0;
 };

@@ -325,6 +325,12 @@ int KrennScanController::getCalcResolution() const
     return resolutionX <= optical ? optical : hundred * inquiryBuffer.get(I::max_xres);
 }
 
+int KrennScanController::getCalcResolutionY() const
+{
+    const int optical = hundred * inquiryBuffer.get(I::max_optical_res);
+    return resolutionY <= optical ? optical : hundred * inquiryBuffer.get(I::max_yres);
+}
+
 int KrennScanController::convertPosValueToScanner(float inches) const
 {
     int value = int(double(inches) * positionUnitsPerInch + 0.5);
@@ -463,8 +469,8 @@ std::unique_ptr<KrennLineSorter> KrennScanController::lineSorterFor(std::uint8_t
 {
     if (!sortsColorLines())
         return nullptr;
-    // The same base and window as the geometry of getRealDataSize().
-    const int base = getCalcResolution();
+    // The same base and window as the rows of getRealDataSize(): lines are counted along the bed.
+    const int base = getCalcResolutionY();
     KrennLineSorter::Geometry g;
     g.pixels = scanWdt;
     g.rows = scanHgt;
@@ -479,11 +485,23 @@ std::unique_ptr<KrennLineSorter> KrennScanController::lineSorterFor(std::uint8_t
 
 int KrennScanController::readScanBlock(std::uint8_t* data, int length)
 {
-    if (!m_lineSorter)
-        return krennScsi()->readScanDataLenght(data, length);
-    const int r = krennScsi()->readScanDataLenght(m_lineSorter->space(length), length);
-    if (r > 0)
-        m_lineSorter->received(std::min(r, length));
+    std::uint8_t* into = m_lineSorter ? m_lineSorter->space(length) : data;
+    int r = krennScsi()->readScanDataLenght(into, length);
+    // The scanner ended the picture within this READ: what it sent before is good data.
+    if (r == -statusCheckCondition) {
+        if (const int moved = krennScsi()->bytesBeforeEndOfData(); moved >= 0) {
+            if (!m_dataEnded)
+                qWarning("Scanner at target %d has no more data after %lld bytes of this pass", scsiTarget,
+                         static_cast<long long>(m_passBytes + moved));
+            m_dataEnded = true;
+            r = moved;
+        }
+    }
+    if (r > 0) {
+        if (m_lineSorter)
+            m_lineSorter->received(std::min(r, length));
+        m_passBytes += std::min(r, length);
+    }
     return r;
 }
 
@@ -503,12 +521,15 @@ int KrennScanController::getRealDataSize()
     // The fast scan's geometry is the only one this driver knows.
     if (KrennOptionController* options = krennOptions(); options && !options->fastScan())
         return 0;
-    const int base = getCalcResolution();
+    // Each direction has its own base: pixels at the x one, lines at the y one. Above the optical
+    // resolution they differ on scanners whose largest x and y resolutions differ.
+    const int baseX = getCalcResolution();
+    const int baseY = getCalcResolutionY();
     const QRectF area = scanWindowRect();
-    const int w = int(qint64(convertPosValueToScanner(float(area.width()))) * base / positionUnitsPerInch);
-    const int h = int(qint64(convertPosValueToScanner(float(area.height()))) * base / positionUnitsPerInch);
-    scanWdt = keptPixels(w, base, resolutionX);
-    scanHgt = keptPixels(h, base, resolutionY);
+    const int w = int(qint64(convertPosValueToScanner(float(area.width()))) * baseX / positionUnitsPerInch);
+    const int h = int(qint64(convertPosValueToScanner(float(area.height()))) * baseY / positionUnitsPerInch);
+    scanWdt = keptPixels(w, baseX, resolutionX);
+    scanHgt = keptPixels(h, baseY, resolutionY);
     const int code = modeCode();
     scanBpr = (code == lineArtCode || code == ditherCode) ? scanWdt / 8 : scanWdt;
     if (isSinglePassColor())
@@ -586,6 +607,8 @@ void KrennScanController::setProgress(float value)
 
 bool KrennScanController::readDataPlaneLenght(std::uint8_t* data, int length)
 {
+    m_passBytes = 0;
+    m_dataEnded = false;
     const int block = maxReadMemory();
     if (block <= 0 || length <= 0)
         return false;
@@ -609,14 +632,17 @@ bool KrennScanController::readDataPlaneLenght(std::uint8_t* data, int length)
             testReturnValueFor(-r, QStringLiteral("read_data"));
             return false;
         }
+        if (r > chunk)
+            return impossibleAnswer(r, chunk);
+        // The picture is shorter than the window promised; scan() keeps the rows that came.
+        if (m_dataEnded)
+            return true;
         if (r == 0) {
             testReturnValueFor(0, QStringLiteral("read_data"));
             qWarning("Receive 0 Bytes from Scanner instead of %d", chunk);
             noteNoData();
             return false;
         }
-        if (r > chunk)
-            return impossibleAnswer(r, chunk);
         if (mark > remaining) {
             setProgress(1.0f - float(remaining) / float(length));
             mark -= step;
@@ -638,6 +664,8 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
     if (limit <= 0)
         limit = smallestTransfer;
     const bool unlimited = KrennSwitches::noMemoryLimit();
+    m_passBytes = 0;
+    m_dataEnded = false;
     bool first = true;
     int emptyPolls = 0;
     bool done = false;
@@ -681,13 +709,16 @@ bool KrennScanController::readDataPlaneNewLenght(std::uint8_t* data, int length)
                 testReturnValueFor(-r, QStringLiteral("read_data"));
                 return false;
             }
+            if (r > avail)
+                return impossibleAnswer(r, avail);
+            // The picture is shorter than the window promised; scan() keeps the rows that came.
+            if (m_dataEnded)
+                return true;
             if (r == 0) {
                 qWarning("Receive 0 Bytes from Scanner instead of %d", avail);
                 noteNoData();
                 return false;
             }
-            if (r > avail)
-                return impossibleAnswer(r, avail);
             emptyPolls = 0;
             remaining -= r;
             data += r;
@@ -865,9 +896,11 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
     }
     std::uint8_t* data = rep->bitmapData();
     // One-pass colour that comes line by line goes through the sorter into the rows.
-    const std::unique_ptr<KrennLineSorter> sorter = lineSorterFor(data);
+    std::unique_ptr<KrennLineSorter> sorter = lineSorterFor(data);
     m_lineSorter = sorter.get();
     const auto unhook = qScopeGuard([this] { m_lineSorter = nullptr; });
+    // Rows every pass delivered; fewer than scanHgt when the scanner ended the picture early.
+    int rowsDelivered = scanHgt;
 
     const bool threePass = modeCode() == colorCode && !isSinglePassColor();
     const int passes = threePass ? colorPasses : 1;
@@ -903,6 +936,10 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
             return nullptr;
         }
         testReturnValueFor(krennScsi()->setMediumPosition(), QStringLiteral("setMediumPosition"));
+        if (m_passBytes < size) {
+            const int rows = sorter ? sorter->rowsReached() : int(m_passBytes / scanBpr);
+            rowsDelivered = std::min(rowsDelivered, rows);
+        }
 
         if (threePass) {
             data += size;
@@ -927,5 +964,32 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
         testReturnValueFor(scsi->releaseUnit(), QStringLiteral("releaseUnit"));
     }
     barController->stopBar();
+    // Rows still waiting for a colour get what came.
+    m_lineSorter = nullptr;
+    sorter.reset();
+    if (rowsDelivered < scanHgt) {
+        qWarning("Scanner at target %d sent %d of %d rows", scsiTarget, rowsDelivered, scanHgt);
+        if (rowsDelivered <= 0) {
+            noteNoData();
+            return nullptr;
+        }
+        rep = withRows(*rep, rowsDelivered);
+    }
     return rep;
+}
+
+std::shared_ptr<BitmapImageRep> KrennScanController::withRows(const BitmapImageRep& full, int rows)
+{
+    const int planned = scanHgt;
+    scanHgt = std::min(rows, planned);
+    std::shared_ptr<BitmapImageRep> shorter = creatImageRep();
+    if (!shorter) {
+        scanHgt = planned;
+        return nullptr;
+    }
+    // Plane by plane: the planes of a three-pass picture lie one after the other.
+    for (int plane = 0; plane < shorter->numberOfPlanes(); ++plane)
+        std::copy_n(full.bitmapData() + plane * full.bytesPerPlane(), shorter->bytesPerPlane(),
+                    shorter->bitmapData() + plane * shorter->bytesPerPlane());
+    return shorter;
 }

@@ -41,9 +41,13 @@ public:
 
     // Fills the capability part of inquiryBuffer for an older model.
     void fillInquiryBufferFor(int model);
-    // The resolution scanner positions are based on: the optical one while the scan resolution
-    // does not exceed it, else the largest x resolution.
+    // The base resolution across the bed, which scanner positions are rounded to: the optical
+    // one while the x resolution does not exceed it, else the largest x resolution.
     Q_INVOKABLE int getCalcResolution() const;
+    // The base resolution along the bed, which the scanner counts its lines at: the optical one
+    // while the y resolution does not exceed it, else the largest y resolution (the carriage
+    // steps finer than the sensor's pixels on some models).
+    Q_INVOKABLE int getCalcResolutionY() const;
     // A position in inches as the scanner counts it: 1/1200 inch, lowered to a whole number of
     // base-resolution pixels.
     Q_INVOKABLE int convertPosValueToScanner(float inches) const;
@@ -148,6 +152,9 @@ private:
     int readScanBlock(std::uint8_t* data, int length);
     // Pixels left of `length` base pixels once the scanner dropped its pixels for `resolution`.
     static int keptPixels(int length, int base, int resolution);
+    // A copy of the scan's picture cut to its first `rows` rows (scanHgt becomes that), for a
+    // scanner that ended the picture early.
+    std::shared_ptr<BitmapImageRep> withRows(const BitmapImageRep& full, int rows);
 
     int m_progressUpdates = 0;
     bool m_recordSleeps = false;
@@ -155,6 +162,9 @@ private:
     int m_senseDepth = 0;
     KrennLineSorter* m_lineSorter = nullptr; // while a scan sorts colour lines
     bool m_scanning = false; // between the first RESERVE UNIT of a scan and its end
+    // The pass being read: bytes received, and whether the scanner said its picture ended.
+    qint64 m_passBytes = 0;
+    bool m_dataEnded = false;
 
 protected:
     // Fields the scan uses.

@@ -1,5 +1,6 @@
 #include "drivers/krenn/SCSIKrennScanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -9,6 +10,21 @@ constexpr std::uint8_t cdbLength10 = 10;
 constexpr int byteMask = 0xFF;
 constexpr int byteShift = 8;
 constexpr int twoByteShift = 16;
+
+// Fixed-format sense data: byte 0 bit 7 VALID and the response code, byte 2 the filemark, EOM
+// and ILI bits over the sense key, bytes 3-6 the information field (for READ the residue: bytes
+// asked for and not sent).
+constexpr std::uint8_t senseValidBit = 0x80;
+constexpr std::uint8_t responseCodeMask = 0x7F;
+constexpr std::uint8_t fixedCurrent = 0x70;
+constexpr std::uint8_t fixedDeferred = 0x71;
+constexpr int senseFlagsByte = 2;
+constexpr std::uint8_t endOfMediumBit = 0x40;
+constexpr std::uint8_t incorrectLengthBit = 0x20;
+constexpr std::uint8_t senseKeyMask = 0x0F;
+constexpr std::uint8_t noSense = 0x00;
+constexpr int informationByte = 3;
+constexpr int informationLength = 4;
 
 // The window list of a preview SCAN: window 0. Only ever read by the adapter.
 std::uint8_t previewWindowList[SCSIKrennScanner::scanWindowCount] = {0};
@@ -131,4 +147,29 @@ int SCSIKrennScanner::readScanDataLenghtForMode(void* buffer, int length, std::u
     cdb.c10_len_low = std::uint8_t(length & byteMask);
     curr_cdb_length = cdbLength10;
     return doReadIOCTLForReqPrintErrorObserveTO(&screq, true, true);
+}
+
+int SCSIKrennScanner::bytesBeforeEndOfData() const
+{
+    const scsi_req& req = request();
+    if (req.sr_cdb.cdb_10.c10_opcode != opRead || req.sr_scsi_status != statusCheckCondition)
+        return -1;
+    const std::uint8_t* sense = req.sr_esense;
+    const std::uint8_t code = sense[0] & responseCodeMask;
+    if (code != fixedCurrent && code != fixedDeferred)
+        return -1;
+    const std::uint8_t flags = sense[senseFlagsByte];
+    if ((flags & senseKeyMask) != noSense || !(flags & (endOfMediumBit | incorrectLengthBit)))
+        return -1;
+    const int asked = std::max(req.sr_dma_max, 0);
+    // What the adapter moved is all there is; a residue from the scanner can only lower it.
+    int moved = std::clamp(req.sr_dma_xfr, 0, asked);
+    if (sense[0] & senseValidBit) {
+        std::uint32_t residue = 0;
+        for (int i = 0; i < informationLength; ++i)
+            residue = residue << byteShift | sense[informationByte + i];
+        const int sent = residue >= std::uint32_t(asked) ? 0 : asked - int(residue);
+        moved = std::min(moved, sent);
+    }
+    return moved;
 }

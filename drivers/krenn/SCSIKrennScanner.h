@@ -37,6 +37,10 @@ public:
     int readScanDataLenght(void* buffer, int length);
     // The same for another data type (byte 2 of the command).
     int readScanDataLenghtForMode(void* buffer, int length, std::uint8_t dataType);
+    // After a READ that ended CHECK CONDITION: when its sense says the picture ended (NO SENSE
+    // with end of medium or incorrect length: fewer bytes were left than asked for), the bytes
+    // that reached the buffer; else -1.
+    int bytesBeforeEndOfData() const;
 
     // Who waits between the tries of a command whose target does not answer or is busy
     // (milliseconds); the current thread, or the base's sliced wait for a busy target, when

@@ -5,6 +5,7 @@
 #include "tests/krenn/KrennBusTest.h"
 
 #include <QRectF>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -240,6 +241,18 @@ TEST_F(KrennBusTest, ConvertsPositionsToWholeBasePixels)
     EXPECT_EQ(positionOf(newer.get(), 0.105f), 126);
     newer->setResolution(1200);
     EXPECT_EQ(positionOf(newer.get(), 1.0f), 1200);
+
+    // Lines are counted at the y base: the carriage of this one steps 1/1200 inch above the optical
+    // 300 dpi, while its pixels stop at 600 dpi. Positions keep to the x base.
+    ASSERT_TRUE(useDevices({umax(2, QStringLiteral("VISTA-S6E"))}));
+    std::unique_ptr<GeneralScanController> finer = controller(2);
+    ASSERT_NE(finer, nullptr);
+    for (const auto& [dpi, baseX, baseY] : {std::tuple{300, 300, 300}, {301, 600, 1200}, {600, 600, 1200}}) {
+        finer->setResolution(dpi);
+        EXPECT_EQ(intOf(finer.get(), "getCalcResolution"), baseX) << dpi;
+        EXPECT_EQ(intOf(finer.get(), "getCalcResolutionY"), baseY) << dpi;
+    }
+    EXPECT_EQ(positionOf(finer.get(), 0.105f), 126);
 
     // Before any scanner was identified there is no base resolution: positions stay unrounded
     // instead of dividing by zero.

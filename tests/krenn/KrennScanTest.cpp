@@ -2,6 +2,7 @@
 // (resources/sample-page.txt): window blocks, geometry, pixels in every mode, progress, the lamp
 // delay, the stop button and injected faults.
 #include "app/foundation/BarController.h"
+#include "emulator/UmaxScanJob.h"
 #include "emulator/UmaxScannerModel.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
@@ -19,6 +20,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <tiffio.h>
 
 namespace {
@@ -230,6 +232,62 @@ protected:
                 }
             }
         }
+    }
+
+    // The scanned picture at any resolution against the page from (x0, y0) on: each scan pixel
+    // holds the page pixel under its centre. The scanner samples the base pixel that the pixel
+    // dropping left there, off the nominal centre by less than `slack` page pixels, so only
+    // pixels whose page neighbourhood of that size is flat are compared.
+    void expectPagePixelsAt(const BitmapImageRep& rep, int mode, int threshold, int x0, int y0, int dpi,
+                            double slack = 1.0) const
+    {
+        const unsigned char* data = rep.bitmapData();
+        const int bpr = rep.bytesPerRow();
+        const double scale = pageDpi / dpi;
+        auto flat = [&](double px, double py, QRgb* value) {
+            const int left = int(std::floor(px - slack)), right = int(std::floor(px + slack));
+            const int top = int(std::floor(py - slack)), bottom = int(std::floor(py + slack));
+            if (left < 0 || top < 0 || right >= page.width() || bottom >= page.height())
+                return false;
+            *value = page.pixel(left, top);
+            for (int y = top; y <= bottom; ++y)
+                for (int x = left; x <= right; ++x)
+                    if (page.pixel(x, y) != *value)
+                        return false;
+            return true;
+        };
+        int wrong = 0;
+        int compared = 0;
+        for (int y = 0; y < rep.pixelsHigh() && wrong < maxReported; ++y) {
+            const double py = y0 + (y + 0.5) * scale;
+            for (int x = 0; x < rep.pixelsWide() && wrong < maxReported; ++x) {
+                QRgb rgb = 0;
+                if (!flat(x0 + (x + 0.5) * scale, py, &rgb))
+                    continue;
+                ++compared;
+                bool same = true;
+                if (mode == lineArt || mode == dither) {
+                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
+                    const int level = mode == lineArt ? threshold : ditherLevel(x, y);
+                    same = black == (greyOf(rgb) < level);
+                } else if (mode == grey) {
+                    same = data[y * bpr + x] == greyOf(rgb);
+                } else if (!rep.isPlanar()) {
+                    const unsigned char* p = data + y * bpr + 3 * x;
+                    same = p[0] == qRed(rgb) && p[1] == qGreen(rgb) && p[2] == qBlue(rgb);
+                } else {
+                    const qsizetype plane = rep.bytesPerPlane();
+                    const unsigned char* p = data + y * bpr + x;
+                    same = p[0] == qRed(rgb) && p[plane] == qGreen(rgb) && p[2 * plane] == qBlue(rgb);
+                }
+                if (!same) {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel " << x << ", " << y;
+                }
+            }
+        }
+        // Most of the picture lies on flat parts of the page.
+        EXPECT_GT(compared, rep.pixelsWide() * rep.pixelsHigh() / 2);
     }
 
     QString pagePath;
@@ -469,6 +527,110 @@ TEST_F(KrennScanTest, EveryModelScansTheFlatPatchesInEveryMode)
             EXPECT_EQ(alerts.count(), 0);
             expectReleased();
         }
+    }
+}
+
+// Every emulated model in every mode it offers, below, at and above its optical resolution up to
+// its largest: the picture has the size the scanner gives the window it was sent (its base
+// resolution per direction, then the pixel dropping) and holds the page. The area takes in the
+// corner of four patches, the gaps between them and the white patch's frame.
+TEST_F(KrennScanTest, EveryModelScansAtEveryResolutionItOffers)
+{
+    constexpr int x0 = 236, y0 = 340, w = 64, h = 56;
+    constexpr int fine = 128, coarse = 127;
+    constexpr int unitsPerInch = 1200;
+    for (const QString& name : UmaxScannerModel::names()) {
+        const UmaxScannerModel* model = UmaxScannerModel::named(name);
+        ASSERT_NE(model, nullptr);
+        const int optical = 100 * model->opticalResolution;
+        const int largest = 100 * std::min(model->maxXResolution, model->maxYResolution);
+        QList<int> resolutions;
+        for (const int dpi : {200, optical - 1, optical, optical + 1, 400, 450, 600, 800, 1200}) {
+            if (dpi <= largest && !resolutions.contains(dpi))
+                resolutions.append(dpi);
+        }
+        std::sort(resolutions.begin(), resolutions.end());
+        const int threshold = model->hasFullInquiry() ? fine : coarse;
+        for (const int mode : {lineArt, dither, grey, colour}) {
+            if (mode == colour && !model->color)
+                continue;
+            for (const int dpi : resolutions) {
+                SCOPED_TRACE(QStringLiteral("%1 mode %2 at %3 dpi").arg(name).arg(mode).arg(dpi).toStdString());
+                auto c = scanner(name);
+                ASSERT_NE(c, nullptr);
+                ASSERT_EQ(c->maxResolution(), largest);
+                c->setScanMode(mode);
+                c->setResolution(dpi);
+                ASSERT_EQ(c->resolution(), dpi);
+                setPageArea(*c, x0, y0, w, h);
+                // The rows the driver reads, before the scan can cut them to what came.
+                ASSERT_GT(intOf(c.get(), "getRealDataSize"), 0);
+                const int plannedRows = intOf(c.get(), "scanHeight");
+                tap()->clear();
+                const qsizetype before = consoleLines().size();
+                auto rep = c->scan();
+                ASSERT_NE(rep, nullptr);
+                EXPECT_EQ(alerts.count(), 0);
+                EXPECT_EQ(consoleLines().mid(before).filter(QStringLiteral("Scanner at target")), QStringList());
+
+                // What the scanner makes of the window it was sent.
+                const auto windows = commandsWith(opSetWindow);
+                ASSERT_FALSE(windows.isEmpty());
+                const auto* list = reinterpret_cast<const unsigned char*>(windows.last().dataOut.constData());
+                auto number = [&](int at) { return std::uint32_t(list[at]) << 24 | list[at + 1] << 16 | list[at + 2] << 8 | list[at + 3]; };
+                const std::uint32_t width = number(22), height = number(26);
+                const int baseX = UmaxScanJob::baseResolution(dpi, model->opticalResolution, model->maxXResolution);
+                const int baseY = UmaxScanJob::baseResolution(dpi, model->opticalResolution, model->maxYResolution);
+                const int pixels = int(UmaxScanJob::keptBasePixels(width, dpi, baseX).size());
+                const int rows = int(UmaxScanJob::keptBasePixels(height, dpi, baseY).size());
+                // About the window at the resolution asked for.
+                EXPECT_LE(std::abs(pixels - int(std::lround(double(width) * dpi / unitsPerInch))), 1);
+                EXPECT_LE(std::abs(rows - int(std::lround(double(height) * dpi / unitsPerInch))), 1);
+                const bool bits = mode == lineArt || mode == dither;
+                EXPECT_EQ(rep->pixelsWide(), bits ? pixels / 8 * 8 : pixels);
+                EXPECT_EQ(rep->pixelsHigh(), rows);
+                EXPECT_EQ(plannedRows, rows);
+                expectPagePixelsAt(*rep, mode, threshold, x0, y0, dpi);
+                expectReleased();
+            }
+        }
+    }
+}
+
+// The older models' record says nothing of resolutions, and the driver's table of them may not
+// match the scanner: this UC1260 moves at 1200 lines per inch above 300 dpi where the table has
+// 600 throughout, so its picture ends a row before the driver's count. The last READ ends at the
+// end of the data (NO SENSE, EOM, ILI, the residue); the scan keeps the rows that came, planes
+// alike, without an alert.
+TEST_F(KrennScanTest, APictureThatEndsEarlyKeepsTheRowsThatCame)
+{
+    constexpr int x0 = 236, y0 = 300, w = 64, h = 125; // 1000/1200 inch high
+    constexpr int dpi = 400;
+    const QVariantMap finerCarriage{{QStringLiteral("OpticalResolution"), QStringLiteral("3")},
+                                    {QStringLiteral("MaxXResolution"), QStringLiteral("6")},
+                                    {QStringLiteral("MaxYResolution"), QStringLiteral("12")}};
+    for (const int mode : {grey, colour}) {
+        SCOPED_TRACE(mode);
+        auto c = scanner(QStringLiteral("UC1260"), finerCarriage);
+        ASSERT_NE(c, nullptr);
+        c->setScanMode(mode);
+        c->setResolution(dpi);
+        setPageArea(*c, x0, y0, w, h);
+        ASSERT_GT(intOf(c.get(), "getRealDataSize"), 0);
+        ASSERT_EQ(intOf(c.get(), "scanHeight"), 334);
+        const qsizetype before = consoleLines().size();
+        auto rep = c->scan();
+        ASSERT_NE(rep, nullptr);
+        EXPECT_EQ(alerts.count(), 0);
+        EXPECT_EQ(rep->pixelsHigh(), 333);
+        EXPECT_EQ(rep->pixelsWide(), 171);
+        EXPECT_EQ(rep->isPlanar(), mode == colour);
+        EXPECT_DOUBLE_EQ(rep->size().height(), 72.0 * 333 / dpi);
+        EXPECT_TRUE(consoleLines().mid(before).contains(QStringLiteral("Scanner at target 0 sent 333 of 334 rows")))
+            << qPrintable(consoleLines().mid(before).join(u'\n'));
+        expectPagePixelsAt(*rep, mode, 0, x0, y0, dpi);
+        EXPECT_EQ(intOf(c.get(), "colorSelection"), mode == colour ? 0x80 : 0);
+        expectReleased();
     }
 }
 
