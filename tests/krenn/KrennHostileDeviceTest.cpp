@@ -87,7 +87,7 @@ TEST_F(KrennHostileDeviceTest, ImpossibleRecordsAreRefusedAtIdentification)
 }
 
 // What a failed scan leaves for the main window to show: the sense texts, a scanner that stayed
-// busy, a scanner that sent nothing.
+// busy, a scanner that sent nothing or whose picture ended before it began.
 TEST_F(KrennHostileDeviceTest, AFailedScanSaysWhy)
 {
     const QVariantMap onRead{{QStringLiteral("Opcode"), QStringLiteral("Read10")},
@@ -115,6 +115,12 @@ TEST_F(KrennHostileDeviceTest, AFailedScanSaysWhy)
         {"sends nothing",
          with(with(onRead, "Kind", QStringLiteral("ShortRead")), "Bytes", QStringLiteral("0")), 0,
          "The scanner at SCSI Target 3 sent no image data."},
+        // The end of the data (NO SENSE, EOM, ILI, all 10000 bytes left over) on the first READ is
+        // no hardware error, and no picture either.
+        {"ends at once",
+         with(with(onRead, "Kind", QStringLiteral("CheckCondition")), "Sense",
+              QByteArray::fromHex("f00060000027100a00000000000000000000")),
+         0, "The scanner at SCSI Target 3 sent no image data."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
