@@ -41,6 +41,12 @@ GeneralFilterControl* FilterBundle::theFilter()
         qWarning().noquote() << QStringLiteral("Filter %1: %2").arg(myPath, m_failure);
         return nullptr;
     }
+    const bool hasInfo = QFileInfo::exists(QDir(myPath).filePath(QStringLiteral("Info.plist")));
+    if (hasInfo && bundle->infoDictionary().isEmpty()) {
+        // Bundle::infoDictionary() has logged what is wrong with it.
+        m_failure = QStringLiteral("its Info.plist is broken");
+        return nullptr;
+    }
     if (!bundle->load()) {
         // Bundle::load() has logged the bundle and the reason.
         m_failure = QStringLiteral("its code cannot be loaded");
