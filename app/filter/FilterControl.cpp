@@ -284,6 +284,17 @@ void FilterControl::doFilter(QObject* sender)
                     Bundle::localizedString(QStringLiteral("Datatype not supported !")), QString());
 }
 
+void FilterControl::refreshPreview()
+{
+    if (!myWindow || !m_currentFilter || !actualController || !m_ui->filterPreview->previewImage())
+        return;
+    const std::shared_ptr<Image> mini = actualController->theMiniImageSelection();
+    if (!mini || !m_currentFilter->canDoPreview())
+        return;
+    if (std::unique_ptr<Image> result = m_currentFilter->previewFilterTo(mini.get()))
+        m_ui->filterPreview->setTheImage(result.get());
+}
+
 void FilterControl::writeDefaults(const Notification& notification)
 {
     Q_UNUSED(notification);

@@ -58,6 +58,9 @@ public:
     void displayFilterNr(int n);
     // Preview (the small copy) or Apply (the whole image or selection into a new window).
     void doFilter(QObject* sender);
+    // A filter's controls changed: a preview already shown is run again on the small copy
+    // (quietly: a format the filter cannot take leaves the preview as it was).
+    void refreshPreview();
     void writeDefaults(const Notification& notification);
     void repControllerActivated(const Notification& notification);
 

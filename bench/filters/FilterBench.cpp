@@ -1,6 +1,7 @@
 // The Curvetone look-up on a 100-megapixel meshed RGB page (10000 x 10000, 300 MB) against what a
 // user could do instead and against the least any filter into a new bitmap must do:
 //   Curvetone      a new bitmap, one table look-up per sample, in bands over every core;
+//   CurvetonePreview  one preview update on the panel's small copy;
 //   MemcpyFresh    a fresh block of the same size and one memcpy of the bytes into it;
 //   VipsMaplut     `vips maplut` with a 256-entry three-band table, in.v to out.v in /dev/shm
 //                  (skipped without vips);
@@ -66,6 +67,23 @@ void BM_Curvetone(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * source->totalBytes());
     reportMemory(state);
+}
+
+// What one preview update costs while a curve point is dragged: the panel's small copy (at most
+// 128 x 128 points) through a new filter.
+void BM_CurvetonePreview(benchmark::State& state)
+{
+    auto mini = BitmapImageRep::create(128, 128, 8, 3, false, false, NSCalibratedRGBColorSpace);
+    int curve[256];
+    for (int k = 0; k < 256; ++k)
+        curve[k] = curveValue(k);
+    for (auto _ : state) {
+        FilterCurvetone filter;
+        filter.init();
+        filter.setValuesRedGreenBlue(curve, curve, curve);
+        auto result = filter.filterRep(mini.get());
+        benchmark::DoNotOptimize(result->bitmapData());
+    }
 }
 
 void BM_MemcpyFresh(benchmark::State& state)
@@ -152,6 +170,7 @@ void BM_VipsCopy(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Curvetone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CurvetonePreview)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_VipsMaplut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_VipsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -97,6 +97,13 @@ void CurvetoneFilterControl::setupInterface()
     connect(m_ui->buttonSmooth, &QPushButton::clicked, m_ui->curveView, &CurveView::slipperyValues);
     connect(m_ui->buttonJitter, &QPushButton::clicked, m_ui->curveView, &CurveView::diffuseValues);
 
+    // The preview follows the curve while it is drawn and reshaped.
+    if (FilterControl* panel = myControl) {
+        connect(m_ui->curveView, &CurveView::valuesDragged, this, [panel] { panel->refreshPreview(); });
+        connect(m_ui->curveView, &CurveView::valuesChanged, this, [panel] { panel->refreshPreview(); });
+        connect(switchsColors, &QButtonGroup::idClicked, this, [panel] { panel->refreshPreview(); });
+    }
+
     readSettingsFromTable(myControl ? myControl->filterSettingsTable() : nullptr);
     readValuesFromDefaultDatabase();
 }

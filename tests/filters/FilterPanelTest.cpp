@@ -149,10 +149,19 @@ TEST_F(FilterPanelTest, ApplyOpensTheFilteredImageAndLeavesTheSourceAlone)
     ASSERT_EQ(output.imageList().size(), 2);
     auto result = output.imageList().constLast()->theImage()->pages().first();
     EXPECT_EQ(bytesOf(source->pages().first().get()), before);
+
     const QByteArray after = bytesOf(result.get());
     ASSERT_EQ(after.size(), before.size());
     for (int i = 0; i < 40 * 3; ++i)
         EXPECT_EQ(uint8_t(after[i]), 255 - uint8_t(before[i]));
+
+    // Drawing on the curve runs the shown preview again.
+    const QByteArray previewBefore = bytesOf(panel.filterPreview()->previewImage()->pages().first().get());
+    auto* curve = panel.currentFilter()->contentView()->findChild<QWidget*>(QStringLiteral("curveView"));
+    ASSERT_TRUE(curve);
+    QTest::mousePress(curve, Qt::LeftButton, Qt::NoModifier, QPoint(curve->width() / 2, curve->height() / 2));
+    QTest::mouseRelease(curve, Qt::LeftButton, Qt::NoModifier, QPoint(curve->width() - 2, 2));
+    EXPECT_NE(bytesOf(panel.filterPreview()->previewImage()->pages().first().get()), previewBefore);
 }
 
 TEST_F(FilterPanelTest, ASelectionIsFilteredAlone)
