@@ -18,6 +18,8 @@ std::atomic<int> configuredThreads{0};
 // A round of bands holds about this much data: long enough that starting the threads costs
 // nothing beside the work, short enough that progress and Stop answer within a frame.
 constexpr qsizetype roundBytes = qsizetype(24) << 20;
+// A band smaller than this is not worth a thread: a preview runs on the calling thread alone.
+std::atomic<qsizetype> minimumBandBytes{qsizetype(1) << 20};
 } // namespace
 
 Filter::Filter() = default;
@@ -49,6 +51,11 @@ void Filter::setThreadCount(int count)
     configuredThreads.store(std::max(0, count));
 }
 
+void Filter::setMinimumBandBytes(qsizetype bytes)
+{
+    minimumBandBytes.store(bytes > 0 ? bytes : qsizetype(1) << 20);
+}
+
 bool Filter::runBands(int height, qsizetype bytesPerRow, const std::function<void(int, int)>& work,
                       float progressFrom, float progressTo)
 {
@@ -63,7 +70,8 @@ bool Filter::runBands(int height, qsizetype bytesPerRow, const std::function<voi
     for (int first = 0; first < height; first += roundRows) {
         const int end = std::min(height, first + roundRows);
         const int rows = end - first;
-        const int bands = std::min(threads, rows);
+        const qsizetype bytes = qsizetype(rows) * rowBytes;
+        const int bands = int(std::clamp<qsizetype>(bytes / minimumBandBytes.load(), 1, std::min(threads, rows)));
         // The main thread does the first band itself.
         for (int b = 1; b < bands; ++b) {
             const int from = first + int(qint64(rows) * b / bands);

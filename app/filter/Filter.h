@@ -63,6 +63,9 @@ public:
     // The number of threads runBands() uses: the cores, or what setThreadCount() gave (0: cores).
     static int threadCount();
     static void setThreadCount(int count);
+    // The least data a band is given a thread for (default 1 MiB; 0 restores it). Tests lower it
+    // to split small fixtures.
+    static void setMinimumBandBytes(qsizetype bytes);
 
 protected:
     float filterVal = 0.5f;

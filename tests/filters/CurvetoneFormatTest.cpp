@@ -97,6 +97,7 @@ TEST_P(CurvetoneFormats, EverySampleGoesThroughItsTable)
 
     for (int threads : {1, 7}) {
         Filter::setThreadCount(threads);
+        Filter::setMinimumBandBytes(1);
         auto result = filter.filterRep(source.get());
         ASSERT_TRUE(result) << f.name;
         EXPECT_EQ(result->bytesPerRow(), source->bytesPerRow());
@@ -140,6 +141,7 @@ TEST_P(CurvetoneFormats, EverySampleGoesThroughItsTable)
         }
     }
     Filter::setThreadCount(0);
+    Filter::setMinimumBandBytes(0);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(source->bitmapData()), source->totalBytes()), before)
         << "the source is left as it was";
 }
