@@ -192,8 +192,10 @@ void FilterControl::displayFilterNr(int n)
     if (n >= filterCount())
         return;
     if (activeView) {
+        // The view goes back to its controller, which owns it; only the shown one is the panel's child.
         activeView->hide();
         m_ui->inspectorLayout->removeWidget(activeView);
+        activeView->setParent(nullptr);
     }
     m_currentNumber = n;
     m_currentFilter = filterList[size_t(n)]->theFilter();

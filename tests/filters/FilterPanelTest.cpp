@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,6 +163,27 @@ TEST_F(FilterPanelTest, ApplyOpensTheFilteredImageAndLeavesTheSourceAlone)
     QTest::mousePress(curve, Qt::LeftButton, Qt::NoModifier, QPoint(curve->width() / 2, curve->height() / 2));
     QTest::mouseRelease(curve, Qt::LeftButton, Qt::NoModifier, QPoint(curve->width() - 2, 2));
     EXPECT_NE(bytesOf(panel.filterPreview()->previewImage()->pages().first().get()), previewBefore);
+}
+
+TEST_F(FilterPanelTest, EveryPageIsFilteredInPageOrder)
+{
+    FilterControl panel(&output);
+    panel.makeKeyAndOrderFront(nullptr);
+    auto first = rgbImage(20, 10)->pages().first();
+    auto second = BitmapImageRep::create(8, 6, 8, 1, false, false, NSCalibratedWhiteColorSpace);
+    std::memset(second->bitmapData(), 40, size_t(second->totalBytes()));
+    auto image = std::make_shared<Image>(first->size());
+    image->addRepresentation(first);
+    image->addRepresentation(second);
+    ASSERT_TRUE(open(image));
+    QTest::mouseClick(panel.applyButton(), Qt::LeftButton);
+    ASSERT_EQ(output.imageList().size(), 2);
+    const auto pages = output.imageList().constLast()->theImage()->pages();
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_EQ(pages.at(0)->pixelsWide(), 20);
+    EXPECT_EQ(uint8_t(pages.at(0)->bitmapData()[0]), 255 - first->bitmapData()[0]);
+    EXPECT_EQ(pages.at(1)->pixelsWide(), 8);
+    EXPECT_EQ(pages.at(1)->bitmapData()[0], 255 - 40);
 }
 
 TEST_F(FilterPanelTest, ASelectionIsFilteredAlone)
