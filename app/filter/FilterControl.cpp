@@ -219,7 +219,8 @@ void FilterControl::updateButtons()
         return;
     const bool active = !actualController.isNull();
     m_ui->buttonPreview->setEnabled(active && m_currentFilter && m_currentFilter->canDoPreview());
-    m_ui->buttonApply->setEnabled(active);
+    // Without any filter there is nothing to apply; the panel says so instead.
+    m_ui->buttonApply->setEnabled(active && m_currentFilter);
 }
 
 std::unique_ptr<Image> FilterControl::applyToPages(const Image* image)

@@ -127,6 +127,9 @@ TEST_F(FilterPanelTest, WithoutAnyBundleThePanelSaysSo)
         auto* label = panel.window()->findChild<QLabel*>(QStringLiteral("noFiltersLabel"));
         ASSERT_TRUE(label);
         EXPECT_TRUE(label->isVisible());
+        ASSERT_TRUE(open(rgbImage(8, 8)));
+        EXPECT_FALSE(panel.applyButton()->isEnabled());
+        EXPECT_FALSE(panel.previewButton()->isEnabled());
     }
     Bundle::setMainBundlePath(QString());
 }
