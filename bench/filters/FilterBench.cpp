@@ -3,6 +3,7 @@
 //   Curvetone      a new bitmap, one table look-up per sample, in bands over every core;
 //   CurvetonePreview  one preview update on the panel's small copy;
 //   MemcpyFresh    a fresh block of the same size and one memcpy of the bytes into it;
+//   MemcpyWarm     the same memcpy into a block already in memory (bandwidth alone);
 //   VipsMaplut     `vips maplut` with a 256-entry three-band table, in.v to out.v in /dev/shm
 //                  (skipped without vips);
 //   VipsCopy       `vips copy` of the same files: what vips spends on loading and writing alone.
@@ -100,6 +101,20 @@ void BM_MemcpyFresh(benchmark::State& state)
     reportMemory(state);
 }
 
+// The same copy into a block already touched: memory bandwidth alone, without page faults.
+void BM_MemcpyWarm(benchmark::State& state)
+{
+    auto source = sourcePage();
+    const size_t bytes = size_t(source->totalBytes());
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes]);
+    std::memset(copy.get(), 0, bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.get(), source->bitmapData(), bytes);
+        benchmark::DoNotOptimize(copy.get());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(bytes));
+}
+
 bool haveVips()
 {
     static const bool have = std::system("command -v vips >/dev/null 2>&1") == 0;
@@ -172,6 +187,7 @@ void BM_VipsCopy(benchmark::State& state)
 BENCHMARK(BM_Curvetone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CurvetonePreview)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_VipsMaplut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_VipsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
