@@ -1,5 +1,7 @@
 #include "app/shell/AppController.h"
 
+#include "app/filter/FilterBundle.h"
+#include "app/filter/FilterControl.h"
 #include "app/foundation/GeneralMethods.h"
 #include "app/mainwindow/MainWindow.h"
 #include "app/mainwindow/MainWindowController.h"
@@ -27,6 +29,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPixmap>
@@ -231,8 +234,10 @@ void AppController::applicationDidFinishLaunching(Application* app)
     // The output manager (a file handed over at launch may have made it already), and the image
     // commands in the main window's menus.
     createOutputController();
-    if (QMainWindow* main = mainWindow())
+    if (QMainWindow* main = mainWindow()) {
         m_imageMenu->extendMenuBar(main->menuBar());
+        addFiltersMenu(main->menuBar());
+    }
 
     if (theMainWindowController)
         theMainWindowController->setupForScanControl(theScanController.get());
@@ -515,8 +520,43 @@ void AppController::showInfoPanel(QObject* sender)
 
 void AppController::showFilterPanel(QObject* sender)
 {
-    Q_UNUSED(sender);
-    // The filter panel is not part of the program yet; it is created and shown here then.
+    if (!filterController_) {
+        createOutputController();
+        filterController_ = std::make_unique<FilterControl>(theOutputController.get());
+    }
+    filterController_->makeKeyAndOrderFront(sender == this ? nullptr : sender);
+}
+
+void AppController::addFiltersMenu(QMenuBar* bar)
+{
+    if (!bar)
+        return;
+    if (!m_filterPanelAction) {
+        // One set of actions for every menu bar: the panel and one item per filter found.
+        m_filterPanelAction = new QAction(Bundle::localizedString(QStringLiteral("Filter Panel...")), this);
+        m_filterPanelAction->setObjectName(QStringLiteral("filterPanelAction"));
+        connect(m_filterPanelAction, &QAction::triggered, this, [this] { showFilterPanel(m_filterPanelAction); });
+        const QStringList names = FilterControl::availableFilterNames();
+        for (int i = 0; i < names.size(); ++i) {
+            auto* action = new QAction(names.at(i), this);
+            connect(action, &QAction::triggered, this, [this, name = names.at(i)] {
+                showFilterPanel(m_filterPanelAction);
+                // The panel leaves out bundles that cannot be used, so the item finds its filter by name.
+                for (int n = 0; n < filterController_->filterCount(); ++n) {
+                    if (filterController_->filterBundleAt(n)->bundleName() + QStringLiteral(" Filter") == name)
+                        filterController_->showFilter(n);
+                }
+            });
+            m_filterActions.push_back(action);
+        }
+    }
+    QMenu* menu = bar->addMenu(Bundle::localizedString(QStringLiteral("Fi&lters")));
+    menu->setObjectName(QStringLiteral("filtersMenu"));
+    menu->addAction(m_filterPanelAction);
+    if (!m_filterActions.empty())
+        menu->addSeparator();
+    for (QAction* action : m_filterActions)
+        menu->addAction(action);
 }
 
 void AppController::showMultiDocPanel(QObject* sender)
@@ -546,6 +586,8 @@ void AppController::doTerminate()
     if (theMainWindowController &&
         ServicesBridge::shared()->servicesProvider() == theMainWindowController.get())
         ServicesBridge::shared()->setServicesProvider(nullptr);
+    // The filter panel works on the image windows: it goes first.
+    filterController_.reset();
     theOutputController.reset();
     m_imageMenu.reset();
     theInfoPanelController.reset();
@@ -581,6 +623,7 @@ void AppController::createOutputController()
     theOutputController->setWindowMenuProvider([this](QMainWindow* window) {
         QMainWindow* main = mainWindow();
         m_imageMenu->installInWindow(window, main ? main->findChild<QAction*>(quitActionName) : nullptr);
+        addFiltersMenu(window->menuBar());
     });
 }
 

@@ -21,6 +21,7 @@ class Notification;
 class PrefController;
 class QAction;
 class QMainWindow;
+class QMenuBar;
 class RepOutputControl;
 
 // The application's delegate and the root of the running program. At launch it shows the
@@ -136,7 +137,8 @@ public:
     // Controllers of parts not present yet: null until they are created here.
     PrefController* preferencesController() const { return nullptr; }
     MultiDocController* multiDocController() const { return nullptr; }
-    FilterControl* filterController() const { return nullptr; }
+    // The filter panel; null until first shown.
+    FilterControl* filterController() const { return filterController_.get(); }
     InfoPanelController* startUpControl() const { return m_startUpControl.get(); }
 
     // The pasteboard types offered to the Services menu, in order; no return types.
@@ -171,6 +173,8 @@ private:
     void terminateApplication();
     // The output manager with the image commands in its windows' menus.
     void createOutputController();
+    // A Filters menu: "Filter Panel..." and one item per filter bundle found.
+    void addFiltersMenu(QMenuBar* bar);
 
     int m_startupSeconds;
     std::unique_ptr<GeneralScanController> theScanController;
@@ -182,6 +186,9 @@ private:
     std::unique_ptr<InfoPanelController> m_startUpControl;
     QStringList m_servicesSendTypes;
     std::unique_ptr<ImageMenu> m_imageMenu;
+    std::unique_ptr<FilterControl> filterController_;
+    QAction* m_filterPanelAction = nullptr;
+    std::vector<QAction*> m_filterActions;
     // The folder last used in the Open panel.
     QString open_path;
 };

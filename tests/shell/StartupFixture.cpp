@@ -89,7 +89,7 @@ bool StartupFixture::installBundles(const QStringList& names)
 
 bool StartupFixture::installBuiltBundle(const QString& name)
 {
-    const QString bundle = name + QStringLiteral(".bundle");
+    const QString bundle = name.contains(QLatin1Char('.')) ? name : name + QStringLiteral(".bundle");
     const QString source = QStringLiteral(PICTORIN_BUILT_RESOURCES "/") + bundle;
     const bool copied = copyFolder(source, resourcesPath() + QLatin1Char('/') + bundle);
     EXPECT_TRUE(copied) << qPrintable(source);

@@ -23,6 +23,7 @@ protected:
     bool installBundles(const QStringList& names);
     // Copies a bundle the build made into the program's Resources/ (for example the real
     // image-file scanner, Mockimage).
+    // A bundle of the build's Resources/: "Name" for Name.bundle, or the folder name with its extension.
     bool installBuiltBundle(const QString& name);
     QString resourcesPath() const;
     // Runs the launch with the controller as the application's delegate.

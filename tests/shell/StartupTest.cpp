@@ -1,4 +1,8 @@
+#include "app/filter/FilterControl.h"
 #include "app/mainwindow/MainWindowController.h"
+#include "app/output/OutputControl.h"
+#include "app/output/RepOutputControl.h"
+#include "app/output/RepWindow.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/InfoPanelController.h"
@@ -7,12 +11,17 @@
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/image/BitmapImageRep.h"
+#include "platform/image/ColorSpaceNames.h"
+#include "platform/image/Image.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/shell/StartupFixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -576,6 +585,47 @@ TEST_F(StartupTest, DeviceTypeNames)
         EXPECT_EQ(AppController::deviceTypeName(type), names.at(type));
     EXPECT_EQ(AppController::deviceTypeName(10), "Unknown");
     EXPECT_EQ(AppController::deviceTypeName(0x1F), "Unknown");
+}
+
+// The Filters menu of the main window and of the image windows opens the filter panel on the
+// filter chosen; quitting with it open makes it reopen next time.
+TEST_F(StartupTest, FiltersMenuOpensThePanelOnTheChosenFilter)
+{
+    ASSERT_TRUE(useBus(QStringLiteral("umax-at-3.plist")));
+    ASSERT_TRUE(installBundles({"Krenn"}));
+    ASSERT_TRUE(installBuiltBundle(QStringLiteral("Curvetone.pictofilter")));
+    AlertScript alerts;
+    AppController controller(0);
+    launch(controller);
+    ASSERT_NE(controller.mainWindow(), nullptr);
+    EXPECT_EQ(controller.filterController(), nullptr);
+
+    auto* menu = controller.mainWindow()->menuBar()->findChild<QMenu*>(QStringLiteral("filtersMenu"));
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            items << action->text();
+    EXPECT_EQ(items, QStringList({"Filter Panel...", "Curvetone Filter"}));
+
+    menu->actions().constLast()->trigger();
+    ASSERT_NE(controller.filterController(), nullptr);
+    EXPECT_TRUE(controller.filterController()->window()->isVisible());
+    EXPECT_EQ(controller.filterController()->filterCount(), 1);
+    EXPECT_EQ(controller.filterController()->currentFilterNumber(), 0);
+
+    // Image windows carry the same menu.
+    auto page = BitmapImageRep::create(10, 10, 8, 1, false, false, NSCalibratedWhiteColorSpace);
+    auto image = std::make_shared<Image>(page->size());
+    image->addRepresentation(page);
+    ASSERT_TRUE(controller.outputController()->setNewImage(image));
+    QMainWindow* imageWindow = controller.outputController()->imageList().constLast()->window();
+    EXPECT_NE(imageWindow->menuBar()->findChild<QMenu*>(QStringLiteral("filtersMenu")), nullptr);
+
+    controller.doTerminate();
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("FilterPanelIsVisible")));
+    EXPECT_EQ(controller.filterController(), nullptr);
+    EXPECT_EQ(alerts.count(), 0);
 }
 
 class PanelRecorder : public AppController {
