@@ -11,12 +11,14 @@
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/image/Image.h"
 #include "platform/notify/Notification.h"
 #include "platform/notify/NotificationCenter.h"
 
 #include "ui_FilterControl.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDir>
@@ -151,8 +153,11 @@ bool FilterControl::loadWindow()
     connect(buttonMatrix, &QButtonGroup::idClicked, this, [this](int id) { displayFilterNr(id); });
     connect(m_ui->buttonPreview, &QPushButton::clicked, this, [this] { doFilter(m_ui->buttonPreview); });
     connect(m_ui->buttonApply, &QPushButton::clicked, this, [this] { doFilter(m_ui->buttonApply); });
-    if (std::optional<QRect> frame = UserDefaults::standardUserDefaults().windowFrameForName(windowFrameName))
+    if (std::optional<QRect> frame = UserDefaults::standardUserDefaults().windowFrameForName(windowFrameName);
+        frame && WindowPlacement::isOnScreen(*frame)) {
         myWindow->setGeometry(*frame);
+        m_placed = true;
+    }
     if (initFilters())
         displayFilterNr(-1);
     updateButtons();
@@ -162,6 +167,15 @@ bool FilterControl::loadWindow()
 void FilterControl::makeKeyAndOrderFront(QObject* sender)
 {
     loadWindow();
+    if (!m_placed) {
+        // First shown without a frame of its own: beside the window it was asked from, on screen.
+        QWidget* anchor = QApplication::activeWindow();
+        if (anchor && anchor != myWindow.get()) {
+            myWindow->adjustSize();
+            WindowPlacement::placeBeside(myWindow.get(), anchor);
+        }
+        m_placed = true;
+    }
     myWindow->show();
     myWindow->raise();
     if (sender)

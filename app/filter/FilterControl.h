@@ -96,6 +96,7 @@ private:
 
     RepOutputControl* repOutputControl = nullptr; // not owned
     std::unique_ptr<QWidget> myWindow;
+    bool m_placed = false; // the window has a frame: stored, or set beside its first anchor
     std::unique_ptr<Ui::FilterControl> m_ui;
     QButtonGroup* buttonMatrix = nullptr;
     QPointer<QWidget> activeView;
