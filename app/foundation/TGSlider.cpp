@@ -400,7 +400,13 @@ void TGSlider::paintEvent(QPaintEvent*)
     QPainter painter(this);
     QStyleOptionSlider opt;
     initStyleOption(&opt);
+    // Some styles fill the groove up to the knob in coordinates of their own rectangle, so the bar
+    // is drawn at the origin.
+    painter.save();
+    painter.translate(opt.rect.topLeft());
+    opt.rect.moveTo(0, 0);
     style()->drawComplexControl(QStyle::CC_Slider, &opt, &painter, this);
+    painter.restore();
     if (hasButtons()) {
         drawButton(painter, Button::Decrement);
         drawButton(painter, Button::Increment);
