@@ -6,6 +6,19 @@
 namespace {
 // Values this close count as equal: steps are decimal fractions that doubles hold only nearly.
 constexpr double kSame = 0.0001;
+// Slack for a value that lies on the grid but was divided by the step with a rounding error.
+constexpr double kOnGrid = 1e-9;
+}
+
+double TGSliderCell::gridValue(double k) const
+{
+    // For steps like 0.1 or 0.01 divide by the whole number of steps per unit: 6 / 10 is the
+    // double nearest 0.6, where 6 * 0.1 is not, and that shows in every text field.
+    const double perUnit = std::round(1.0 / step);
+    double v = perUnit >= 1.0 && std::fabs(1.0 / step - perUnit) < 1e-9 ? k / perUnit : k * step;
+    if (std::fabs(v) < 0.00001)
+        v = 0.0;
+    return v;
 }
 
 TGSliderCell::TGSliderCell(bool isHorizontal)
@@ -56,15 +69,7 @@ void TGSliderCell::setValue(double v)
 double TGSliderCell::nearestStep(double v) const
 {
     // floor, not truncation, so negative values round to the nearest step as well
-    const double k = std::floor(v / step + 0.5);
-    double snapped = k * step;
-    // For steps like 0.1 or 0.01 divide by the whole number of steps per unit: 6 / 10 is the
-    // double nearest 0.6, where 6 * 0.1 is not, and that shows in every text field.
-    const double perUnit = std::round(1.0 / step);
-    if (perUnit >= 1.0 && std::fabs(1.0 / step - perUnit) < 1e-9)
-        snapped = k / perUnit;
-    if (std::fabs(snapped) < 0.00001)
-        snapped = 0.0;
+    double snapped = gridValue(std::floor(v / step + 0.5));
     if (std::fabs(v - maximum) < std::fabs(v - snapped))
         snapped = maximum;
     if (std::fabs(v - minimum) < std::fabs(v - snapped))
@@ -76,10 +81,12 @@ bool TGSliderCell::incrementValue(double by)
 {
     if (current >= maximum)
         return false;
-    double next = std::min(current + by, maximum);
-    // Snapping keeps repeated steps on the grid instead of gathering rounding errors.
+    double next = current + by;
+    // Snapping goes to the next grid points, so repeated steps gather no rounding errors and a
+    // value off the grid (set by a program) reaches the first step above it.
     if (snapping)
-        next = nearestStep(next);
+        next = gridValue(std::floor(current / step + kOnGrid) + std::max(1.0, std::round(by / step)));
+    next = std::min(next, maximum);
     if (std::fabs(next) < 0.00001)
         next = 0.0;
     if (next <= current)
@@ -92,9 +99,10 @@ bool TGSliderCell::decrementValue(double by)
 {
     if (current <= minimum)
         return false;
-    double next = std::max(current - by, minimum);
+    double next = current - by;
     if (snapping)
-        next = nearestStep(next);
+        next = gridValue(std::ceil(current / step - kOnGrid) - std::max(1.0, std::round(by / step)));
+    next = std::max(next, minimum);
     if (std::fabs(next) < 0.00001)
         next = 0.0;
     if (next >= current)

@@ -64,6 +64,9 @@ public:
     QRect incrementButtonRect(const QRect& frame) const;
 
 private:
+    // The k-th multiple of the step, as exact as a double allows.
+    double gridValue(double k) const;
+
     bool horizontal = true;
     bool buttons = true;
     bool snapping = true;

@@ -30,6 +30,21 @@ TEST(TGSliderCellTest, DefaultsAndArrowSteps)
     EXPECT_EQ(cell.value(), 0.0);
     EXPECT_FALSE(cell.decrementValue(0.1));
 
+    // A value off the grid steps to the neighbouring grid points, not past them.
+    cell.setRange(0.0, 255.0);
+    cell.setStepSize(5.0);
+    cell.setValue(128.0);
+    EXPECT_TRUE(cell.incrementValue(5.0));
+    EXPECT_EQ(cell.value(), 130.0);
+    cell.setValue(128.0);
+    EXPECT_TRUE(cell.decrementValue(5.0));
+    EXPECT_EQ(cell.value(), 125.0);
+    cell.setValue(252.0);
+    EXPECT_TRUE(cell.incrementValue(50.0));
+    EXPECT_EQ(cell.value(), 255.0);
+    cell.setRange(0.0, 1.0);
+    cell.setStepSize(0.1);
+
     // Without snapping, many steps down from the top still land on exactly 0.
     cell.setSnapping(false);
     cell.setValue(1.0);
