@@ -15,7 +15,9 @@ class QStyleOptionSlider;
 // release settles on the nearest step.
 //
 // In Designer: place a QWidget and promote it to class TGSlider, header "app/foundation/TGSlider.h";
-// set minimum, maximum, stepSize, startingPos and the flags as dynamic properties.
+// set minimum, maximum, stepSize, startingPos and the flags as dynamic properties (uic sets them in
+// the order of the form, and the value and starting position are kept inside the range set so far,
+// so give the range first).
 class TGSlider : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double minimum READ minimum WRITE setMinimum)
