@@ -92,6 +92,8 @@ TEST_F(HuebalancePanelTest, ApplyShiftsTheChannelsIntoANewWindow)
     GeneralFilterControl* filter = showHuebalance(panel);
     ASSERT_TRUE(filter);
     EXPECT_EQ(filter->progressTitle(), QStringLiteral("Applying Huebalance Filter"));
+    EXPECT_EQ(filter->filterName(), QStringLiteral("Huebalance Filter"));
+    EXPECT_TRUE(filter->filterIcon());
     auto source = imageOf(40, 30, 3, NSCalibratedRGBColorSpace);
     const QByteArray before = bytesOf(source->pages().first().get());
     ASSERT_TRUE(open(source));
