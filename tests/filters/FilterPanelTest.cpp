@@ -95,7 +95,11 @@ TEST_F(FilterPanelTest, TheRealBundleLoadsAndEachBrokenOneIsSkippedWithOneLine)
     LogCapture log;
     FilterControl panel(&output);
     panel.makeKeyAndOrderFront(nullptr);
-    ASSERT_EQ(panel.filterCount(), 1);
+    // The other real bundles sort after Curvetone; none of the broken ones is listed.
+    ASSERT_GE(panel.filterCount(), 1);
+    for (int n = 0; n < panel.filterCount(); ++n)
+        for (const char* broken : {"NoCode", "BadCode", "BadPlist", "NoClass", "NotAFilter", "Wrong"})
+            EXPECT_FALSE(panel.filterBundleAt(n)->filterName().startsWith(QLatin1String(broken))) << broken;
     FilterBundle* curvetone = panel.filterBundleAt(0);
     EXPECT_EQ(curvetone->filterName(), QStringLiteral("CurvetoneFilterControl"));
     EXPECT_TRUE(curvetone->filterIcon());

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/filter/GeneralFilterControl.h"
+
+#include <memory>
+
+class FilterRGBAdjust;
+class QSlider;
+
+namespace Ui {
+class HuebalanceFilter;
+}
+
+// The Huebalance filter's controls: one slider per colour channel, each with a number field that
+// follows it (the form's own connections). A slider value s shifts its channel by the whole part
+// of about 1.27 × s. The values are kept in the filter settings under "TintRed", "TintGreen" and
+// "TintBlue"; a missing key is 0, no change.
+class HuebalanceFilterControl : public GeneralFilterControl {
+    Q_OBJECT
+public:
+    static const QString redKey;   // "TintRed"
+    static const QString greenKey; // "TintGreen"
+    static const QString blueKey;  // "TintBlue"
+
+    HuebalanceFilterControl();
+    ~HuebalanceFilterControl() override;
+
+    void setupInterface() override;
+    void readSettingsFromTable(SettingTable* table) override;
+    void writeSettingsToTable(SettingTable* table) override;
+    std::unique_ptr<Image> applyFilterTo(const Image* image) override;
+    std::shared_ptr<BitmapImageRep> applyFilterToRep(const BitmapImageRep* rep) override;
+
+    // Null before the interface is loaded; 0 red, 1 green, 2 blue.
+    QSlider* slider(int channel) const;
+
+protected:
+    QWidget* loadInterface() override;
+
+private:
+    // The filter of one run, its parameters taken from the sliders.
+    std::unique_ptr<FilterRGBAdjust> makeFilter();
+    bool startProgress(FilterRGBAdjust* filter, qsizetype bytes);
+    void endProgress(bool shown, bool stopped);
+
+    std::unique_ptr<Ui::HuebalanceFilter> m_ui;
+};
