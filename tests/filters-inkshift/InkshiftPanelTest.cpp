@@ -92,6 +92,7 @@ TEST_F(InkshiftPanelTest, TheBundleShowsItsSlidersAndAppliesThem)
     FilterControl panel(&output);
     ASSERT_TRUE(showInkshift(panel));
     EXPECT_EQ(panel.nameField()->text(), QStringLiteral("Inkshift Filter"));
+    EXPECT_TRUE(panel.currentFilter()->filterIcon());
     EXPECT_EQ(panel.currentFilter()->progressTitle(), QStringLiteral("Applying Inkshift Filter"));
     QSlider* cyan = slider(panel, "sliderCyan");
     ASSERT_TRUE(cyan);
