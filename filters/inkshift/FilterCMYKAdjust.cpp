@@ -102,7 +102,8 @@ bool FilterCMYKAdjust::convertData(const unsigned char* src, unsigned char* dst,
 {
     if (code != 24 && code != 25 && code != 32 && code != 33)
         return false;
-    if (!src || !dst || width < 0 || height < 0)
+    const int samplesPerRow = code == 24 || code == 32 ? width * (code / 8) : width;
+    if (!src || !dst || width < 0 || height < 0 || bytesPerRow < samplesPerRow)
         return false;
     createLuts();
     const Inks inks{eightBitLut[0].data(), eightBitLut[1].data(), eightBitLut[2].data(), eightBitLut[3].data(),

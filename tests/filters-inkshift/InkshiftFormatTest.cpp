@@ -203,6 +203,9 @@ TEST(Inkshift, RefusesEveryOtherFormatWithoutTouchingIt)
     unsigned char buffer[8] = {};
     for (int code : {1, 8, 16, 26, 48})
         EXPECT_FALSE(filter.convertData(buffer, buffer, 1, 1, code, 8)) << code;
+    // Rows shorter than their pixels.
+    EXPECT_FALSE(filter.convertData(buffer, buffer, 2, 1, 24, 5));
+    EXPECT_FALSE(filter.convertData(buffer, buffer, 9, 1, 25, 8));
 }
 
 TEST(Inkshift, ManyCoresGiveTheBytesOfOne)
