@@ -233,7 +233,7 @@ TEST_F(EqualizationPanelTest, SettingsSurviveARestartAndBadOnesAreMended)
         child<QSlider>(filter, "sliderMinVal")->setValue(30);
         child<QSlider>(filter, "sliderMaxVal")->setValue(200);
         child<QSlider>(filter, "sliderScale")->setValue(3);
-        QTest::mouseClick(child<QRadioButton>(filter, "radioBoth"), Qt::LeftButton);
+        child<QRadioButton>(filter, "radioBoth")->click();
         EXPECT_EQ(child<DiagramView>(filter, "diagView")->drawType(), DiagramView::Both);
         EXPECT_EQ(child<DiagramView>(filter, "diagView")->scaleValue(), 4);
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("VQMWriteDefaults"));
