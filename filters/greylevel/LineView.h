@@ -7,6 +7,8 @@
 // less 25 points on the left and 15 at the bottom, where the axes and their labels go.
 class LineView : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(float minValue READ minValue)
+    Q_PROPERTY(float maxValue READ maxValue)
 public:
     static constexpr int LeftMargin = 25;
     static constexpr int BottomMargin = 15;
