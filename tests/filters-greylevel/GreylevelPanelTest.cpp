@@ -105,6 +105,8 @@ TEST_F(GreylevelPanelTest, MeasuresTheSelectionAndAppliesThePoints)
     FilterControl panel(&output);
     ASSERT_TRUE(showGreylevel(panel));
     EXPECT_EQ(panel.currentFilter()->progressTitle(), QStringLiteral("Applying Greylevel Filter"));
+    EXPECT_EQ(panel.currentFilter()->filterName(), QStringLiteral("Greylevel Filter"));
+    EXPECT_TRUE(panel.currentFilter()->filterIcon());
     EXPECT_EQ(black->value(), 0);
     EXPECT_EQ(white->value(), 255);
 
