@@ -5,6 +5,7 @@
 #include "app/foundation/GeneralMethods.h"
 #include "app/foundation/SettingTable.h"
 #include "filters/greylevel/FilterGreylevel.h"
+#include "filters/greylevel/GreylevelTrackSlider.h"
 #include "filters/greylevel/LineView.h"
 #include "platform/app/Application.h"
 #include "platform/image/BitmapImageRep.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
 
 const QString GreylevelFilterControl::minValKey = QStringLiteral("BWMinVal");
 const QString GreylevelFilterControl::maxValKey = QStringLiteral("BWMaxVal");
@@ -24,6 +26,20 @@ const QString GreylevelFilterControl::maxValKey = QStringLiteral("BWMaxVal");
 namespace {
 // Below this much data a run ends within a frame or two: the progress panel would only flash.
 constexpr qsizetype progressPanelBytes = qsizetype(32) << 20;
+// The track picture leaves room for the knob at either end.
+constexpr qreal sliderImageInset = 36.0;
+
+void setTrackImage(GreylevelTrackSlider* slider, const QString& name)
+{
+    const std::shared_ptr<Image> image = Image::imageNamed(name);
+    if (!image)
+        return;
+    QSizeF size(std::max(slider->minimumWidth(), slider->sizeHint().width()), slider->sizeHint().height());
+    size.setWidth(size.width() - sliderImageInset);
+    if (size.width() <= 0.0 || size.height() <= 0.0)
+        return;
+    slider->setImage(GeneralMethods::setSliderImageToSize(image, size));
+}
 } // namespace
 
 GreylevelFilterControl::GreylevelFilterControl() = default;
@@ -61,6 +77,8 @@ LineView* GreylevelFilterControl::lineView() const
 
 void GreylevelFilterControl::setupInterface()
 {
+    setTrackImage(m_ui->sliderMinVal, QStringLiteral("ImageShadow"));
+    setTrackImage(m_ui->sliderMaxVal, QStringLiteral("ImageHighLight"));
     connect(m_ui->sliderMinVal, &QSlider::valueChanged, this, [this] { changedSlider(true); });
     connect(m_ui->sliderMaxVal, &QSlider::valueChanged, this, [this] { changedSlider(false); });
     connect(m_ui->updateButton, &QPushButton::clicked, this, &GreylevelFilterControl::pressedCalculate);
