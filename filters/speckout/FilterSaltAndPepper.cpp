@@ -113,8 +113,21 @@ void filterBand(const unsigned char* src, unsigned char* dst, int width, int hei
             h[k] = slot(y - R + k);
         loadRow(src + qsizetype(y) * bytesPerRow, usedBytes, width, words, centre);
         for (int i = 0; i < words; ++i) {
-            // Ripple-add the rows' horizontal sums into the neighbourhood's count.
             Word count[cPlanes] = {};
+            if constexpr (R == 1) {
+                // Three 0..3 sums added with a carry-save tree: weight 1, then 2, then 4.
+                const Word a0 = h[0][i], b0 = h[1][i], c0 = h[2][i];
+                const Word a1 = h[0][words + i], b1 = h[1][words + i], c1 = h[2][words + i];
+                const Word k0 = (a0 & b0) | (c0 & (a0 ^ b0));
+                const Word s1 = a1 ^ b1 ^ c1;
+                const Word k1 = (a1 & b1) | (c1 & (a1 ^ b1));
+                const Word u1 = k0 & s1;
+                count[0] = a0 ^ b0 ^ c0;
+                count[1] = k0 ^ s1;
+                count[2] = k1 ^ u1;
+                count[3] = k1 & u1;
+            } else
+            // Ripple-add the rows' horizontal sums into the neighbourhood's count.
             for (int k = 0; k < rows; ++k) {
                 Word carry = 0;
                 for (int p = 0; p < cPlanes; ++p) {
