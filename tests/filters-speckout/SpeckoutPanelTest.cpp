@@ -94,6 +94,7 @@ TEST_F(SpeckoutPanelTest, ApplyRemovesTheBlackDotInEitherColourSpace)
         FilterControl panel(&output);
         ASSERT_TRUE(showSpeckout(panel));
         EXPECT_EQ(panel.currentFilter()->progressTitle(), QStringLiteral("Applying Salt and Pepper Filter"));
+        EXPECT_TRUE(panel.currentFilter()->filterIcon());
         control<QSlider>(panel, "sliderPepper")->setValue(1);
         EXPECT_EQ(control<QLineEdit>(panel, "textPepper")->text(), QStringLiteral("1"));
         auto source = speckPage(space);
