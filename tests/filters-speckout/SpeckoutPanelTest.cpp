@@ -64,6 +64,7 @@ protected:
         panel.makeKeyAndOrderFront(nullptr);
         for (int n = 0; n < panel.filterCount(); ++n)
             if (panel.filterBundleAt(n)->filterName() == QStringLiteral("SpeckoutFilterControl")) {
+                EXPECT_TRUE(panel.filterBundleAt(n)->filterIcon());
                 panel.showFilter(n);
                 return panel.currentFilter() && panel.currentFilter()->contentView();
             }
@@ -94,7 +95,6 @@ TEST_F(SpeckoutPanelTest, ApplyRemovesTheBlackDotInEitherColourSpace)
         FilterControl panel(&output);
         ASSERT_TRUE(showSpeckout(panel));
         EXPECT_EQ(panel.currentFilter()->progressTitle(), QStringLiteral("Applying Salt and Pepper Filter"));
-        EXPECT_TRUE(panel.currentFilter()->filterIcon());
         control<QSlider>(panel, "sliderPepper")->setValue(1);
         EXPECT_EQ(control<QLineEdit>(panel, "textPepper")->text(), QStringLiteral("1"));
         auto source = speckPage(space);
