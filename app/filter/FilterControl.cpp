@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLayout>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -220,6 +221,10 @@ void FilterControl::displayFilterNr(int n)
         // The panel's widget tree now holds the view; the controller keeps a guarded pointer.
         m_ui->inspectorLayout->addWidget(activeView, 0, Qt::AlignCenter);
         activeView->show();
+        // The panel grows to hold a larger filter's controls; it never squeezes them.
+        if (QLayout* layout = myWindow->layout())
+            layout->activate();
+        myWindow->resize(myWindow->size().expandedTo(myWindow->sizeHint()));
     }
     if (m_currentFilter)
         m_currentFilter->setBarController(barController());
