@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -30,6 +32,8 @@ protected:
     QPoint decrementButton() const { return slider.decrementButtonRect().center(); }
     QPoint incrementButton() const { return slider.incrementButtonRect().center(); }
 
+    // Declared before the slider so that it outlives it: a widget does not own the style it is given.
+    std::unique_ptr<QStyle> style;
     TGSlider slider;
     QSignalSpy spy{&slider, &TGSlider::action};
 };
@@ -210,7 +214,8 @@ TEST_F(TGSliderTest, DesignerPropertiesAndOrientation)
 
 TEST_F(TGSliderTest, DrawsKnobAndPressedButtonInTheStyle)
 {
-    slider.setStyle(QStyleFactory::create("Fusion"));
+    style.reset(QStyleFactory::create("Fusion"));
+    slider.setStyle(style.get());
     slider.resize(200, 20);
     auto draw = [&] { return slider.grab().toImage().convertToFormat(QImage::Format_RGB32); };
     const QRect bar = slider.trackRect();
