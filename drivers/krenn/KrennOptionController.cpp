@@ -6,7 +6,7 @@
 #include "app/shell/AppController.h"
 #include "drivers/krenn/KrennResources.h"
 #include "drivers/krenn/KrennScanController.h"
-#include "drivers/krenn/KrennTrackSlider.h"
+#include "app/foundation/TrackSlider.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
@@ -186,7 +186,7 @@ void KrennOptionController::loadPanel()
     popupGamma->addItem(gammaTitle(defaultGamma), defaultGamma);
 
     const struct {
-        KrennTrackSlider* slider;
+        TrackSlider* slider;
         void (KrennOptionController::*action)(QObject*);
     } sliders[] = {
         {sliderTreshold, &KrennOptionController::changedTreshold},
@@ -205,7 +205,7 @@ void KrennOptionController::loadPanel()
     connect(radioTransAdapt, &QButtonGroup::idClicked, this, [this] { changedTransAdapt(radioTransAdapt); });
 }
 
-void KrennOptionController::setTrackImage(KrennTrackSlider* slider, const QString& name)
+void KrennOptionController::setTrackImage(TrackSlider* slider, const QString& name)
 {
     const std::shared_ptr<Image> image = Image::imageNamed(name);
     if (!image)
@@ -314,7 +314,7 @@ void KrennOptionController::setScanMode(int code)
         updateValues();
 }
 
-void KrennOptionController::showValue(KrennTrackSlider* slider, QLineEdit* text, int value)
+void KrennOptionController::showValue(TrackSlider* slider, QLineEdit* text, int value)
 {
     {
         const QSignalBlocker block(slider);
@@ -347,7 +347,7 @@ void KrennOptionController::updateValues()
         break;
     }
     const struct {
-        KrennTrackSlider* slider;
+        TrackSlider* slider;
         QLineEdit* text;
         int value;
         bool enabled;

@@ -9,7 +9,7 @@
 #include <span>
 
 class KrennScanController;
-class KrennTrackSlider;
+class TrackSlider;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -110,8 +110,8 @@ public Q_SLOTS:
 
 private:
     void loadPanel();
-    void setTrackImage(KrennTrackSlider* slider, const QString& name);
-    void showValue(KrennTrackSlider* slider, QLineEdit* text, int value);
+    void setTrackImage(TrackSlider* slider, const QString& name);
+    void showValue(TrackSlider* slider, QLineEdit* text, int value);
     // A capability bit of the scanner's inquiry data; false without a record.
     bool has(KrennInquiry::Bits bit) const;
     void selectTransAdaptCell();
@@ -121,11 +121,11 @@ private:
     KrennScanController* myControl = nullptr;
     int scanMode = 0;
     const KrennInquiry* inquiryBuffer = nullptr;
-    KrennTrackSlider* sliderTreshold = nullptr;
-    KrennTrackSlider* sliderBrightness = nullptr;
-    KrennTrackSlider* sliderContrast = nullptr;
-    KrennTrackSlider* sliderHighLight = nullptr;
-    KrennTrackSlider* sliderShadow = nullptr;
+    TrackSlider* sliderTreshold = nullptr;
+    TrackSlider* sliderBrightness = nullptr;
+    TrackSlider* sliderContrast = nullptr;
+    TrackSlider* sliderHighLight = nullptr;
+    TrackSlider* sliderShadow = nullptr;
     QLineEdit* textTreshold = nullptr;
     QLineEdit* textBrightness = nullptr;
     QLineEdit* textContrast = nullptr;

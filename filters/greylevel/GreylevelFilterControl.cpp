@@ -5,7 +5,7 @@
 #include "app/foundation/GeneralMethods.h"
 #include "app/foundation/SettingTable.h"
 #include "filters/greylevel/FilterGreylevel.h"
-#include "filters/greylevel/GreylevelTrackSlider.h"
+#include "app/foundation/TrackSlider.h"
 #include "filters/greylevel/LineView.h"
 #include "platform/app/Application.h"
 #include "platform/image/BitmapImageRep.h"
@@ -29,7 +29,7 @@ constexpr qsizetype progressPanelBytes = qsizetype(32) << 20;
 // The track picture leaves room for the knob at either end.
 constexpr qreal sliderImageInset = 36.0;
 
-void setTrackImage(GreylevelTrackSlider* slider, const QString& name)
+void setTrackImage(TrackSlider* slider, const QString& name)
 {
     const std::shared_ptr<Image> image = Image::imageNamed(name);
     if (!image)

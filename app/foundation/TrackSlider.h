@@ -11,11 +11,11 @@ class Image;
 // size in points in place of the style's groove, with the knob over it; without a picture the
 // slider looks like any other. The picture is drawn once into an off-screen image when it is set,
 // so that painting the slider only copies pixels.
-class KrennTrackSlider : public QSlider {
+class TrackSlider : public QSlider {
     Q_OBJECT
 public:
-    explicit KrennTrackSlider(QWidget* parent = nullptr);
-    ~KrennTrackSlider() override;
+    explicit TrackSlider(QWidget* parent = nullptr);
+    ~TrackSlider() override;
 
     void setImage(std::shared_ptr<Image> image);
     const std::shared_ptr<Image>& image() const { return m_image; }

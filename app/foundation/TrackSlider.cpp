@@ -1,4 +1,4 @@
-#include "filters/greylevel/GreylevelTrackSlider.h"
+#include "app/foundation/TrackSlider.h"
 
 #include "platform/image/Image.h"
 
@@ -14,11 +14,11 @@ constexpr qreal disabledOpacity = 0.4;
 
 } // namespace
 
-GreylevelTrackSlider::GreylevelTrackSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+TrackSlider::TrackSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
 
-GreylevelTrackSlider::~GreylevelTrackSlider() = default;
+TrackSlider::~TrackSlider() = default;
 
-void GreylevelTrackSlider::setImage(std::shared_ptr<Image> image)
+void TrackSlider::setImage(std::shared_ptr<Image> image)
 {
     m_image = std::move(image);
     m_track = QImage();
@@ -33,7 +33,7 @@ void GreylevelTrackSlider::setImage(std::shared_ptr<Image> image)
     update();
 }
 
-void GreylevelTrackSlider::paintEvent(QPaintEvent* event)
+void TrackSlider::paintEvent(QPaintEvent* event)
 {
     if (m_track.isNull()) {
         QSlider::paintEvent(event);
