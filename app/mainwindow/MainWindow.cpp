@@ -185,6 +185,11 @@ QAction* MainWindow::quitAction() const
     return ui->quitAction;
 }
 
+QAction* MainWindow::preferencesAction() const
+{
+    return ui->preferencesAction;
+}
+
 QAction* MainWindow::extensionPanelAction() const
 {
     return ui->extensionPanelAction;

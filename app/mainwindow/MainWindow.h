@@ -70,6 +70,7 @@ public:
     QAction* selectAllAction() const;
     QAction* optionsAction() const;
     QAction* quitAction() const;
+    QAction* preferencesAction() const;
     QAction* extensionPanelAction() const;
     // The expert controls: shown in the extension panel, or in the box in expert
     // mode.

@@ -8,13 +8,15 @@
 #include "app/mainwindow/RulerView.h"
 #include "app/mainwindow/ScanView.h"
 #include "app/output/RepOutputControl.h"
+#include "app/prefs/PrefController.h"
+#include "app/prefs/PrefMacroController.h"
+#include "app/prefs/PrefPreviewController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scanner/OptionController.h"
 #include "app/shell/AppController.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
-#include "platform/defaults/NumberText.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/Image.h"
@@ -161,9 +163,50 @@ MainWindowController::~MainWindowController()
 
 // --- Other controllers
 // ---------------------------------------------------------------------------
-// The preferences live in m_preferences until the preferences controller
-// exists. Without a multi-page controller every scan is one page from the
-// flatbed.
+// Without preferences the window follows their starting values. Without a
+// multi-page controller every scan is one page from the flatbed.
+
+PrefController* MainWindowController::preferences() const
+{
+    const AppController* app = AppController::applicationDelegate();
+    return app ? app->preferencesController() : nullptr;
+}
+
+bool MainWindowController::displayScanPreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->displayScan() : PrefController::initialDisplayScan;
+}
+
+bool MainWindowController::scanToFilePreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->scanToFile() : PrefController::initialScanToFile;
+}
+
+int MainWindowController::previewResolutionPreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->previewController()->previewResolution() : PrefPreviewController::initialResolution;
+}
+
+int MainWindowController::previewScanModePreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->previewController()->previewScanMode() : 0;
+}
+
+QRectF MainWindowController::previewScanRectPreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->previewController()->getPreviewScanRect() : PrefPreviewController::initialScanRect();
+}
+
+SettingTable& MainWindowController::previewOptionsPreference()
+{
+    PrefController* prefs = preferences();
+    return prefs ? prefs->previewController()->previewFilterSettingsTable() : m_previewOptions;
+}
 
 RepOutputControl* MainWindowController::outputController() const
 {
@@ -207,7 +250,7 @@ void MainWindowController::setupForScanControl(GeneralScanController* controller
     }
     m_bedSize = bed;
     // 2, 3. The preview and its scroll view.
-    m_scanView->setScannerBedSizeForResolution(bed, m_preferences.previewResolution);
+    m_scanView->setScannerBedSizeForResolution(bed, previewResolutionPreference());
     setupScrollView();
 
     // 4. The selection rectangle over the preview.
@@ -243,9 +286,10 @@ void MainWindowController::setupForScanControl(GeneralScanController* controller
     horRulerView->setScale(m_scanView->scaleFactor());
     verRulerView->setScale(m_scanView->scaleFactor());
     // 11. The preferences.
-    rulerUnitsChangedTo(m_preferences.rulerUnits);
-    settingUnitsChangedTo(m_preferences.settingUnits);
-    setExpertMode(m_preferences.expertMode);
+    const PrefController* prefs = preferences();
+    rulerUnitsChangedTo(prefs ? prefs->rulerUnits() : PrefController::initialRulerUnits);
+    settingUnitsChangedTo(prefs ? prefs->settingUnits() : PrefController::initialSettingUnits);
+    setExpertMode(prefs ? prefs->expertMode() : PrefController::initialExpertMode);
     previewSettingsChanged();
     macrosDidChange(this);
     // 12.
@@ -347,7 +391,7 @@ void MainWindowController::preview(QObject* sender)
     // adapter setting.
     SettingTable saved;
     theScanController->writeOptionSettingsTo(saved);
-    SettingTable& previewOptions = m_preferences.previewFilterSettingsTable;
+    SettingTable& previewOptions = previewOptionsPreference();
     previewOptions.setBoolValueForKey(saved.boolValueForKey(transAdaptKey), transAdaptKey);
     // 2. What the preview replaces for its own duration.
     const QRectF rect = theScanController->scanWindowRect();
@@ -356,10 +400,10 @@ void MainWindowController::preview(QObject* sender)
 
     // 3.
     theScanController->loadOptionSettingsFrom(previewOptions);
-    QRectF previewRect = m_preferences.previewScanRect.value_or(QRectF(QPointF(0, 0), bedSize()));
+    QRectF previewRect = previewScanRectPreference();
     theScanController->setScanWindowRect(previewRect);
-    theScanController->setResolution(m_preferences.previewResolution);
-    theScanController->setScanMode(m_preferences.previewScanMode);
+    theScanController->setResolution(previewResolutionPreference());
+    theScanController->setScanMode(previewScanModePreference());
 
     // 4.
     if (const std::shared_ptr<BitmapImageRep> rep = theScanController->scan()) {
@@ -469,7 +513,7 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
                 image->setDataRetained(true);
             }
             image->addRepresentation(rep);
-            if (m_preferences.displayScan)
+            if (displayScanPreference())
                 showInPreview(image);
             continue;
         }
@@ -506,7 +550,7 @@ bool MainWindowController::scanSinglePage(bool lastPage)
     auto image = std::make_shared<Image>(rep->size());
     image->addRepresentation(rep);
     image->setDataRetained(true);
-    if (m_preferences.displayScan)
+    if (displayScanPreference())
         showInPreview(image);
     deliver(image);
     return true;
@@ -526,7 +570,7 @@ bool MainWindowController::deliver(const std::shared_ptr<Image>& image)
         qWarning("There is no output image manager to take the scan.");
         return false;
     }
-    if (m_preferences.scanToFile)
+    if (scanToFilePreference())
         return output->saveImageFromWindowWithName(image, nullptr, QString());
     output->setNewImage(image);
     return true;
@@ -770,8 +814,8 @@ void MainWindowController::previewSettingsChanged()
     if (!theScanController)
         return;
     m_previewSettingsText->setText(
-        previewSettingsTextFor(m_preferences.previewResolution,
-                               theScanController->scanModeNames().value(m_preferences.previewScanMode)));
+        previewSettingsTextFor(previewResolutionPreference(),
+                               theScanController->scanModeNames().value(previewScanModePreference())));
 }
 
 QString MainWindowController::previewSettingsTextFor(int dpi, const QString& modeName)
@@ -792,11 +836,12 @@ void MainWindowController::macrosDidChange(QObject* sender)
     Q_UNUSED(sender);
     if (!theScanController)
         return;
+    const PrefController* prefs = preferences();
     for (int i = 0; i < macroCount; ++i) {
         QAbstractButton* button = m_macroButtons->button(i);
         if (!button)
             continue;
-        const SettingTable& table = m_preferences.macros[std::size_t(i)];
+        const SettingTable table = prefs ? prefs->macros()[std::size_t(i)] : SettingTable();
         const QString name = table.stringValueForKey(macroNameKey);
         int mode = std::min(table.intValueForKey(modeKey), theScanController->maxScanMode());
         // A negative mode (an edited macro file) is taken as mode 0, as the
@@ -821,9 +866,13 @@ void MainWindowController::pressedMacro(int tag)
 
 void MainWindowController::setMacroNr(int macro)
 {
-    if (macro < 0 || macro >= macroCount || !theScanController || !theGeneralSetControl)
+    const PrefController* prefs = preferences();
+    if (macro < 0 || macro >= macroCount || !theScanController || !theGeneralSetControl || !prefs)
         return;
-    SettingTable& table = m_preferences.macros[std::size_t(macro)];
+    // An empty macro (nothing stored, or what was stored could not be used) changes nothing.
+    if (!prefs->macroController()->isDefined(macro))
+        return;
+    SettingTable table = prefs->macros()[std::size_t(macro)];
     theGeneralSetControl->reloadFromTable(table);
     theScanController->loadOptionSettingsFrom(table);
 }
@@ -867,9 +916,22 @@ void MainWindowController::scanSelectionUserDataError(Pasteboard& pboard, const 
     // The program stays as it is on screen: a hidden program shows no progress
     // panel, and the driver takes a scan without one as stopped by the user.
     const quint64 alertsBefore = AlertPanel::shownAlertCount();
-    const int macro = NumberText::leadingInt(userData);
-    if (macro >= 0)
+    // No user data: the current settings. Anything else must name a stored macro, 0 to 5, or
+    // nothing is scanned: a scan with other settings than the caller asked for is no answer.
+    if (!userData.isEmpty()) {
+        bool isNumber = false;
+        const int macro = userData.toInt(&isNumber);
+        const PrefController* prefs = preferences();
+        if (!isNumber || userData.trimmed() != userData || macro < 0 || macro >= macroCount || !prefs ||
+            !prefs->macroController()->isDefined(macro)) {
+            error = format("There is no scan preset \"%@\".", {userData});
+            qWarning().noquote() << QStringLiteral("A service request asked for the scan preset \"%1\", which "
+                                                   "does not exist; nothing was scanned.")
+                                        .arg(userData);
+            return;
+        }
         setMacroNr(macro);
+    }
     if (myWindow->writeSelectionToPasteboardTypes(pboard, {Pasteboard::TIFFPboardType}))
         return;
     // The caller learns what the user was shown: the driver's alert says why the scan stopped;

@@ -8,6 +8,8 @@
 #include "app/output/ImageMenu.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
+#include "app/prefs/PrefController.h"
+#include "app/prefs/PrefMacroController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
@@ -228,19 +230,26 @@ void AppController::applicationDidFinishLaunching(Application* app)
 
     readDefaults();
 
-    // Not present yet, created here once they exist: the preferences controller, the
-    // output manager's setShouldBecomeKey with its makeRepKey, the multi-page controller, the
-    // print margins (all 0) and the image saver menu.
+    // The preferences, with the preview settings and the macros the main window needs.
+    thePrefController = std::make_unique<PrefController>(theScanController.get(), uniqueScannerName());
+    // Not present yet, created here once they exist: the multi-page controller, the print margins
+    // (all 0) and the image saver menu.
     // The output manager (a file handed over at launch may have made it already), and the image
     // commands in the main window's menus.
     createOutputController();
+    theOutputController->setShouldBecomeKey(thePrefController->makeRepKey());
     if (QMainWindow* main = mainWindow()) {
         m_imageMenu->extendMenuBar(main->menuBar());
         addFiltersMenu(main->menuBar());
     }
 
-    if (theMainWindowController)
+    if (theMainWindowController) {
         theMainWindowController->setupForScanControl(theScanController.get());
+        QAction* preferences = theMainWindowController->window()->preferencesAction();
+        connect(preferences, &QAction::triggered, this, [this, preferences] { showPreferencesPanel(preferences); });
+    }
+    // Other programs find the presets of this run as service entries.
+    thePrefController->macroController()->announceServicesIfChanged();
 
     // The workspace layer posts this notification when the machine powers off.
     NotificationCenter::defaultCenter()->addObserver(this, workspaceWillPowerOffNotification,
@@ -518,6 +527,12 @@ void AppController::showInfoPanel(QObject* sender)
     theInfoPanelController->makeKeyAndOrderFront(sender);
 }
 
+void AppController::showPreferencesPanel(QObject* sender)
+{
+    if (thePrefController)
+        thePrefController->makeKeyAndOrderFront(sender);
+}
+
 void AppController::showFilterPanel(QObject* sender)
 {
     if (!filterController_) {
@@ -592,6 +607,7 @@ void AppController::doTerminate()
     m_imageMenu.reset();
     theInfoPanelController.reset();
     theMainWindowController.reset();
+    thePrefController.reset();
     theScanController.reset();
 
     open_path.clear();

@@ -119,6 +119,7 @@ public:
     // --- Panels ---
 
     void showInfoPanel(QObject* sender);
+    void showPreferencesPanel(QObject* sender);
     // The filter and multi-page panels; readDefaults schedules them.
     virtual void showFilterPanel(QObject* sender);
     virtual void showMultiDocPanel(QObject* sender);
@@ -134,8 +135,9 @@ public:
     QMainWindow* mainWindow() const;
     // The manager of the image windows; null until the start-up creates it.
     RepOutputControl* outputController() const { return theOutputController.get(); }
+    // The preferences; null until the start-up has found the scanner.
+    PrefController* preferencesController() const { return thePrefController.get(); }
     // Controllers of parts not present yet: null until they are created here.
-    PrefController* preferencesController() const { return nullptr; }
     MultiDocController* multiDocController() const { return nullptr; }
     // The filter panel; null until first shown.
     FilterControl* filterController() const { return filterController_.get(); }
@@ -181,6 +183,7 @@ private:
     std::unique_ptr<RepOutputControl> theOutputController;
     std::unique_ptr<MainWindowController> theMainWindowController;
     std::unique_ptr<InfoPanelController> theInfoPanelController;
+    std::unique_ptr<PrefController> thePrefController;
     // The start-up panel while the program starts; owning it stands for the reference the panel
     // keeps on itself until stopStartup.
     std::unique_ptr<InfoPanelController> m_startUpControl;
