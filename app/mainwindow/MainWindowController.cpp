@@ -94,6 +94,14 @@ QIcon iconOf(const std::shared_ptr<Image>& image)
     return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
+// A transparent picture the size of the button's pictures.
+QIcon emptySlotIcon(const QAbstractButton* button)
+{
+    QPixmap blank(button->iconSize());
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
 // A stored frame is used only where it can be seen.
 bool frameIsOnScreen(const QRect& frame)
 {
@@ -853,7 +861,8 @@ void MainWindowController::macrosDidChange(QObject* sender)
         const bool defined = !table.dictionary().isEmpty();
         button->setText(defined ? name : format("Macro %d", {i + 1}));
         button->setToolTip(defined ? modeName : Bundle::localizedString("No macro stored"));
-        button->setIcon(defined ? iconOf(Image::imageNamed(macroImageNameFor(modeName))) : QIcon());
+        // An empty slot keeps the room of a picture, so that all six names line up.
+        button->setIcon(defined ? iconOf(Image::imageNamed(macroImageNameFor(modeName))) : emptySlotIcon(button));
         button->setEnabled(defined);
     }
     m_extensionBox->update();

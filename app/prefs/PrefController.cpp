@@ -307,17 +307,18 @@ void PrefController::makeKeyAndOrderFront(QObject* sender)
     Q_UNUSED(sender);
     if (!m_panel) {
         loadPanel();
-        const std::optional<QRect> frame = UserDefaults::standardUserDefaults().windowFrameForName(frameName);
-        if (frame && WindowPlacement::isOnScreen(*frame)) {
-            m_panel->setGeometry(*frame);
-        } else if (const AppController* app = AppController::applicationDelegate()) {
-            m_panel->adjustSize();
-            WindowPlacement::placeBeside(m_panel.get(), app->mainWindow());
-        }
         setupGeneral();
         setupUnits();
         setInspector(GeneralPage);
         setInspector(ui->selectorButton->currentIndex());
+        const std::optional<QRect> frame = UserDefaults::standardUserDefaults().windowFrameForName(frameName);
+        if (frame && WindowPlacement::isOnScreen(*frame)) {
+            m_panel->setGeometry(*frame);
+        } else {
+            m_panel->adjustSize();
+            const AppController* app = AppController::applicationDelegate();
+            WindowPlacement::placeBeside(m_panel.get(), app ? app->mainWindow() : nullptr);
+        }
     }
     m_panel->show();
     m_panel->raise();
@@ -387,6 +388,13 @@ void PrefController::setInspector(int index)
     if (page)
         page->show();
     m_activeView = page;
+    // A larger page makes the panel grow; it never shrinks under the user's hands.
+    layout->activate();
+    if (m_panel->windowHandle()) {
+        const QSize wanted = m_panel->sizeHint().expandedTo(m_panel->size());
+        if (wanted != m_panel->size())
+            m_panel->resize(wanted);
+    }
     if (ui->selectorButton->currentIndex() != index && index < ui->selectorButton->count())
         ui->selectorButton->setCurrentIndex(index);
     m_panel->update();

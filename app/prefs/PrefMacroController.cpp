@@ -222,51 +222,54 @@ bool PrefMacroController::isDefined(int n) const
 void PrefMacroController::readDefaults()
 {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    m_readFromDefaults = macroCount;
+    bool missing = false;
     for (int i = 0; i < macroCount; ++i) {
         const QString entry = defaultsEntryName(i);
         const QVariant value = defaults.objectForKey(entry);
-        if (value.isValid()) {
+        m_fromDefaults[std::size_t(i)] = value.isValid();
+        if (value.isValid())
             takeMacro(i, value, QStringLiteral("the settings entry \"%1\"").arg(entry));
-            continue;
-        }
-        // The first missing entry: the rest come from the macro files and are stored at the end.
-        m_readFromDefaults = i;
-        loadMacros();
-        saveMacrosForService = true;
-        saveMacrosFirstTime = true;
-        break;
+        else
+            missing = true;
     }
+    if (!missing)
+        return;
+    // The ones missing come from the macro files; all six are stored at the end. A preset stored
+    // after a missing one is kept: it is the user's.
+    loadMacros();
+    saveMacrosForService = true;
+    saveMacrosFirstTime = true;
 }
 
 void PrefMacroController::loadMacros()
 {
-    loadMacrosFrom(m_readFromDefaults);
+    for (int i = 0; i < macroCount; ++i) {
+        if (!m_fromDefaults[std::size_t(i)])
+            loadMacroFile(i);
+    }
 }
 
-void PrefMacroController::loadMacrosFrom(int first)
+void PrefMacroController::loadMacroFile(int i)
 {
-    for (int i = first; i < macroCount; ++i) {
-        macroSettingTables[std::size_t(i)] = SettingTable();
-        m_refused[std::size_t(i)] = false;
-        QString path = QDir(userMacroFolder()).filePath(macroFileName(i));
-        if (!QFileInfo::exists(path)) {
-            const QString shipped = bundleMacroFolder();
-            path = shipped.isEmpty() ? QString() : QDir(shipped).filePath(macroFileName(i));
-        }
-        if (path.isEmpty() || !QFileInfo::exists(path))
-            continue; // no file: an empty macro
-        QString reason;
-        const QVariant read = PropertyList::readFromFile(path, &reason);
-        if (read.isNull()) {
-            qWarning().noquote() << QStringLiteral("Scan preset %1 (%2) is left empty: %3")
-                                        .arg(i)
-                                        .arg(path, reason.isEmpty() ? QStringLiteral("it cannot be read") : reason);
-            m_refused[std::size_t(i)] = true;
-            continue;
-        }
-        takeMacro(i, read, path);
+    macroSettingTables[std::size_t(i)] = SettingTable();
+    m_refused[std::size_t(i)] = false;
+    QString path = QDir(userMacroFolder()).filePath(macroFileName(i));
+    if (!QFileInfo::exists(path)) {
+        const QString shipped = bundleMacroFolder();
+        path = shipped.isEmpty() ? QString() : QDir(shipped).filePath(macroFileName(i));
     }
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return; // no file: an empty macro
+    QString reason;
+    const QVariant read = PropertyList::readFromFile(path, &reason);
+    if (read.isNull()) {
+        qWarning().noquote() << QStringLiteral("Scan preset %1 (%2) is left empty: %3")
+                                    .arg(i)
+                                    .arg(path, reason.isEmpty() ? QStringLiteral("it cannot be read") : reason);
+        m_refused[std::size_t(i)] = true;
+        return;
+    }
+    takeMacro(i, read, path);
 }
 
 // --- Storing

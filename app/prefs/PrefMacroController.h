@@ -28,8 +28,8 @@ class PrefMacroController;
 // The six scan presets ("macros"): each a setting table with "Name", "Mode", "Res", "Xofs",
 // "Yofs", "Wdt", "Hgt" (inches, origin top-left of the bed) and the driver's option keys.
 //
-// They live in the user defaults ("Macro 0" ... "Macro 5"); the ones missing there are filled up
-// from the macro files "macro0" ... "macro5" (the user's Library/.macros first, then the macros
+// They live in the user defaults ("Macro 0" ... "Macro 5"); each one missing there comes from its
+// macro file "macro0" ... "macro5" (the user's Library/.macros first, then the macros
 // shipped in the program's Resources/.macros). Every named preset is announced as a service entry
 // in the services description of the user's Library, so that other programs can ask for a scan
 // with it.
@@ -67,7 +67,7 @@ public:
     // At termination: the macros into the defaults when they came from the files, and the services
     // description when it is out of date.
     void writeDefaults(const Notification& notification);
-    // Fills the macros from the first one not yet read up from the macro files.
+    // Reads the macros that are not in the user defaults from the macro files.
     void loadMacros();
     // Writes the six macros into the user's macro files and says how it went. False on a failure.
     bool saveMacros(QObject* sender);
@@ -120,7 +120,7 @@ public:
 
 private:
     void setupMacro();
-    void loadMacrosFrom(int first);
+    void loadMacroFile(int n);
     // Takes entries read from `where` as macro n, or logs why not and leaves the macro empty.
     void takeMacro(int n, const QVariant& entries, const QString& where);
     void showMacroImage(int n);
@@ -145,6 +145,6 @@ private:
     bool saveMacrosFirstTime = false;
     int old_mac_nr = 0;
     int m_settingUnits = 2;
-    // How many macros came from the user defaults; the others from the macro files.
-    int m_readFromDefaults = 0;
+    // Which macros came from the user defaults; the others from the macro files.
+    std::array<bool, macroCount> m_fromDefaults{};
 };

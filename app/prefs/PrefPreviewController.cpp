@@ -185,7 +185,7 @@ void PrefPreviewController::setupPreview()
     previewSettingControl->settingUnitsChangedTo(m_settingUnits);
     previewSettingControl->setScanMode(m_previewScanMode);
     previewSettingControl->setResolution(m_previewResolution);
-    previewSettingControl->setScanRect(m_previewScanRect);
+    previewSettingControl->setScanRect(shownScanRect());
     calcSize();
 }
 
@@ -234,14 +234,19 @@ void PrefPreviewController::pressedUseCurrent(QObject* sender)
     theScanController->writeOptionSettingsTo(previewSettingTable);
 }
 
+QRectF PrefPreviewController::shownScanRect() const
+{
+    if (!theScanController)
+        return m_previewScanRect;
+    // The area the scanner will take: the stored one cut to its bed.
+    return m_previewScanRect.intersected(QRectF(QPointF(0, 0), theScanController->getMaxScanSize()));
+}
+
 QString PrefPreviewController::sizeText() const
 {
     if (!theScanController)
         return QString();
-    // The area the scanner will take: the stored one cut to its bed.
-    const QSizeF bed = theScanController->getMaxScanSize();
-    const QRectF area = m_previewScanRect.intersected(QRectF(QPointF(0, 0), bed));
-    return MainWindowController::sizeText(area, theScanController->bitsPerPixelForMode(m_previewScanMode),
+    return MainWindowController::sizeText(shownScanRect(), theScanController->bitsPerPixelForMode(m_previewScanMode),
                                           m_previewResolution);
 }
 
@@ -257,5 +262,5 @@ void PrefPreviewController::settingUnitsChangedTo(int unit)
     if (!previewSettingControl)
         return;
     previewSettingControl->settingUnitsChangedTo(unit);
-    previewSettingControl->setScanRect(m_previewScanRect);
+    previewSettingControl->setScanRect(shownScanRect());
 }

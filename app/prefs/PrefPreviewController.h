@@ -54,6 +54,8 @@ public:
     void pressedUseCurrent(QObject* sender);
     void settingUnitsChangedTo(int unit);
     void calcSize();
+    // The preview area as the scanner takes it: cut to its bed (inches).
+    QRectF shownScanRect() const;
     // The size text of a preview with the current settings.
     QString sizeText() const;
 

@@ -207,14 +207,17 @@ TEST_F(PrefMacroTest, LeavingAnEditForAnotherMacroDropsItAndEndingStoresAtOnce)
 }
 
 // The presets missing from the defaults come from the macro files; at the end all six are stored
-// in the defaults. Every named one is a service entry, with the time-out the user set.
+// in the defaults. One stored after a missing one is the user's and stays. Every named one is a
+// service entry, with the time-out the user set.
 TEST_F(PrefMacroTest, PresetsMissingFromTheDefaultsComeFromTheFilesAndAreAnnounced)
 {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     defaults.setObjectForKey(QVariantMap{{"Name", "Plain"}, {"Mode", "0"}, {"Res", "300"}}, "Macro 0");
     defaults.setObjectForKey(QVariantMap(), "Macro 1");
     defaults.setObjectForKey(QVariantMap{{"Name", "Scan/Fax"}, {"Mode", "2"}, {"Res", "100"}}, "Macro 2");
+    defaults.setObjectForKey(QVariantMap{{"Name", "Kept"}, {"Mode", "1"}, {"Res", "200"}}, "Macro 4");
     defaults.setObjectForKey("30000", "DefaultServiceTimeout");
+    writeFile(macroFile(4), "{ Name = \"not this one\"; Mode = 3; Res = 100; }");
     writeFile(macroFile(2), "{ Name = \"from the file\"; Mode = 3; Res = 100; }");
     writeFile(macroFile(3), "{ Name = Three; Mode = 3; Res = 75; Xofs = 0.5; }");
     writeFile(macroFile(5), "{ Name = \"\"; Mode = 1; Res = 50; }");
@@ -225,7 +228,7 @@ TEST_F(PrefMacroTest, PresetsMissingFromTheDefaultsComeFromTheFilesAndAreAnnounc
     EXPECT_FALSE(macros()->isDefined(1));
     EXPECT_EQ(tables[2].stringValueForKey("Name"), "Scan/Fax");
     EXPECT_EQ(tables[3].stringValueForKey("Name"), "Three");
-    EXPECT_FALSE(macros()->isDefined(4));
+    EXPECT_EQ(tables[4].stringValueForKey("Name"), "Kept");
     EXPECT_TRUE(macros()->isDefined(5));
 
     const QString process = Application::processName();
@@ -239,8 +242,8 @@ TEST_F(PrefMacroTest, PresetsMissingFromTheDefaultsComeFromTheFilesAndAreAnnounc
         EXPECT_EQ(entry.portName, process);
     }
     EXPECT_EQ(items, QStringList({process + "OS/Plain Line Art", process + "OS/Scan-Fax Grayscale",
-                                  process + "OS/Three Color"}));
-    EXPECT_EQ(numbers, QStringList({"0", "2", "3"}));
+                                  process + "OS/Three Color", process + "OS/Kept Dither"}));
+    EXPECT_EQ(numbers, QStringList({"0", "2", "3", "4"}));
 
     EXPECT_FALSE(defaults.objectForKey("Macro 3").isValid());
     terminate();
@@ -249,6 +252,9 @@ TEST_F(PrefMacroTest, PresetsMissingFromTheDefaultsComeFromTheFilesAndAreAnnounc
     SettingTable three;
     ASSERT_TRUE(three.readDefaultsFromEntry("Macro 3"));
     EXPECT_EQ(three.stringValueForKey("Name"), "Three");
+    SettingTable four;
+    ASSERT_TRUE(four.readDefaultsFromEntry("Macro 4"));
+    EXPECT_EQ(four.stringValueForKey("Name"), "Kept");
 
     // Without a time-out the entries name none.
     defaults.setObjectForKey("0", "DefaultServiceTimeout");
