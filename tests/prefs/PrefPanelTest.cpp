@@ -1,12 +1,14 @@
 // The preferences panel and the preview preferences: stored values and first-start defaults, and
 // each preference reaching what it controls.
 
+#include "app/foundation/GeneralMethods.h"
 #include "app/foundation/MyNSBox.h"
 #include "app/mainwindow/GeneralSettingController.h"
 #include "app/mainwindow/MainWindow.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/mainwindow/PreviewScrollView.h"
 #include "app/mainwindow/RulerView.h"
+#include "app/mainwindow/ScanView.h"
 #include "app/output/RepOutputControl.h"
 #include "app/prefs/PrefController.h"
 #include "app/prefs/PrefMacroController.h"
@@ -15,6 +17,8 @@
 #include "app/shell/AppController.h"
 #include "emulator/EmulatedUmaxScanner.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/image/CachedImageRep.h"
+#include "platform/image/Image.h"
 #include "tests/prefs/PrefsFixture.h"
 
 #include <QAction>
@@ -234,6 +238,31 @@ TEST_F(PrefPanelTest, APreviewIsTakenWithThePreviewSettings)
     EXPECT_EQ(prefs()->previewController()->previewScanMode(), colour);
     EXPECT_EQ(prefs()->previewController()->previewResolution(), 100);
     EXPECT_EQ(window()->previewSettingsText()->text(), "100 dpi, Color");
+}
+
+// The black corner mark of the page (0.16 to 0.47 inch from the top left) scanned in grey shows in
+// the preview only while the switch says so; with "save to files" off it opens a window either way.
+TEST_F(PrefPanelTest, ScansShowInThePreviewWhileTheSwitchIsOn)
+{
+    ASSERT_TRUE(launch());
+    window()->scanModeChanged(grey);
+    window()->resolutionChanged(75);
+    QRectF corner(0, 0, 0.5, 0.5);
+    window()->scanWindowRectChanged(corner);
+    const auto previewGrey = [this] {
+        const auto rep = GeneralMethods::getCachedRepOfImage(window()->scanView()->previewImage());
+        return rep && !rep->image().isNull() ? qGray(rep->image().pixel(20, 20)) : -1;
+    };
+    ASSERT_EQ(previewGrey(), 255);
+
+    app()->showPreferencesPanel(nullptr);
+    prefs()->displayScanSwitch()->setChecked(false);
+    ASSERT_TRUE(window()->scanSinglePage(true));
+    EXPECT_EQ(previewGrey(), 255);
+    prefs()->displayScanSwitch()->setChecked(true);
+    ASSERT_TRUE(window()->scanSinglePage(true));
+    EXPECT_LT(previewGrey(), 64);
+    EXPECT_EQ(app()->outputController()->imageWindows().size(), 2);
 }
 
 // Stored preview values the scanner cannot take are dropped one by one.
