@@ -496,7 +496,14 @@ void PrefMacroController::showMacroImage(int n)
         return;
     const SettingTable& table = macroSettingTables[std::size_t(n)];
     const QString modeName = theScanController->scanModeNames().value(limitedMode(table));
-    button->setIcon(iconNamed(MainWindowController::macroImageNameFor(modeName)));
+    if (isDefined(n)) {
+        button->setIcon(iconNamed(MainWindowController::macroImageNameFor(modeName)));
+    } else {
+        // An empty slot shows no mode; a blank keeps the room of the picture.
+        QPixmap blank(button->iconSize());
+        blank.fill(Qt::transparent);
+        button->setIcon(QIcon(blank));
+    }
     button->setToolTip(isDefined(n) ? modeName : Bundle::localizedString(QStringLiteral("No macro stored")));
 }
 
