@@ -925,9 +925,9 @@ void MainWindowController::scanSelectionUserDataError(Pasteboard& pboard, const 
     // The program stays as it is on screen: a hidden program shows no progress
     // panel, and the driver takes a scan without one as stopped by the user.
     const quint64 alertsBefore = AlertPanel::shownAlertCount();
-    // No user data: the current settings. Anything else must name a stored macro, 0 to 5, or
-    // nothing is scanned: a scan with other settings than the caller asked for is no answer.
-    if (!userData.isEmpty()) {
+    // No user data or "-1": the current settings. Anything else must name a stored macro, 0 to 5,
+    // or nothing is scanned: a scan with other settings than the caller asked for is no answer.
+    if (!userData.isEmpty() && userData != QLatin1String("-1")) {
         bool isNumber = false;
         const int macro = userData.toInt(&isNumber);
         const PrefController* prefs = preferences();
