@@ -8,6 +8,7 @@
 #include "app/output/ImageMenu.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
+#include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
@@ -229,11 +230,14 @@ void AppController::applicationDidFinishLaunching(Application* app)
     readDefaults();
 
     // Not present yet, created here once they exist: the preferences controller, the
-    // output manager's setShouldBecomeKey with its makeRepKey, the multi-page controller, the
+    // output manager's setShouldBecomeKey with its makeRepKey, the
     // print margins (all 0) and the image saver menu.
     // The output manager (a file handed over at launch may have made it already), and the image
     // commands in the main window's menus.
     createOutputController();
+    // The multi-page settings, which the scan pipeline asks before every scan.
+    if (!theMultiDocController)
+        theMultiDocController = std::make_unique<MultiDocController>(theScanController.get());
     if (QMainWindow* main = mainWindow()) {
         m_imageMenu->extendMenuBar(main->menuBar());
         addFiltersMenu(main->menuBar());
@@ -561,8 +565,9 @@ void AppController::addFiltersMenu(QMenuBar* bar)
 
 void AppController::showMultiDocPanel(QObject* sender)
 {
-    Q_UNUSED(sender);
-    // The multi-page panel is not part of the program yet; it is created and shown here then.
+    if (!theMultiDocController)
+        theMultiDocController = std::make_unique<MultiDocController>(theScanController.get());
+    theMultiDocController->makeKeyAndOrderFront(sender == this ? nullptr : sender);
 }
 
 void AppController::powerOff(const Notification& notification)
@@ -593,6 +598,7 @@ void AppController::doTerminate()
     theInfoPanelController.reset();
     theMainWindowController.reset();
     theScanController.reset();
+    theMultiDocController.reset();
 
     open_path.clear();
     defaults.synchronize();
