@@ -10,6 +10,7 @@
 #include "tests/emulator/UmaxProbe.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -225,6 +226,18 @@ TEST_F(UmaxFeederTest, WithoutAFeederLoadAndTheFeederBitAreRefused)
               "052400ca0001");
     EXPECT_EQ(scanFromFeeder(), checkCondition);
     EXPECT_EQ(sense(), "052400");
+}
+
+TEST_F(UmaxFeederTest, DemoFeederBusHoldsThreePages)
+{
+    QString reason;
+    auto bus = EmulatedBus::fromFile(
+        QFileInfo(QStringLiteral(PICTORIN_DEMO_BUS)).absolutePath() + QStringLiteral("/demo-feeder-bus.plist"), &reason);
+    ASSERT_TRUE(bus) << qPrintable(reason);
+    auto* demo = dynamic_cast<EmulatedUmaxScanner*>(bus->device(0, 2));
+    ASSERT_TRUE(demo);
+    EXPECT_TRUE(demo->hasDocumentFeeder());
+    EXPECT_EQ(demo->feeder().sheetsInTray(), 3);
 }
 
 } // namespace
