@@ -2,6 +2,7 @@
 
 #include "app/foundation/SettingTable.h"
 #include "app/scanner/GeneralScanController.h"
+#include "app/shell/AppController.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -179,8 +181,13 @@ void MultiDocController::makeKeyAndOrderFront(QObject* sender)
 {
     loadWindow();
     if (!m_placed) {
-        // First shown without a frame of its own: beside the window it was asked from.
+        // First shown without a frame of its own: beside the window it was asked from, or beside
+        // the main window when it opens with the program.
         QWidget* anchor = QApplication::activeWindow();
+        if (!anchor) {
+            const AppController* app = AppController::applicationDelegate();
+            anchor = app ? app->mainWindow() : nullptr;
+        }
         if (anchor && anchor != myWindow.get()) {
             myWindow->adjustSize();
             WindowPlacement::placeBeside(myWindow.get(), anchor);
