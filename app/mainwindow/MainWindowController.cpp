@@ -369,6 +369,11 @@ void MainWindowController::preview(QObject* sender)
     const int resolution = theScanController->resolution();
     const int mode = theScanController->scanMode();
 
+    // The preview shows the bed: a sheet of the document feeder is not taken for it.
+    const bool feeder = multiDocUsesADF();
+    if (feeder)
+        theScanController->setUseADFForce(false, true);
+
     // 3.
     theScanController->loadOptionSettingsFrom(previewOptions);
     QRectF previewRect = m_preferences.previewScanRect.value_or(QRectF(QPointF(0, 0), bedSize()));
@@ -396,6 +401,8 @@ void MainWindowController::preview(QObject* sender)
     theScanController->setScanWindowRect(restored);
     theScanController->setResolution(resolution);
     theScanController->setScanMode(mode);
+    if (feeder)
+        theScanController->setUseADFForce(true, true);
 }
 
 void MainWindowController::scan(QObject* sender)

@@ -116,6 +116,21 @@ TEST_F(FeederScanTest, FeederPageByPageAsksNothingAndUnloadsAtTheEnd)
     EXPECT_EQ(windowCount(), 3);
 }
 
+// The preview shows the bed, even with the feeder chosen: no sheet is taken for it.
+TEST_F(FeederScanTest, PreviewLeavesTheFeedersSheetsAlone)
+{
+    ASSERT_TRUE(launch());
+    choose(MDC::FeederOnePage);
+    window()->preview(nullptr);
+    EXPECT_EQ(alerts.count(), 0) << qPrintable(alertMessages().join('\n'));
+    EXPECT_FALSE(device()->lastScanUsedFeeder());
+    EXPECT_EQ(device()->feeder().sheetsDrawn(), 0);
+    useSheetArea();
+    window()->scan(nullptr);
+    ASSERT_EQ(windowCount(), 1);
+    expectSheets(windowPages(0), {0});
+}
+
 TEST_F(FeederScanTest, BatchFromTheFeederIsOneImageSavedAsMultiPageTiffAndPdf)
 {
     ASSERT_TRUE(launch());
