@@ -172,6 +172,18 @@ TEST_F(FeederScanTest, BatchFromTheFeederIsOneImageSavedAsMultiPageTiffAndPdf)
     EXPECT_EQ(QString::fromLatin1(text).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), 3);
 }
 
+// Three-pass colour: the sheet stays on the glass for its red, green and blue passes.
+TEST_F(FeederScanTest, ThreePassColourScansEachSheetThreeTimes)
+{
+    ASSERT_TRUE(launch(2, {{QStringLiteral("Model"), QStringLiteral("Vista-T630")}}));
+    setUp(MDC::FeederSeveralPages, 2, true);
+    window()->scan(nullptr);
+    EXPECT_EQ(alerts.count(), 0) << qPrintable(alertMessages().join('\n'));
+    ASSERT_EQ(windowCount(), 1);
+    expectSheets(windowPages(0), {0, 1});
+    EXPECT_EQ(device()->feeder().sheetsDrawn(), 2);
+}
+
 TEST_F(FeederScanTest, AFeederRunningOutEndsTheBatchWithThePagesScanned)
 {
     ASSERT_TRUE(launch(2));

@@ -2,6 +2,8 @@
 // scanner without feeder, the page count, the feeder's buttons, and the settings after a restart.
 
 #include "app/foundation/SettingTable.h"
+#include "app/mainwindow/MainWindow.h"
+#include "app/mainwindow/MainWindowController.h"
 #include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "emulator/EmulatedUmaxScanner.h"
@@ -9,6 +11,7 @@
 #include "tests/multidoc/MultiDocFixture.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -41,7 +44,10 @@ TEST_F(MultiDocControllerTest, EachChoiceSaysHowThePagesAreTaken)
     EXPECT_FALSE(md->useBatchMode());
     EXPECT_EQ(md->nrOfScanPages(), 1);
 
-    md->makeKeyAndOrderFront(nullptr);
+    // Scan > Multiple Pages... shows the panel.
+    window()->window()->multiDocAction()->trigger();
+    ASSERT_NE(md->window(), nullptr);
+    EXPECT_TRUE(md->window()->isVisible());
     EXPECT_EQ(md->selectedChoice(), MDC::FlatbedOnePage);
     EXPECT_TRUE(md->multiDocRadio()->button(MDC::FeederOnePage)->isEnabled());
     EXPECT_TRUE(md->buttonChange()->isEnabled());
