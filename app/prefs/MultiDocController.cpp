@@ -239,6 +239,9 @@ void MultiDocController::updateSwitches()
         return;
     m_ui->switchBatchMode->setEnabled(multi_page_scan);
     m_ui->switchStraighten->setEnabled(multi_page_scan && m_straighteningAvailable);
+    m_ui->switchStraighten->setToolTip(
+        m_straighteningAvailable ? QString()
+                                 : Bundle::localizedString("Straightening the pages is not available yet."));
     m_ui->pagesTextField->setEnabled(multi_page_scan);
     m_ui->pagesLabel->setEnabled(multi_page_scan);
 }
