@@ -10,6 +10,7 @@
 #include "app/output/RepOutputControl.h"
 #include "app/prefs/PrefController.h"
 #include "app/prefs/PrefMacroController.h"
+#include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
@@ -232,12 +233,15 @@ void AppController::applicationDidFinishLaunching(Application* app)
 
     // The preferences, with the preview settings and the macros the main window needs.
     thePrefController = std::make_unique<PrefController>(theScanController.get(), uniqueScannerName());
-    // Not present yet, created here once they exist: the multi-page controller, the print margins
+    // Not present yet, created here once they exist: the print margins
     // (all 0) and the image saver menu.
     // The output manager (a file handed over at launch may have made it already), and the image
     // commands in the main window's menus.
     createOutputController();
     theOutputController->setShouldBecomeKey(thePrefController->makeRepKey());
+    // The multi-page settings, which the scan pipeline asks before every scan.
+    if (!theMultiDocController)
+        theMultiDocController = std::make_unique<MultiDocController>(theScanController.get());
     if (QMainWindow* main = mainWindow()) {
         m_imageMenu->extendMenuBar(main->menuBar());
         addFiltersMenu(main->menuBar());
@@ -576,8 +580,9 @@ void AppController::addFiltersMenu(QMenuBar* bar)
 
 void AppController::showMultiDocPanel(QObject* sender)
 {
-    Q_UNUSED(sender);
-    // The multi-page panel is not part of the program yet; it is created and shown here then.
+    if (!theMultiDocController)
+        theMultiDocController = std::make_unique<MultiDocController>(theScanController.get());
+    theMultiDocController->makeKeyAndOrderFront(sender == this ? nullptr : sender);
 }
 
 void AppController::powerOff(const Notification& notification)
@@ -609,6 +614,7 @@ void AppController::doTerminate()
     theMainWindowController.reset();
     thePrefController.reset();
     theScanController.reset();
+    theMultiDocController.reset();
 
     open_path.clear();
     defaults.synchronize();

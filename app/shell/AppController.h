@@ -137,8 +137,8 @@ public:
     RepOutputControl* outputController() const { return theOutputController.get(); }
     // The preferences; null until the start-up has found the scanner.
     PrefController* preferencesController() const { return thePrefController.get(); }
-    // Controllers of parts not present yet: null until they are created here.
-    MultiDocController* multiDocController() const { return nullptr; }
+    // The multi-page settings; null until the start-up (or the panel's first showing) creates them.
+    MultiDocController* multiDocController() const { return theMultiDocController.get(); }
     // The filter panel; null until first shown.
     FilterControl* filterController() const { return filterController_.get(); }
     InfoPanelController* startUpControl() const { return m_startUpControl.get(); }
@@ -190,6 +190,7 @@ private:
     QStringList m_servicesSendTypes;
     std::unique_ptr<ImageMenu> m_imageMenu;
     std::unique_ptr<FilterControl> filterController_;
+    std::unique_ptr<MultiDocController> theMultiDocController;
     QAction* m_filterPanelAction = nullptr;
     std::vector<QAction*> m_filterActions;
     // The folder last used in the Open panel.
