@@ -446,6 +446,7 @@ void TGSlider::paintEvent(QPaintEvent*)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (!isEnabled())
             painter.setOpacity(kDisabledOpacity);
+        painter.save();
         if (orientation() == Qt::Horizontal) {
             painter.drawImage(target, trackPixels);
         } else {
@@ -454,6 +455,11 @@ void TGSlider::paintEvent(QPaintEvent*)
             painter.rotate(-90);
             painter.drawImage(QRect(0, 0, target.height(), target.width()), trackPixels);
         }
+        painter.restore();
+        // A thin frame, as the style's groove has, so a light picture stands out from the panel.
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(target.adjusted(-1, -1, 0, 0));
         painter.restore();
         opt.subControls = QStyle::SC_SliderHandle;
     }

@@ -9,6 +9,7 @@
 //   inkshift/images/ImageCyan, ImageMagenta, ImageYellow, ImageBlack   paper white to full ink;
 //   speckout/images/ImageSalt, ImagePepper   black ground with white dots, or white ground with
 //       black dots, growing fewer towards the right, where the strongest setting removes most.
+// The slider draws a thin frame round its picture, so white ends stand out from the panel.
 
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
@@ -62,18 +63,22 @@ Rgb ink(int which, double t)
     return {which == 0 ? v : 255, which == 1 ? v : 255, which == 2 ? v : 255};
 }
 
-// 2 × 2 dots whose density falls from a third of the cells on the left to none on the right.
+// 4 × 4 dots, one to a 6 × 6 cell, as many as half the cells on the left and none on the right.
 std::function<Rgb(int, int, double)> specks(bool whiteDots)
 {
-    auto dots = std::make_shared<std::vector<bool>>(size_t(Wide / 2) * (High / 2));
+    constexpr int Cell = 6;
+    constexpr int Columns = (Wide + Cell - 1) / Cell;
+    constexpr int Rows = High / Cell;
+    auto dots = std::make_shared<std::vector<bool>>(size_t(Columns) * Rows);
     std::mt19937 random(7);
-    for (int cy = 0; cy < High / 2; ++cy)
-        for (int cx = 0; cx < Wide / 2; ++cx) {
-            const double density = 0.34 * (1.0 - double(cx) / (Wide / 2 - 1));
-            (*dots)[size_t(cy) * (Wide / 2) + cx] = std::uniform_real_distribution<double>(0.0, 1.0)(random) < density;
+    for (int cx = 0; cx < Columns; ++cx)
+        for (int cy = 0; cy < Rows; ++cy) {
+            const double density = 0.5 * (1.0 - double(cx) / (Columns - 1));
+            (*dots)[size_t(cy) * Columns + cx] = std::uniform_real_distribution<double>(0.0, 1.0)(random) < density;
         }
     return [dots, whiteDots](int x, int y, double) {
-        const bool dot = (*dots)[size_t(y / 2) * (Wide / 2) + x / 2];
+        const bool inDot = x % Cell >= 1 && x % Cell <= 4 && y % Cell >= 1 && y % Cell <= 4;
+        const bool dot = inDot && (*dots)[size_t(y / Cell) * Columns + x / Cell];
         const int v = dot == whiteDots ? 255 : 0;
         return Rgb{v, v, v};
     };
