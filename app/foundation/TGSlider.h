@@ -50,8 +50,6 @@ public:
     void setMaximum(double v);
     void setRange(double lo, double hi);
     double value() const { return theCell->value(); }
-    // Sets the value as given (kept in range), without sending the action.
-    void setValue(double v);
     double stepSize() const { return theCell->stepSize(); }
     void setStepSize(double size) { theCell->setStepSize(size); }
     double startingPos() const { return theCell->startingPos(); }
@@ -93,6 +91,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+public Q_SLOTS:
+    // Sets the value as given (kept in range), without sending the action; a form can connect a
+    // field's valueChanged(double) here, and action(double) back to the field.
+    void setValue(double v);
 
 Q_SIGNALS:
     // The value changed by the user; with snapping, only when the snapped value changed.

@@ -9,7 +9,7 @@
 
 #include "ui_HuebalanceFilter.h"
 
-#include <QSpinBox>
+#include <QDoubleSpinBox>
 
 const QString HuebalanceFilterControl::redKey = QStringLiteral("TintRed");
 const QString HuebalanceFilterControl::greenKey = QStringLiteral("TintGreen");
@@ -45,19 +45,12 @@ TGSlider* HuebalanceFilterControl::slider(int channel) const
 void HuebalanceFilterControl::setupInterface()
 {
     const char* images[3] = {"ImageRed", "ImageGreen", "ImageBlue"};
-    QSpinBox* texts[3] = {m_ui->textRed, m_ui->textGreen, m_ui->textBlue};
-    FilterControl* panel = myControl;
+    QDoubleSpinBox* texts[3] = {m_ui->textRed, m_ui->textGreen, m_ui->textBlue};
     for (int c = 0; c < 3; ++c) {
-        TGSlider* s = slider(c);
-        QSpinBox* text = texts[c];
-        setSliderTrackImage(s, bundleImage(QString::fromLatin1(images[c])));
-        // The field follows the slider and the slider the field; the preview follows either.
-        connect(s, &TGSlider::action, text, [text](double value) { text->setValue(qRound(value)); });
-        connect(text, &QSpinBox::valueChanged, s, [s, panel](int value) {
-            s->setValue(value);
-            if (panel)
-                panel->refreshPreview();
-        });
+        setSliderTrackImage(slider(c), bundleImage(QString::fromLatin1(images[c])));
+        // The form keeps slider and field in step both ways; the preview follows the field.
+        if (FilterControl* panel = myControl)
+            connect(texts[c], &QDoubleSpinBox::valueChanged, this, [panel] { panel->refreshPreview(); });
     }
     readSettingsFromTable(myControl ? myControl->filterSettingsTable() : nullptr);
 }
@@ -67,7 +60,7 @@ void HuebalanceFilterControl::readSettingsFromTable(SettingTable* table)
     if (!m_ui)
         return;
     const QString* keys[3] = {&redKey, &greenKey, &blueKey};
-    QSpinBox* texts[3] = {m_ui->textRed, m_ui->textGreen, m_ui->textBlue};
+    QDoubleSpinBox* texts[3] = {m_ui->textRed, m_ui->textGreen, m_ui->textBlue};
     for (int c = 0; c < 3; ++c) {
         const int value = table && table->isKey(*keys[c]) ? table->intValueForKey(*keys[c]) : 0;
         slider(c)->setValue(value);

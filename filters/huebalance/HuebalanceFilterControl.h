@@ -12,7 +12,8 @@ class HuebalanceFilter;
 }
 
 // The Huebalance filter's controls: one stepping slider per colour channel, each with a number
-// field kept in step with it both ways, and a track picture of the colour it shifts. A slider
+// field kept in step with it both ways by the form's connections, and a track picture of the
+// colour it shifts. A slider
 // value s shifts its channel by the whole part of about 1.27 × s. The values are kept in the filter settings under "TintRed", "TintGreen" and
 // "TintBlue"; a missing key is 0, no change.
 class HuebalanceFilterControl : public GeneralFilterControl {

@@ -62,16 +62,11 @@ QLabel* InkshiftFilterControl::inkText(int ink) const
 void InkshiftFilterControl::setupInterface()
 {
     const char* images[4] = {"ImageCyan", "ImageMagenta", "ImageYellow", "ImageBlack"};
-    FilterControl* panel = myControl;
     for (int ink = 0; ink < 4; ++ink) {
-        QLabel* text = inkText(ink);
         setSliderTrackImage(inkSlider(ink), bundleImage(QString::fromLatin1(images[ink])));
-        // The field and the preview follow the slider, step by step.
-        connect(inkSlider(ink), &TGSlider::action, text, [text, panel](double value) {
-            text->setNum(qRound(value));
-            if (panel)
-                panel->refreshPreview();
-        });
+        // The field follows its slider through the form's connection; the preview follows too.
+        if (FilterControl* panel = myControl)
+            connect(inkSlider(ink), &TGSlider::action, this, [panel] { panel->refreshPreview(); });
     }
     readSettingsFromTable(myControl ? myControl->filterSettingsTable() : nullptr);
 }

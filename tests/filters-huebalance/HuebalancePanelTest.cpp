@@ -4,7 +4,7 @@
 
 #include "tests/filters/FilterPanelFixture.h"
 
-#include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <algorithm>
 
 namespace {
@@ -36,8 +36,8 @@ TEST_F(HuebalancePanelTest, ApplyShiftsTheChannelsIntoANewWindow)
     ASSERT_TRUE(open(source));
     userSets(child<TGSlider>(filter, "sliderRed"), 10);
     // The number field follows its slider, and the slider its field.
-    EXPECT_EQ(child<QSpinBox>(filter, "textRed")->value(), 10);
-    child<QSpinBox>(filter, "textBlue")->setValue(-50);
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textRed")->value(), 10);
+    child<QDoubleSpinBox>(filter, "textBlue")->setValue(-50);
     EXPECT_EQ(child<TGSlider>(filter, "sliderBlue")->value(), -50.0);
 
     const auto result = apply(panel);
@@ -70,12 +70,12 @@ TEST_F(HuebalancePanelTest, TheSlidersStepByOneAndCarryTheirColourTracks)
     TGSlider* green = child<TGSlider>(filter, "sliderGreen");
     QTest::mouseClick(green, Qt::LeftButton, {}, green->incrementButtonRect().center());
     QTest::mouseClick(green, Qt::LeftButton, {}, green->incrementButtonRect().center());
-    EXPECT_EQ(child<QSpinBox>(filter, "textGreen")->value(), 2);
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textGreen")->value(), 2);
     // Ctrl-click on the left arrow: back to the start, 0, then on to the end of the range.
     QTest::mouseClick(green, Qt::LeftButton, Qt::ControlModifier, green->decrementButtonRect().center());
-    EXPECT_EQ(child<QSpinBox>(filter, "textGreen")->value(), 0);
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textGreen")->value(), 0);
     QTest::mouseClick(green, Qt::LeftButton, Qt::ControlModifier, green->decrementButtonRect().center());
-    EXPECT_EQ(child<QSpinBox>(filter, "textGreen")->value(), -50);
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textGreen")->value(), -50);
 }
 
 TEST_F(HuebalancePanelTest, GreyIsRefusedWithAnAlertAndNoWindow)
@@ -116,7 +116,7 @@ TEST_F(HuebalancePanelTest, SlidersSurviveARestart)
     EXPECT_EQ(child<TGSlider>(filter, "sliderRed")->value(), -17);
     EXPECT_EQ(child<TGSlider>(filter, "sliderGreen")->value(), 0);
     EXPECT_EQ(child<TGSlider>(filter, "sliderBlue")->value(), 42);
-    EXPECT_EQ(child<QSpinBox>(filter, "textBlue")->value(), 42);
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textBlue")->value(), 42);
 }
 
 } // namespace
