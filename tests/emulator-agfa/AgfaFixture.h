@@ -16,7 +16,7 @@ namespace agfa {
 constexpr int arcus = 0;  // one-pass colour, adapter fitted, film strip
 constexpr int lt = 1;     // three-pass colour, no adapter, two BUSY starts after a pass
 constexpr int warming = 2; // lamp of three polls, ten lines per status poll
-constexpr int orbis = 3;  // grey only, bare bed
+constexpr int orbis = 3;  // grey only
 constexpr int adapterOn = 4;
 
 constexpr int good = 0;
