@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // A driver-side view of an AGFA-family scanner for the tests: the family's commands built byte by
-// byte from its command set, sent through the real ASPI layer. BUSY and UNIT ATTENTION come back
-// as the scanner gives them, not tried again.
+// byte from its command set, sent through the real ASPI layer. Waits of the repeat rule are
+// counted, not slept; BUSY and UNIT ATTENTION come back as the scanner gives them, not tried again.
 class AgfaProbe : public SCSIScannerGeneral {
 public:
     AgfaProbe() { setRetriesEnabled(false); }
@@ -37,8 +37,14 @@ public:
         int lines = 0;
     };
     Status status();
+    int sleeps() const { return m_sleeps; }
+
+protected:
+    void sleepOneSecond() override { ++m_sleeps; }
 
 private:
     int sendList(std::uint8_t opcode, const QByteArray& list);
     int byteCommand(std::uint8_t opcode, std::uint8_t value);
+
+    int m_sleeps = 0;
 };
