@@ -15,7 +15,7 @@
 //            6 colour in one pass
 //   58       bits 0-6 number of halftone patterns, bit 7 halftone download
 //   59       bit 0 the scanner moves the sensor, 2 document feeder possible, 6 inch units,
-//            7 pixel units
+//            7 pixel units (clear: these models take windows in 1/600 inch only)
 //   60       bed size code: 0 8.5 x 14, 1 8.5 x 11, 2 8.5 x 12, 3 8.5 x 13, 4 8 x 10, 5 8.3 x 14,
 //            0x80 1.365 square, 0x81 5 square, 0x82 1.404 square (inches); with the transparency
 //            adapter switched on, the code of the area it lights

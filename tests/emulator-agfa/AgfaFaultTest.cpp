@@ -31,6 +31,35 @@ TEST_F(AgfaFaultTest, ShippedBusFilesOfferTheScanners)
     EXPECT_EQ(data.mid(8, 24), QByteArray("AGFA    ARCUS II        "));
 }
 
+TEST_F(AgfaFaultTest, BadDeviceKeysAreRefusedWithTheirReason)
+{
+    const struct {
+        QVariantMap keys;
+        const char* reason;
+    } cases[] = {
+        {{{"Model", "ARCUS III"}}, "unknown model"},
+        {{{"Model", "ARCUS II LT"}, {"TransparencyAdapter", "YES"}}, "takes no transparency adapter"},
+        {{{"TransparencyAdapterOn", "YES"}}, "no transparency adapter is fitted"},
+        {{{"TransparencyBed", "film-strip.tiff"}}, "TransparencyBed: no transparency adapter"},
+        {{{"Bed", "no-such-picture.tiff"}}, "Bed: "},
+        {{{"WarmUp", "-1"}}, "WarmUp: "},
+        {{{"BufferFill", "many"}}, "BufferFill: "},
+        {{{"Repositioning", "1"}, {"Lamp", "YES"}}, "Lamp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QVariantMap device = c.keys;
+        device.insert(QStringLiteral("Target"), QStringLiteral("1"));
+        device.insert(QStringLiteral("Type"), QStringLiteral("AgfaScanner"));
+        const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Probe bus")},
+                                  {QStringLiteral("Devices"), QVariantList{device}}};
+        QString reason;
+        EXPECT_FALSE(EmulatedBus::fromDescription(QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}},
+                                                  QStringLiteral(PICTORIN_RESOURCES), &reason));
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << qPrintable(reason);
+    }
+}
+
 class AgfaFaultScanTest : public AgfaTest {
 protected:
     // A grey pass of 60 x 60 pixels (bytes a line 60).
