@@ -3,7 +3,7 @@
 // residual within the buffer, a check condition must carry sense, and nothing may crash, read
 // past a buffer or leak.
 //
-// Input: a model byte, then commands: an operation byte (an index into the family's codes, or
+// Input: a model byte (bits 0-1 the model, bit 2 a picture on the bed), then commands: an operation byte (an index into the family's codes, or
 // any code), five CDB bytes (bytes 1-5), a length byte (data out: that many bytes follow; data
 // in: a buffer of 64 times as many bytes).
 
@@ -36,12 +36,14 @@ const char* const models[] = {"ARCUS II", "ARCUS II LT", "ORBIS 400"};
 std::unique_ptr<EmulatedAgfaScanner> makeScanner(int model)
 {
     auto scanner = std::make_unique<EmulatedAgfaScanner>();
-    QVariantMap description{{QStringLiteral("Model"), QLatin1String(models[model % 3])},
-                            {QStringLiteral("Bed"), QStringLiteral(PICTORIN_RESOURCES "/film-strip.tiff")},
+    QVariantMap description{{QStringLiteral("Model"), QLatin1String(models[(model & 3) % 3])},
                             {QStringLiteral("WarmUp"), QStringLiteral("1")},
                             {QStringLiteral("Repositioning"), QStringLiteral("1")},
                             {QStringLiteral("BufferFill"), QStringLiteral("7")}};
-    if (model % 3 == 0)
+    // Reading the picture takes longer than most command sequences.
+    if (model & 4)
+        description.insert(QStringLiteral("Bed"), QStringLiteral(PICTORIN_RESOURCES "/film-strip.tiff"));
+    if ((model & 3) % 3 == 0)
         description.insert(QStringLiteral("TransparencyAdapter"), QStringLiteral("YES"));
     QString reason;
     if (!scanner->configure(description, QString(), &reason)) {
