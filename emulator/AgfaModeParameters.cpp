@@ -21,7 +21,8 @@ constexpr int fivePercent = 5;
 
 SenseData invalidField(int byte)
 {
-    return SenseData(SenseData::IllegalRequest, SenseData::InvalidFieldInParameterList).pointingAt(false, byte);
+    return SenseData(SenseData::IllegalRequest, SenseData::InvalidFieldInParameterList)
+        .pointingAt(false, byte);
 }
 
 } // namespace
@@ -51,7 +52,8 @@ std::optional<SenseData> AgfaModeParameters::parse(const QByteArray& page, const
     const int highlight = at(highlightByte);
     if (model.shadowHighlight && shadow > highlight)
         return invalidField(shadowByte);
-    const std::uint32_t length = (std::uint32_t(at(bedLengthByte)) << 8) | std::uint32_t(at(bedLengthByte + 1));
+    const std::uint32_t length =
+        (std::uint32_t(at(bedLengthByte)) << 8) | std::uint32_t(at(bedLengthByte + 1));
     if (length == 0 || length > bedLength)
         return invalidField(bedLengthByte);
     // Without a midtone byte the midtone lies half way, which leaves the curve straight.

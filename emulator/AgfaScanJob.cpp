@@ -63,8 +63,8 @@ AgfaScanJob::AgfaScanJob(const AgfaScannerModel& model, const AgfaWindow& window
         break;
     }
     if (picture) {
-        m_columns = pictureIndexes(m_pixels, window.left, resolution, picture->originX(), picture->dotsPerInchX(),
-                                   picture->pixelsWide());
+        m_columns = pictureIndexes(m_pixels, window.left, resolution, picture->originX(),
+                                   picture->dotsPerInchX(), picture->pixelsWide());
         m_lines = pictureIndexes(m_rows, window.top, resolution, picture->originY(), picture->dotsPerInchY(),
                                  picture->pixelsHigh());
     } else {
@@ -73,7 +73,8 @@ AgfaScanJob::AgfaScanJob(const AgfaScannerModel& model, const AgfaWindow& window
     }
     if (kind == Kind::OnePassColor) {
         const int* order = orders[model.colorOrder < AgfaScannerModel::colorOrders ? model.colorOrder : 0];
-        m_offset = (model.lineDistance * resolution + AgfaWindow::unitsPerInch / 2) / AgfaWindow::unitsPerInch;
+        m_offset =
+            (model.lineDistance * resolution + AgfaWindow::unitsPerInch / 2) / AgfaWindow::unitsPerInch;
         m_sequence.reserve(std::size_t(colors) * std::size_t(m_rows));
         for (int t = 0; t < m_rows + 2 * m_offset; ++t) {
             for (int k = 0; k < colors; ++k) {
@@ -126,7 +127,8 @@ void AgfaScanJob::makeUnit(std::uint64_t unit, std::uint8_t* out) const
     case Kind::Grey:
         for (int x = 0; x < m_pixels; ++x) {
             const std::uint8_t* p = pixel(x);
-            out[x] = t[(redWeight * p[0] + greenWeight * p[1] + blueWeight * p[2] + weightSum / 2) / weightSum];
+            out[x] =
+                t[(redWeight * p[0] + greenWeight * p[1] + blueWeight * p[2] + weightSum / 2) / weightSum];
         }
         break;
     case Kind::LineArt:
@@ -134,7 +136,8 @@ void AgfaScanJob::makeUnit(std::uint64_t unit, std::uint8_t* out) const
         std::memset(out, 0, std::size_t(m_bytesPerLine));
         for (int x = 0; x < m_pixels; ++x) {
             const std::uint8_t* p = pixel(x);
-            const int v = t[(redWeight * p[0] + greenWeight * p[1] + blueWeight * p[2] + weightSum / 2) / weightSum];
+            const int v =
+                t[(redWeight * p[0] + greenWeight * p[1] + blueWeight * p[2] + weightSum / 2) / weightSum];
             const int threshold = m_screen ? m_screen->threshold(x, row) : AgfaToneMap::lineArtThreshold;
             if (v < threshold)
                 out[x / bitsPerByte] |= std::uint8_t(0x80u >> (x % bitsPerByte));

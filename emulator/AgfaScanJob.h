@@ -46,7 +46,10 @@ public:
     // What GET DATA BUFFER STATUS reports as bytes a line (one colour line in one-pass colour).
     int bytesPerLine() const { return m_bytesPerLine; }
     // The bytes of one READ line (three colour lines in one-pass colour).
-    int bytesPerReadLine() const { return m_kind == Kind::OnePassColor ? 3 * m_bytesPerLine : m_bytesPerLine; }
+    int bytesPerReadLine() const
+    {
+        return m_kind == Kind::OnePassColor ? 3 * m_bytesPerLine : m_bytesPerLine;
+    }
     std::uint64_t totalBytes() const { return std::uint64_t(bytesPerReadLine()) * std::uint64_t(m_rows); }
     std::uint64_t bytesLeft() const { return totalBytes() - m_delivered; }
     // READ lines not yet delivered, a line begun counting whole.

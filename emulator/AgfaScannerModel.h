@@ -86,6 +86,12 @@ struct AgfaScannerModel {
     static constexpr int colorOrders = 6;
     static constexpr int largestLineDistance = 15;
     // The largest exposure and contrast steps the record offers (byte 61 or the expanded byte).
-    int maxExposure() const { return expandedExposure > exposureSettings ? expandedExposure : exposureSettings; }
-    int maxContrast() const { return expandedContrast > contrastSettings ? expandedContrast : contrastSettings; }
+    int maxExposure() const
+    {
+        return expandedExposure > exposureSettings ? expandedExposure : exposureSettings;
+    }
+    int maxContrast() const
+    {
+        return expandedContrast > contrastSettings ? expandedContrast : contrastSettings;
+    }
 };

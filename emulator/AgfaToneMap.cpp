@@ -57,9 +57,8 @@ AgfaToneMap::Screen makeScreen(int pattern)
         };
         std::vector<int> order(static_cast<std::size_t>(cells));
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return distance(a % n, a / n) > distance(b % n, b / n);
-        });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return distance(a % n, a / n) > distance(b % n, b / n); });
         for (int r = 0; r < cells; ++r)
             rank[std::size_t(order[std::size_t(r)])] = r;
     }
@@ -81,12 +80,14 @@ AgfaToneMap::AgfaToneMap(const AgfaModeParameters& p, const AgfaScannerModel& mo
     const int h = p.highlight;
     const int m = model.midtone ? p.midtone : (s + h) / 2;
     for (int v0 = 0; v0 < levels; ++v0) {
-        int v = level(v0 * (hundred + exposurePercentPerStep * (p.exposure - AgfaModeParameters::neutralStep)) /
-                      hundred);
+        int v =
+            level(v0 * (hundred + exposurePercentPerStep * (p.exposure - AgfaModeParameters::neutralStep)) /
+                  hundred);
         v = level(v + brightness);
         if (kind != Kind::LineArt)
             v = level(middle + (v - middle) *
-                                   (hundred + contrastPercentPerStep * (p.contrast - AgfaModeParameters::neutralStep)) /
+                                   (hundred +
+                                    contrastPercentPerStep * (p.contrast - AgfaModeParameters::neutralStep)) /
                                    hundred);
         if (tones) {
             if (v <= s)

@@ -12,7 +12,8 @@ std::uint32_t get16(const QByteArray& b, int at)
 
 SenseData invalidField(int byte, int bit = -1)
 {
-    return SenseData(SenseData::IllegalRequest, SenseData::InvalidFieldInParameterList).pointingAt(false, byte, bit);
+    return SenseData(SenseData::IllegalRequest, SenseData::InvalidFieldInParameterList)
+        .pointingAt(false, byte, bit);
 }
 
 int highestBit(std::uint8_t bits)

@@ -219,10 +219,12 @@ bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QStrin
     const struct {
         const QString& key;
         int* value;
-    } counts[] = {{warmUpKey, &m_warmUpLeft}, {repositioningKey, &m_repositioning}, {bufferFillKey, &m_bufferFill}};
+    } counts[] = {
+        {warmUpKey, &m_warmUpLeft}, {repositioningKey, &m_repositioning}, {bufferFillKey, &m_bufferFill}};
     for (const auto& c : counts) {
         if (description.contains(c.key) &&
-            !BusFileValue::toInt(description.value(c.key), 0, std::numeric_limits<int>::max(), c.value, &why)) {
+            !BusFileValue::toInt(description.value(c.key), 0, std::numeric_limits<int>::max(), c.value,
+                                 &why)) {
             *reason = c.key + QStringLiteral(": ") + why;
             return false;
         }
@@ -254,9 +256,9 @@ bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QStrin
 
 QStringList EmulatedAgfaScanner::configurationKeys() const
 {
-    return EmulatedDevice::configurationKeys() << modelKey << adapterKey << adapterOnKey << bedKey
-                                               << transparencyBedKey << warmUpKey << repositioningKey
-                                               << bufferFillKey;
+    return EmulatedDevice::configurationKeys()
+           << modelKey << adapterKey << adapterOnKey << bedKey << transparencyBedKey << warmUpKey
+           << repositioningKey << bufferFillKey;
 }
 
 QByteArray EmulatedAgfaScanner::inquiryData() const
@@ -297,9 +299,9 @@ QByteArray EmulatedAgfaScanner::inquiryData() const
     data[lookupOffset] =
         char((m.lookupTables & nibbleMask) | ((m.gammaRange & gammaRangeMask) << gammaRangeShift));
     // A one-pass scanner reads colour in one pass only.
-    data[sequencingOffset] = char((m.colorOrder & colorOrderMask) |
-                                  ((m.lineDistance & lineDistanceMask) << lineDistanceShift) |
-                                  (m.onePassColor ? cannotThreePassBit : 0));
+    data[sequencingOffset] =
+        char((m.colorOrder & colorOrderMask) | ((m.lineDistance & lineDistanceMask) << lineDistanceShift) |
+             (m.onePassColor ? cannotThreePassBit : 0));
     data[modeSelectOneOffset] = char(m.modeSelectOne ? 1 : 0);
     data[expandedContrastOffset] = char(m.expandedContrast);
     data[expandedExposureOffset] = char(m.expandedExposure);
@@ -469,7 +471,8 @@ void EmulatedAgfaScanner::scan(EmulatedCommand& command)
         command.invalidFieldInCdb(lengthByte, colorFlagBit);
         return;
     }
-    if ((multiBit && !m.multiBit) || (multiBit && m_window->halftone) || (!multiBit && !m_window->halftone && !m.lineArt)) {
+    if ((multiBit && !m.multiBit) || (multiBit && m_window->halftone) ||
+        (!multiBit && !m_window->halftone && !m.lineArt)) {
         command.invalidFieldInCdb(lengthByte, multiBitFlagBit);
         return;
     }
@@ -508,8 +511,8 @@ void EmulatedAgfaScanner::scan(EmulatedCommand& command)
         tones = AgfaToneMap::Kind::Halftone;
     }
     const BedPicture* picture = m_transparencyAdapterOn ? m_transparencyBed.get() : m_bed.get();
-    m_job = std::make_unique<AgfaScanJob>(m, w, resolution, kind, plane - 1,
-                                          AgfaToneMap(m_mode, m, tones), m_mode.halftonePattern, picture);
+    m_job = std::make_unique<AgfaScanJob>(m, w, resolution, kind, plane - 1, AgfaToneMap(m_mode, m, tones),
+                                          m_mode.halftonePattern, picture);
     m_firstStatus = true;
     m_buffered = 0;
     m_lastFlags = flags;
@@ -554,7 +557,8 @@ void EmulatedAgfaScanner::read(EmulatedCommand& command)
     const std::uint64_t wanted = line * lines;
     const std::uint64_t left = m_job->bytesLeft();
     const bool hadData = left > 0;
-    std::uint32_t count = std::uint32_t(std::min<std::uint64_t>({wanted, left, std::numeric_limits<std::uint32_t>::max()}));
+    std::uint32_t count =
+        std::uint32_t(std::min<std::uint64_t>({wanted, left, std::numeric_limits<std::uint32_t>::max()}));
     count = std::min(count, command.transferLimit());
     if (char* place = command.dataInPlace(count)) {
         // Straight into the initiator's buffer, as the scanner's DMA would put it.

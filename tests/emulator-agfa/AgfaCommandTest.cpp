@@ -31,14 +31,14 @@ TEST_F(AgfaCommandTest, InquiryRecordOfEachModel)
         const char* capabilities; // bytes 56-75, hex
     } cases[] = {
         {arcus, "062113025b", "ARCUS II        1.04", "ARCUS II 600 DPI    ",
-         "034f0c4100df124001036300" "00c50001000000" "03"},
+         "034f0c4100df12400103630000c5000100000003"},
         {lt, "062011025b", "ARCUS II LT     1.01", "ARCUS II LT 600 DPI ",
-         "030f0c4104bd110000012100" "0000000000" "0e0000"},
+         "030f0c4104bd11000001210000000000000e0000"},
         {orbis, "061010025b", "ORBIS 400       2.00", "ORBIS 400 GRAY      ",
-         "02070541017704000000010000000000000000" "00"},
+         "0207054101770400000001000000000000000000"},
         // The adapter on: the bed is the 8 x 10 inch area it lights, byte 63 bits 5 and 6.
         {adapterOn, "062113025b", "ARCUS II        1.04", "ARCUS II 600 DPI    ",
-         "034f0c4104df126001036300" "00c50001000000" "03"},
+         "034f0c4104df12600103630000c5000100000003"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -131,7 +131,10 @@ TEST_F(AgfaCommandTest, ModePagesAreCheckedAgainstTheModel)
         // Resolution in 5 % steps only; no shadow and highlight, so their order does not count.
         {"35 %", orbis, {.percent = 35, .bedLength = 6600, .withMidtone = false}, nullptr},
         {"33 %", orbis, {.percent = 33, .bedLength = 6600, .withMidtone = false}, "052600800001"},
-        {"shadow unused", orbis, {.shadow = 200, .highlight = 10, .bedLength = 6600, .withMidtone = false}, nullptr},
+        {"shadow unused",
+         orbis,
+         {.shadow = 200, .highlight = 10, .bedLength = 6600, .withMidtone = false},
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,8 +268,8 @@ TEST_F(AgfaCommandTest, ScanFlagsAreCheckedAgainstTheModelAndTheWindow)
     const struct {
         int target;
         std::uint8_t flags;
-    } taken[] = {{arcus, start}, {arcus, grey}, {arcus, onePass}, {arcus, grey | expanded},
-                 {lt, plane(1)}, {lt, plane(3)}, {orbis, grey}, {orbis, start}};
+    } taken[] = {{arcus, start}, {arcus, grey},  {arcus, onePass}, {arcus, grey | expanded},
+                 {lt, plane(1)}, {lt, plane(3)}, {orbis, grey},    {orbis, start}};
     for (const auto& c : taken) {
         SCOPED_TRACE(testing::Message() << c.target << " " << int(c.flags));
         auto p = probe(c.target);

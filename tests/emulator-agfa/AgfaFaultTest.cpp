@@ -54,8 +54,9 @@ TEST_F(AgfaFaultTest, BadDeviceKeysAreRefusedWithTheirReason)
         const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Probe bus")},
                                   {QStringLiteral("Devices"), QVariantList{device}}};
         QString reason;
-        EXPECT_FALSE(EmulatedBus::fromDescription(QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}},
-                                                  QStringLiteral(PICTORIN_RESOURCES), &reason));
+        EXPECT_FALSE(
+            EmulatedBus::fromDescription(QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}},
+                                         QStringLiteral(PICTORIN_RESOURCES), &reason));
         EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << qPrintable(reason);
     }
 }

@@ -17,7 +17,8 @@ void put16(QByteArray& b, int at, int value)
 std::unique_ptr<BedPicture> load(const char* name)
 {
     QString reason;
-    auto picture = BedPicture::fromFile(QStringLiteral(PICTORIN_RESOURCES "/") + QLatin1String(name), &reason);
+    auto picture =
+        BedPicture::fromFile(QStringLiteral(PICTORIN_RESOURCES "/") + QLatin1String(name), &reason);
     EXPECT_TRUE(picture) << qPrintable(reason);
     return picture;
 }
@@ -141,7 +142,8 @@ const BedPicture& AgfaTest::filmStrip()
     return *picture;
 }
 
-const std::uint8_t* AgfaTest::sample(const BedPicture& picture, int left, int top, int resolution, int i, int j)
+const std::uint8_t* AgfaTest::sample(const BedPicture& picture, int left, int top, int resolution, int i,
+                                     int j)
 {
     static const std::uint8_t white[3] = {255, 255, 255};
     const double x = (left / 600.0 + (i + 0.5) / resolution) * picture.dotsPerInchX();

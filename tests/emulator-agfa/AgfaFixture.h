@@ -13,10 +13,10 @@
 namespace agfa {
 
 // Targets of agfa-scan.plist.
-constexpr int arcus = 0;  // one-pass colour, adapter fitted, film strip
-constexpr int lt = 1;     // three-pass colour, no adapter, two BUSY starts after a pass
+constexpr int arcus = 0;   // one-pass colour, adapter fitted, film strip
+constexpr int lt = 1;      // three-pass colour, no adapter, two BUSY starts after a pass
 constexpr int warming = 2; // lamp of three polls, ten lines per status poll
-constexpr int orbis = 3;  // grey only
+constexpr int orbis = 3;   // grey only
 constexpr int adapterOn = 4;
 
 constexpr int good = 0;
@@ -30,7 +30,10 @@ constexpr std::uint8_t colour = 0x20;
 constexpr std::uint8_t expanded = 0x80;
 constexpr std::uint8_t grey = start | multiBit;
 constexpr std::uint8_t onePass = start | multiBit | colour;
-inline std::uint8_t plane(int p) { return std::uint8_t(onePass | (p << 3)); }
+inline std::uint8_t plane(int p)
+{
+    return std::uint8_t(onePass | (p << 3));
+}
 
 // A window block: 1/600 inch edges.
 QByteArray window(int left, int top, int right, int bottom, bool halftone = false);
@@ -70,7 +73,8 @@ protected:
     static const BedPicture& filmStrip();
     // What a scanner reads at pixel i, row j of a window at `left`, `top` (1/600 inch) and r dpi:
     // the picture's pixel under the centre.
-    static const std::uint8_t* sample(const BedPicture& picture, int left, int top, int resolution, int i, int j);
+    static const std::uint8_t* sample(const BedPicture& picture, int left, int top, int resolution, int i,
+                                      int j);
     static int greyOf(const std::uint8_t* rgb);
 
     EmulatedBus* m_bus = nullptr; // owned by the ASPI service

@@ -38,8 +38,8 @@ TEST_F(AgfaScanTest, GreyScanIsTheBedPicture)
         std::uint8_t flags;
         int resolution;
     } cases[] = {
-        {arcus, 1800, 960, 3000, 2400, 50, grey, 300},        // the colour patches at 300 dpi
-        {arcus, 0, 0, 5100, 7200, 12, grey, 72},              // most of the bed at 72 dpi
+        {arcus, 1800, 960, 3000, 2400, 50, grey, 300},             // the colour patches at 300 dpi
+        {arcus, 0, 0, 5100, 7200, 12, grey, 72},                   // most of the bed at 72 dpi
         {arcus, 2900, 1500, 3100, 1700, 75, grey | expanded, 900}, // above the optical resolution
         {lt, 600, 600, 1900, 1300, 33, grey, 198},
         {orbis, 0, 0, 600, 300, 50, grey, 300},
@@ -49,10 +49,10 @@ TEST_F(AgfaScanTest, GreyScanIsTheBedPicture)
         SCOPED_TRACE(testing::Message() << c.target << " at " << c.resolution);
         auto p = probe(c.target);
         const int bedLength = int(scanner(c.target)->bedLength());
-        const AgfaProbe::Status s =
-            startPass(*p, window(c.left, c.top, c.right, c.bottom), {.percent = c.percent, .bedLength = bedLength,
-                                                                 .withMidtone = scanner(c.target)->model().midtone},
-                  c.flags);
+        const AgfaProbe::Status s = startPass(
+            *p, window(c.left, c.top, c.right, c.bottom),
+            {.percent = c.percent, .bedLength = bedLength, .withMidtone = scanner(c.target)->model().midtone},
+            c.flags);
         const int pixels = (c.right - c.left) * c.resolution / 600;
         const int rows = (c.bottom - c.top) * c.resolution / 600;
         ASSERT_EQ(s.bytesPerLine, pixels);
@@ -125,13 +125,17 @@ TEST_F(AgfaScanTest, OnePassColourComesInTheSensorsLineOrder)
         std::uint8_t flags;
         int resolution;
         int offset; // (8 x resolution + 300) / 600
-    } cases[] = {{50, onePass, 300, 4}, {12, onePass, 72, 1}, {100, onePass, 600, 8}, {100, onePass | expanded, 1200, 16}};
+    } cases[] = {{50, onePass, 300, 4},
+                 {12, onePass, 72, 1},
+                 {100, onePass, 600, 8},
+                 {100, onePass | expanded, 1200, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resolution);
         auto p = probe(arcus);
         // Over the colour patches: 1 x 0.5 inch from page pixel (240, 230).
         const int left = 240 * 4, top = 230 * 4;
-        const AgfaProbe::Status s = startPass(*p, window(left, top, left + 600, top + 300), {.percent = c.percent}, c.flags);
+        const AgfaProbe::Status s =
+            startPass(*p, window(left, top, left + 600, top + 300), {.percent = c.percent}, c.flags);
         const int pixels = c.resolution, rows = c.resolution / 2;
         ASSERT_EQ(s.bytesPerLine, pixels + 2);
         ASSERT_EQ(s.lines, rows);
@@ -202,7 +206,8 @@ TEST_F(AgfaScanTest, ThreePassColourScansOnePlanePerPassWithTheCarriageReturning
         int wrong = 0;
         for (int j = 0; j < rows; ++j) {
             for (int i = 0; i < pixels; ++i)
-                wrong += std::uint8_t(data[j * pixels + i]) != sample(samplePage(), left, top, resolution, i, j)[pass - 1];
+                wrong += std::uint8_t(data[j * pixels + i]) !=
+                         sample(samplePage(), left, top, resolution, i, j)[pass - 1];
         }
         EXPECT_EQ(wrong, 0);
     }
@@ -240,11 +245,11 @@ TEST_F(AgfaScanTest, HalftoneScreensTheLevelsWithThePattern)
     // Every pattern leaves black black and white white, and screens mid grey to about half.
     for (int pattern = 0; pattern < 12; ++pattern) {
         SCOPED_TRACE(pattern);
-        startPass(*p, window(120 * 4, 400 * 4, 120 * 4 + 64, 400 * 4 + 32, true), {.percent = 25, .halftone = pattern},
-                  start);
+        startPass(*p, window(120 * 4, 400 * 4, 120 * 4 + 64, 400 * 4 + 32, true),
+                  {.percent = 25, .halftone = pattern}, start);
         EXPECT_EQ(readLines(*p, 8, 2), QByteArray(16, char(0xFF)));
-        startPass(*p, window(290 * 4, 400 * 4, 290 * 4 + 64, 400 * 4 + 32, true), {.percent = 25, .halftone = pattern},
-                  start);
+        startPass(*p, window(290 * 4, 400 * 4, 290 * 4 + 64, 400 * 4 + 32, true),
+                  {.percent = 25, .halftone = pattern}, start);
         EXPECT_EQ(readLines(*p, 8, 2), QByteArray(16, '\0'));
         startPass(*p, grey, {.percent = 25, .halftone = pattern}, start);
         int set = 0;
@@ -269,19 +274,29 @@ TEST_F(AgfaScanTest, OptionsReachThePixelsAsTheFirmwareAppliesThem)
         int brown; // level of the brown patch
     } cases[] = {
         {"neutral", arcus, {}, 0, 128, 110},
-        {"longest exposure", arcus, {.exposure = 15}, 0, 159, 136},   // x 1.24
-        {"shortest exposure", arcus, {.exposure = 1}, 0, 105, 90},    // x 0.82
+        {"longest exposure", arcus, {.exposure = 15}, 0, 159, 136}, // x 1.24
+        {"shortest exposure", arcus, {.exposure = 1}, 0, 105, 90},  // x 0.82
         {"brighter", arcus, {}, 20, 148, 130},
         {"darkest brightness", arcus, {}, -100, 28, 10},
-        {"most contrast", arcus, {.contrast = 13}, 0, 128, 102},      // x 1.42 about 128
-        {"least contrast", arcus, {.contrast = 1}, 0, 128, 118},      // x 0.58
+        {"most contrast", arcus, {.contrast = 13}, 0, 128, 102}, // x 1.42 about 128
+        {"least contrast", arcus, {.contrast = 1}, 0, 128, 118}, // x 0.58
         {"shadow, midtone, highlight", arcus, {.shadow = 100, .highlight = 200, .midtone = 150}, 0, 71, 25},
         {"midtone alone", arcus, {.midtone = 64}, 0, 170, 158},
         {"highlight at the grey", arcus, {.highlight = 128, .midtone = 100}, 0, 255, 173},
         // No midtone byte: half way between shadow and highlight.
-        {"three-pass model", lt, {.shadow = 100, .highlight = 200, .bedLength = 6000, .withMidtone = false}, 0, 71, 25},
+        {"three-pass model",
+         lt,
+         {.shadow = 100, .highlight = 200, .bedLength = 6000, .withMidtone = false},
+         0,
+         71,
+         25},
         // No shadow and highlight: the bytes are taken and not acted on.
-        {"grey model", orbis, {.shadow = 100, .highlight = 200, .bedLength = 6600, .withMidtone = false}, 0, 128, 110},
+        {"grey model",
+         orbis,
+         {.shadow = 100, .highlight = 200, .bedLength = 6600, .withMidtone = false},
+         0,
+         128,
+         110},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

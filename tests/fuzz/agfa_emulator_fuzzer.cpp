@@ -3,9 +3,9 @@
 // residual within the buffer, a check condition must carry sense, and nothing may crash, read
 // past a buffer or leak.
 //
-// Input: a model byte (bits 0-1 the model, bit 2 a picture on the bed), then commands: an operation byte (an index into the family's codes, or
-// any code), five CDB bytes (bytes 1-5), a length byte (data out: that many bytes follow; data
-// in: a buffer of 64 times as many bytes).
+// Input: a model byte (bits 0-1 the model, bit 2 a picture on the bed), then commands: an operation byte (an
+// index into the family's codes, or any code), five CDB bytes (bytes 1-5), a length byte (data out: that many
+// bytes follow; data in: a buffer of 64 times as many bytes).
 
 #include "emulator/EmulatedAgfaScanner.h"
 
