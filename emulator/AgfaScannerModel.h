@@ -22,8 +22,10 @@
 //   61       bits 0-3 the number of exposure time settings, bits 4-7 the number of contrast
 //            settings (see README.md: the exposure is the low nibble)
 //   62       model code
-//   63       bit 5 transparency adapter switched on, bit 6 transparency adapter fitted (bus file
-//            keys TransparencyAdapterOn and TransparencyAdapter)
+//   63       bit 0 the model takes a document feeder, bit 1 the feeder can be deselected, bit 2
+//            a feeder is fitted, bit 3 paper in it (never here), bit 4 the feeder is selected;
+//            bit 5 transparency adapter switched on, bit 6 transparency adapter fitted (bus file
+//            keys DocumentFeeder, TransparencyAdapterOn and TransparencyAdapter)
 //   64       bit 0 expanded resolution (twice the 600 dpi optical resolution)
 //   65       bit 0 shadow and highlight, bit 1 midtone
 //   66       bits 0-3 lookup tables of 256, 1024, 4096, 65536 entries; bits 5-7 gamma range

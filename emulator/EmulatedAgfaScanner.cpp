@@ -12,6 +12,7 @@ const QString vendorAgfa = QStringLiteral("AGFA");
 const QString modelKey = QStringLiteral("Model");
 const QString adapterKey = QStringLiteral("TransparencyAdapter");
 const QString adapterOnKey = QStringLiteral("TransparencyAdapterOn");
+const QString feederKey = QStringLiteral("DocumentFeeder");
 const QString bedKey = QStringLiteral("Bed");
 const QString transparencyBedKey = QStringLiteral("TransparencyBed");
 const QString warmUpKey = QStringLiteral("WarmUp");
@@ -54,6 +55,10 @@ constexpr int modelCodeOffset = 62;
 constexpr int accessoriesOffset = 63;
 constexpr std::uint8_t adapterOnBit = 0x20;
 constexpr std::uint8_t adapterFittedBit = 0x40;
+constexpr std::uint8_t takesFeederBit = 0x01;
+constexpr std::uint8_t feederDeselectableBit = 0x02;
+constexpr std::uint8_t feederFittedBit = 0x04;
+constexpr std::uint8_t feederSelectedBit = 0x10;
 
 constexpr int expandedResolutionOffset = 64;
 constexpr int toneOffset = 65;
@@ -146,6 +151,8 @@ const BedSize& bedSizeOf(std::uint8_t code)
     return otherBedSize;
 }
 
+constexpr SenseData::Code mediumNotPresent{0x3A, 0x00};
+
 SenseData sequenceError()
 {
     return SenseData(SenseData::IllegalRequest, SenseData::CommandSequenceError);
@@ -201,7 +208,9 @@ bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QStrin
     const struct {
         const QString& key;
         bool* value;
-    } switches[] = {{adapterKey, &m_transparencyAdapter}, {adapterOnKey, &m_transparencyAdapterOn}};
+    } switches[] = {{adapterKey, &m_transparencyAdapter},
+                    {adapterOnKey, &m_transparencyAdapterOn},
+                    {feederKey, &m_feeder}};
     for (const auto& s : switches) {
         if (description.contains(s.key) && !BusFileValue::toBool(description.value(s.key), s.value, &why)) {
             *reason = s.key + QStringLiteral(": ") + why;
@@ -212,6 +221,11 @@ bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QStrin
         *reason = adapterKey + QStringLiteral(": the %1 takes no transparency adapter").arg(m_model->product);
         return false;
     }
+    if (m_feeder && !m_model->canAdf) {
+        *reason = feederKey + QStringLiteral(": the %1 takes no document feeder").arg(m_model->product);
+        return false;
+    }
+    m_feederSelected = m_feeder;
     if (m_transparencyAdapterOn && !m_transparencyAdapter) {
         *reason = adapterOnKey + QStringLiteral(": no transparency adapter is fitted");
         return false;
@@ -257,7 +271,7 @@ bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QStrin
 QStringList EmulatedAgfaScanner::configurationKeys() const
 {
     return EmulatedDevice::configurationKeys()
-           << modelKey << adapterKey << adapterOnKey << bedKey << transparencyBedKey << warmUpKey
+           << modelKey << adapterKey << adapterOnKey << feederKey << bedKey << transparencyBedKey << warmUpKey
            << repositioningKey << bufferFillKey;
 }
 
@@ -292,8 +306,13 @@ QByteArray EmulatedAgfaScanner::inquiryData() const
     data[settingsOffset] =
         char((m.exposureSettings & nibbleMask) | ((m.contrastSettings & nibbleMask) << nibbleShift));
     data[modelCodeOffset] = char(m.modelCode);
-    data[accessoriesOffset] =
-        char((m_transparencyAdapter ? adapterFittedBit : 0) | (m_transparencyAdapterOn ? adapterOnBit : 0));
+    std::uint8_t accessories = 0;
+    accessories |= m.canAdf ? takesFeederBit : 0;
+    accessories |= m_feeder ? feederDeselectableBit | feederFittedBit : 0;
+    accessories |= m_feederSelected ? feederSelectedBit : 0;
+    accessories |= m_transparencyAdapter ? adapterFittedBit : 0;
+    accessories |= m_transparencyAdapterOn ? adapterOnBit : 0;
+    data[accessoriesOffset] = char(accessories);
     data[expandedResolutionOffset] = char(m.expandedResolution ? 1 : 0);
     data[toneOffset] = char((m.shadowHighlight ? shadowHighlightBit : 0) | (m.midtone ? midtoneBit : 0));
     data[lookupOffset] =
@@ -407,12 +426,12 @@ void EmulatedAgfaScanner::setAccessory(EmulatedCommand& command)
         !command.requireZero(lengthByte, accessoryReserved))
         return;
     const std::uint8_t accessory = command.byte(lengthByte);
-    // No model here has a document feeder.
-    if (accessory & feederBit) {
+    if ((accessory & feederBit) && !m_feeder) {
         command.invalidFieldInCdb(lengthByte, 0);
         return;
     }
-    if (accessory & deselectFeederBit) {
+    // Selecting and deselecting the feeder at once says nothing.
+    if ((accessory & deselectFeederBit) && (!m_feeder || (accessory & feederBit))) {
         command.invalidFieldInCdb(lengthByte, deselectFeederBitNumber);
         return;
     }
@@ -430,6 +449,10 @@ void EmulatedAgfaScanner::setAccessory(EmulatedCommand& command)
     }
     if (accessory & adapterValidBit)
         m_transparencyAdapterOn = accessory & adapterSwitchBit;
+    if (accessory & feederBit)
+        m_feederSelected = true;
+    if (accessory & deselectFeederBit)
+        m_feederSelected = false;
 }
 
 void EmulatedAgfaScanner::endPass()
@@ -461,6 +484,11 @@ void EmulatedAgfaScanner::scan(EmulatedCommand& command)
     }
     if (passHasData() || !m_window) {
         command.checkCondition(sequenceError());
+        return;
+    }
+    // The feeder never holds paper here.
+    if (m_feederSelected) {
+        command.checkCondition(SenseData(SenseData::NotReady, mediumNotPresent));
         return;
     }
     const AgfaScannerModel& m = *m_model;

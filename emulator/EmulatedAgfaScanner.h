@@ -16,6 +16,9 @@
 //                           identification, the revision and the capabilities in the inquiry data
 //   TransparencyAdapter     YES: a transparency adapter is fitted (only on models that take one)
 //   TransparencyAdapterOn   YES: the fitted adapter is switched on at power-up
+//   DocumentFeeder          YES: a document feeder is fitted (only on models that take one); it
+//                           is selected at power-up and holds no paper, so a SCAN from it ends
+//                           NOT READY, MEDIUM NOT PRESENT (02/3A/00) until the feeder is deselected
 //   Bed                     a TIFF lying on the bed (relative to the bus file's folder); white
 //                           beyond it
 //   TransparencyBed         a TIFF the adapter lights, at the corner of its area; light beyond it
@@ -36,7 +39,7 @@
 //                           (one colour line in one-pass colour), 3-5 lines. The first status of a
 //                           pass gives the lines of the whole pass, every later one the lines
 //                           ready to be read
-//   SET ACCESSORY (0x10)    byte 4: bit 0 feed from the document feeder, bit 2 transparency
+//   SET ACCESSORY (0x10)    byte 4: bit 0 select the document feeder, bit 2 transparency
 //                           adapter on, bit 5 the adapter bit is valid, bit 6 deselect the
 //                           feeder; bits 1, 3, 4, 7 reserved. What is not fitted is refused
 //   MODE SELECT (0x15)      byte 4 the list length, 10 or 11 (AgfaModeParameters)
@@ -63,6 +66,8 @@ public:
     const AgfaScannerModel& model() const { return *m_model; }
     bool hasTransparencyAdapter() const { return m_transparencyAdapter; }
     bool isTransparencyAdapterOn() const { return m_transparencyAdapterOn; }
+    bool hasDocumentFeeder() const { return m_feeder; }
+    bool isDocumentFeederSelected() const { return m_feederSelected; }
     const BedPicture* bedPicture() const { return m_bed.get(); }
     const BedPicture* transparencyBedPicture() const { return m_transparencyBed.get(); }
     const std::optional<AgfaWindow>& window() const { return m_window; }
@@ -99,6 +104,8 @@ private:
     const AgfaScannerModel* m_model;
     bool m_transparencyAdapter = false;
     bool m_transparencyAdapterOn = false;
+    bool m_feeder = false;
+    bool m_feederSelected = false;
     std::unique_ptr<BedPicture> m_bed;
     std::unique_ptr<BedPicture> m_transparencyBed;
     int m_warmUpLeft = 0;

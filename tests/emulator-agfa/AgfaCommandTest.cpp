@@ -236,6 +236,34 @@ TEST_F(AgfaCommandTest, AccessoryByteSwitchesTheAdapterAndTheBed)
     EXPECT_FALSE(scanner(arcus)->isTransparencyAdapterOn());
 }
 
+TEST_F(AgfaCommandTest, DocumentFeederIsDeselectedForTheFlatbed)
+{
+    ASSERT_TRUE(useBus("agfa-scan.plist"));
+    auto p = probe(feeder);
+    QByteArray data(96, '\0');
+    ASSERT_EQ(p->inquiryBytes(data.data(), 96), 96);
+    EXPECT_EQ(data.mid(16, 16), QByteArray("ARCUS II ADF    "));
+    EXPECT_EQ(int(std::uint8_t(data[59])), 0x45); // can do a feeder
+    EXPECT_EQ(int(std::uint8_t(data[63])), 0x17); // takes one, deselectable, fitted, selected
+    // Selected and empty, the feeder has nothing to scan.
+    ASSERT_EQ(p->defineWindow(window(0, 0, 600, 600)), good);
+    EXPECT_EQ(p->scan(grey), checkCondition);
+    EXPECT_EQ(senseText(p->lastSense()), QByteArray("023a00"));
+    EXPECT_EQ(p->setAccessory(0x41), checkCondition); // select and deselect at once
+    EXPECT_EQ(senseText(p->lastSense()), QByteArray("052400ce0004"));
+    ASSERT_EQ(p->setAccessory(0x40), good);
+    EXPECT_FALSE(scanner(feeder)->isDocumentFeederSelected());
+    ASSERT_EQ(p->inquiryBytes(data.data(), 96), 96);
+    EXPECT_EQ(int(std::uint8_t(data[63])), 0x07);
+    EXPECT_EQ(p->scan(grey), good);
+    EXPECT_EQ(p->scan(0), good);
+    // Bit 0 selects it again; the adapter bits are refused, none is fitted.
+    ASSERT_EQ(p->setAccessory(0x01), good);
+    EXPECT_TRUE(scanner(feeder)->isDocumentFeederSelected());
+    EXPECT_EQ(p->setAccessory(0x60), checkCondition);
+    EXPECT_EQ(senseText(p->lastSense()), QByteArray("052400cd0004"));
+}
+
 TEST_F(AgfaCommandTest, ScanFlagsAreCheckedAgainstTheModelAndTheWindow)
 {
     ASSERT_TRUE(useBus("agfa-scan.plist"));

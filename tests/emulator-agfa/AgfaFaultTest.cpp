@@ -40,6 +40,7 @@ TEST_F(AgfaFaultTest, BadDeviceKeysAreRefusedWithTheirReason)
         {{{"Model", "ARCUS III"}}, "unknown model"},
         {{{"Model", "ARCUS II LT"}, {"TransparencyAdapter", "YES"}}, "takes no transparency adapter"},
         {{{"TransparencyAdapterOn", "YES"}}, "no transparency adapter is fitted"},
+        {{{"DocumentFeeder", "YES"}}, "takes no document feeder"},
         {{{"TransparencyBed", "film-strip.tiff"}}, "TransparencyBed: no transparency adapter"},
         {{{"Bed", "no-such-picture.tiff"}}, "Bed: "},
         {{{"WarmUp", "-1"}}, "WarmUp: "},

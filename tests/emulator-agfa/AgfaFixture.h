@@ -18,6 +18,7 @@ constexpr int lt = 1;      // three-pass colour, no adapter, two BUSY starts aft
 constexpr int warming = 2; // lamp of three polls, ten lines per status poll
 constexpr int orbis = 3;   // grey only
 constexpr int adapterOn = 4;
+constexpr int feeder = 5; // document feeder fitted, selected, no paper
 
 constexpr int good = 0;
 constexpr int checkCondition = 2;
