@@ -1,0 +1,420 @@
+#include "app/filter/RotateFilter.h"
+
+#include "app/filter/ParallelBands.h"
+#include "platform/image/BitmapImageRep.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int BitsPerByte = 8;
+// The widest packed pixel the bit-by-bit copy takes: 4 bits × 5 samples is the model's widest.
+constexpr int MaximumPackedBits = 24;
+// A square tile of whole-byte pixels: 64 × 64 pixels of up to 4 bytes read plus as many written
+// stay within a core's first-level cache.
+constexpr int TileSide = 64;
+// 1-bit quarter turns go in blocks of 8 × 8 pixels (one byte of eight rows); a tile is
+// BitTileColumns source bytes wide (the width of a cache line) and BitTileRows blocks high.
+constexpr int BitTileColumns = 8;
+constexpr int BitTileBlocks = 32;
+// Rows are handed out to threads in bands of about this many bytes, enough to outweigh the hand-out.
+constexpr qsizetype BandBytes = 256 * 1024;
+
+struct Plane {
+    const unsigned char* src;
+    unsigned char* dst;
+    int bitsPerPixel;
+    qsizetype srcBytesPerRow;
+    qsizetype dstBytesPerRow;
+    int width;  // of the source
+    int height; // of the source
+    RotateFilter::Transform transform;
+
+    int dstWidth() const { return RotateFilter::swapsSides(transform) ? height : width; }
+    int dstHeight() const { return RotateFilter::swapsSides(transform) ? width : height; }
+    const unsigned char* srcRow(int y) const { return src + qsizetype(y) * srcBytesPerRow; }
+    unsigned char* dstRow(int y) const { return dst + qsizetype(y) * dstBytesPerRow; }
+};
+
+// The source pixel that lands on destination pixel (x, y).
+inline void sourceOf(const Plane& p, int x, int y, int& sx, int& sy)
+{
+    switch (p.transform) {
+    case RotateFilter::RotateRight:
+        sx = y;
+        sy = p.height - 1 - x;
+        break;
+    case RotateFilter::RotateLeft:
+        sx = p.width - 1 - y;
+        sy = x;
+        break;
+    case RotateFilter::Rotate180:
+        sx = p.width - 1 - x;
+        sy = p.height - 1 - y;
+        break;
+    case RotateFilter::FlipHorizontal:
+        sx = p.width - 1 - x;
+        sy = y;
+        break;
+    case RotateFilter::FlipVertical:
+        sx = x;
+        sy = p.height - 1 - y;
+        break;
+    }
+}
+
+// Destination rows per band for rows of rowBytes bytes.
+int rowsPerBand(qsizetype rowBytes)
+{
+    return int(std::clamp<qsizetype>(BandBytes / std::max<qsizetype>(rowBytes, 1), 1, 1 << 20));
+}
+
+void clearTail(unsigned char* row, qsizetype used, qsizetype total)
+{
+    if (total > used)
+        std::memset(row + used, 0, size_t(total - used));
+}
+
+// --- Whole-byte pixels ---
+
+template <int N>
+inline void copyPixel(unsigned char* d, const unsigned char* s, int n)
+{
+    if constexpr (N > 0)
+        std::memcpy(d, s, N);
+    else
+        std::memcpy(d, s, size_t(n));
+}
+
+// Rows mirrored left to right (FlipHorizontal, and Rotate180 from the row at the other end).
+template <int N>
+void mirrorRows(const Plane& p, int n, int first, int end)
+{
+    for (int y = first; y < end; ++y) {
+        const unsigned char* s = p.srcRow(p.transform == RotateFilter::Rotate180 ? p.height - 1 - y : y) +
+                                 qsizetype(p.width - 1) * n;
+        unsigned char* d = p.dstRow(y);
+        for (int x = 0; x < p.width; ++x, d += n, s -= n)
+            copyPixel<N>(d, s, n);
+        clearTail(p.dstRow(y), qsizetype(p.width) * n, p.dstBytesPerRow);
+    }
+}
+
+// Quarter turns, tile by tile: destination rows first … end, in tiles of TileSide columns.
+// Destination row y reads source column y (RotateRight) or width − 1 − y (RotateLeft), walking the
+// source rows down or up; a tile's source rows stay in the cache for all of its rows.
+template <int N>
+void turnRows(const Plane& p, int n, int first, int end)
+{
+    const int dstWidth = p.height;
+    const bool right = p.transform == RotateFilter::RotateRight;
+    const qsizetype step = right ? -p.srcBytesPerRow : p.srcBytesPerRow;
+    for (int tileY = first; tileY < end; tileY += TileSide) {
+        const int tileEnd = std::min(end, tileY + TileSide);
+        for (int tileX = 0; tileX < dstWidth; tileX += TileSide) {
+            const int count = std::min(TileSide, dstWidth - tileX);
+            for (int y = tileY; y < tileEnd; ++y) {
+                const int sx = right ? y : p.width - 1 - y;
+                const int sy = right ? p.height - 1 - tileX : tileX;
+                const unsigned char* s = p.srcRow(sy) + qsizetype(sx) * n;
+                unsigned char* d = p.dstRow(y) + qsizetype(tileX) * n;
+                for (int i = 0; i < count; ++i, d += n, s += step)
+                    copyPixel<N>(d, s, n);
+            }
+        }
+        for (int y = tileY; y < tileEnd; ++y)
+            clearTail(p.dstRow(y), qsizetype(dstWidth) * n, p.dstBytesPerRow);
+    }
+}
+
+template <int N>
+void transformBytes(const Plane& p, int n)
+{
+    const int dstHeight = p.dstHeight();
+    const qsizetype rowBytes = qsizetype(p.dstWidth()) * n;
+    switch (p.transform) {
+    case RotateFilter::FlipVertical:
+        ParallelBands::run(dstHeight, rowsPerBand(rowBytes), [&p, rowBytes](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                std::memcpy(p.dstRow(y), p.srcRow(p.height - 1 - y), size_t(rowBytes));
+                clearTail(p.dstRow(y), rowBytes, p.dstBytesPerRow);
+            }
+        });
+        break;
+    case RotateFilter::FlipHorizontal:
+    case RotateFilter::Rotate180:
+        ParallelBands::run(dstHeight, rowsPerBand(rowBytes),
+                           [&p, n](int first, int end) { mirrorRows<N>(p, n, first, end); });
+        break;
+    case RotateFilter::RotateRight:
+    case RotateFilter::RotateLeft: {
+        // Bands of whole tiles, so that no two threads share a tile.
+        const int tiles = (dstHeight + TileSide - 1) / TileSide;
+        const int tilesPerBand = std::max(1, rowsPerBand(rowBytes) / TileSide);
+        ParallelBands::run(tiles, tilesPerBand, [&p, n, dstHeight](int first, int end) {
+            turnRows<N>(p, n, first * TileSide, std::min(dstHeight, end * TileSide));
+        });
+        break;
+    }
+    }
+}
+
+// --- 1-bit quarter turns: 8 × 8 blocks of bits transposed in a 64-bit word ---
+
+// in[r] is row r of the block, its most significant bit column 0; out[c] is row c of the
+// transpose: out[c] bit (7 − r) = in[r] bit (7 − c).
+inline void transpose8(const unsigned char in[8], unsigned char out[8])
+{
+    std::uint64_t x = 0;
+    for (int r = 0; r < 8; ++r)
+        x = (x << BitsPerByte) | in[r];
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+    x ^= t ^ (t << 28);
+    for (int c = 7; c >= 0; --c, x >>= BitsPerByte)
+        out[c] = static_cast<unsigned char>(x);
+}
+
+// Source byte columns first … end. Byte m of a source row holds columns 8m … 8m + 7, which become
+// destination rows 8m + c (RotateRight) or width − 1 − 8m − c (RotateLeft); destination byte j of
+// those rows gathers source rows height − 1 − 8j − r (RotateRight) or 8j + r (RotateLeft). Rows
+// outside the source give zero bits, so a destination row's bits after its last pixel are clear;
+// columns past the source's width (its padding) have no destination row and are left out.
+void turnBits(const Plane& p, int first, int end)
+{
+    const bool right = p.transform == RotateFilter::RotateRight;
+    const int dstBytes = (p.height + BitsPerByte - 1) / BitsPerByte;
+    for (int blockJ = 0; blockJ < dstBytes; blockJ += BitTileBlocks) {
+        const int blockEnd = std::min(dstBytes, blockJ + BitTileBlocks);
+        for (int m = first; m < end; ++m) {
+            for (int j = blockJ; j < blockEnd; ++j) {
+                unsigned char in[8];
+                for (int r = 0; r < 8; ++r) {
+                    const int sy = right ? p.height - 1 - 8 * j - r : 8 * j + r;
+                    in[r] = sy >= 0 && sy < p.height ? p.srcRow(sy)[m] : 0;
+                }
+                unsigned char out[8];
+                transpose8(in, out);
+                for (int c = 0; c < 8; ++c) {
+                    const int y = right ? 8 * m + c : p.width - 1 - 8 * m - c;
+                    if (y >= 0 && y < p.width)
+                        p.dstRow(y)[j] = out[c];
+                }
+            }
+        }
+    }
+    // The destination rows of these columns: their bytes after the last pixel's byte.
+    for (int m = first; m < end; ++m) {
+        for (int c = 0; c < 8; ++c) {
+            const int y = right ? 8 * m + c : p.width - 1 - 8 * m - c;
+            if (y >= 0 && y < p.width)
+                clearTail(p.dstRow(y), dstBytes, p.dstBytesPerRow);
+        }
+    }
+}
+
+// --- Packed pixels of 1, 2 or 4 bits mirrored through a table of reversed bytes ---
+
+std::array<unsigned char, 256> reversedFields(int bits)
+{
+    std::array<unsigned char, 256> table{};
+    const int fields = BitsPerByte / bits;
+    const int mask = (1 << bits) - 1;
+    for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int f = 0; f < fields; ++f)
+            r |= ((b >> (f * bits)) & mask) << ((fields - 1 - f) * bits);
+        table[size_t(b)] = static_cast<unsigned char>(r);
+    }
+    return table;
+}
+
+// Keeps the first `bits` bits of a row of `bytes` bytes, clearing the rest of its last byte.
+inline void maskLastByte(unsigned char* row, qsizetype bytes, qint64 bits)
+{
+    if (const int used = int(bits % BitsPerByte))
+        row[bytes - 1] &= static_cast<unsigned char>(0xFF << (BitsPerByte - used));
+}
+
+// The row reversed byte by byte and field by field is the mirrored row moved pad bits too far to
+// the right (pad: the unused bits of its last byte); destination byte i takes R[i] << pad and the
+// top bits of R[i + 1].
+void mirrorPackedRows(const Plane& p, const std::array<unsigned char, 256>& reversed, int first, int end)
+{
+    const qint64 bits = qint64(p.width) * p.bitsPerPixel;
+    const qsizetype bytes = qsizetype((bits + BitsPerByte - 1) / BitsPerByte);
+    const int pad = int(bytes * BitsPerByte - bits);
+    for (int y = first; y < end; ++y) {
+        const unsigned char* s = p.srcRow(p.transform == RotateFilter::Rotate180 ? p.height - 1 - y : y);
+        unsigned char* d = p.dstRow(y);
+        for (qsizetype i = 0; i < bytes; ++i) {
+            const unsigned here = reversed[s[bytes - 1 - i]];
+            if (pad == 0) {
+                d[i] = static_cast<unsigned char>(here);
+            } else {
+                const unsigned next = i + 1 < bytes ? reversed[s[bytes - 2 - i]] : 0;
+                d[i] = static_cast<unsigned char>((here << pad) | (next >> (BitsPerByte - pad)));
+            }
+        }
+        clearTail(d, bytes, p.dstBytesPerRow);
+    }
+}
+
+// --- Any packed pixel, one at a time ---
+
+inline std::uint32_t packedPixel(const unsigned char* row, qsizetype rowBytes, qint64 bit, int bits)
+{
+    const qsizetype byte = qsizetype(bit / BitsPerByte);
+    std::uint32_t word = 0;
+    for (int k = 0; k < 4; ++k)
+        word = (word << BitsPerByte) | (byte + k < rowBytes ? row[byte + k] : 0u);
+    const int shift = 32 - int(bit % BitsPerByte) - bits;
+    return (word >> shift) & ((1u << bits) - 1);
+}
+
+// ORs value into the row, whose bits there are clear.
+inline void putPackedPixel(unsigned char* row, qsizetype rowBytes, qint64 bit, int bits, std::uint32_t value)
+{
+    const qsizetype byte = qsizetype(bit / BitsPerByte);
+    const int shift = 32 - int(bit % BitsPerByte) - bits;
+    const std::uint32_t word = value << shift;
+    for (int k = 0; k < 4 && byte + k < rowBytes; ++k)
+        row[byte + k] |= static_cast<unsigned char>(word >> (24 - BitsPerByte * k));
+}
+
+void transformPackedRows(const Plane& p, int first, int end)
+{
+    const int bits = p.bitsPerPixel;
+    const int dstWidth = p.dstWidth();
+    for (int y = first; y < end; ++y) {
+        unsigned char* d = p.dstRow(y);
+        std::memset(d, 0, size_t(p.dstBytesPerRow));
+        for (int x = 0; x < dstWidth; ++x) {
+            int sx = 0;
+            int sy = 0;
+            sourceOf(p, x, y, sx, sy);
+            putPackedPixel(d, p.dstBytesPerRow, qint64(x) * bits, bits,
+                           packedPixel(p.srcRow(sy), p.srcBytesPerRow, qint64(sx) * bits, bits));
+        }
+    }
+}
+
+void transformPacked(const Plane& p)
+{
+    const int dstHeight = p.dstHeight();
+    const qsizetype rowBytes = (qint64(p.dstWidth()) * p.bitsPerPixel + BitsPerByte - 1) / BitsPerByte;
+    const int band = rowsPerBand(rowBytes);
+    const bool byteFields = p.bitsPerPixel == 1 || p.bitsPerPixel == 2 || p.bitsPerPixel == 4;
+
+    if (p.transform == RotateFilter::FlipVertical) {
+        ParallelBands::run(dstHeight, band, [&p, rowBytes](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                std::memcpy(p.dstRow(y), p.srcRow(p.height - 1 - y), size_t(rowBytes));
+                maskLastByte(p.dstRow(y), rowBytes, qint64(p.width) * p.bitsPerPixel);
+                clearTail(p.dstRow(y), rowBytes, p.dstBytesPerRow);
+            }
+        });
+    } else if (byteFields && (p.transform == RotateFilter::FlipHorizontal || p.transform == RotateFilter::Rotate180)) {
+        const std::array<unsigned char, 256> reversed = reversedFields(p.bitsPerPixel);
+        ParallelBands::run(dstHeight, band,
+                           [&p, &reversed](int first, int end) { mirrorPackedRows(p, reversed, first, end); });
+    } else if (p.bitsPerPixel == 1) {
+        const int columns = (p.width + BitsPerByte - 1) / BitsPerByte;
+        ParallelBands::run(columns, BitTileColumns, [&p](int first, int end) { turnBits(p, first, end); });
+    } else {
+        ParallelBands::run(dstHeight, band, [&p](int first, int end) { transformPackedRows(p, first, end); });
+    }
+}
+
+} // namespace
+
+RotateFilter::Transform RotateFilter::inverse(Transform transform)
+{
+    switch (transform) {
+    case RotateRight:
+        return RotateLeft;
+    case RotateLeft:
+        return RotateRight;
+    default:
+        return transform; // a half turn and the mirrors undo themselves
+    }
+}
+
+bool RotateFilter::swapsSides(Transform transform)
+{
+    return transform == RotateRight || transform == RotateLeft;
+}
+
+std::shared_ptr<BitmapImageRep> RotateFilter::transformRep(const BitmapImageRep* rep, Transform transform)
+{
+    if (!rep) {
+        qWarning("Rotate: No bitmap given!");
+        return nullptr;
+    }
+    const bool swap = swapsSides(transform);
+    std::shared_ptr<BitmapImageRep> result = BitmapImageRep::create(
+        swap ? rep->pixelsHigh() : rep->pixelsWide(), swap ? rep->pixelsWide() : rep->pixelsHigh(),
+        rep->bitsPerSample(), rep->samplesPerPixel(), rep->hasAlpha(), rep->isPlanar(), rep->colorSpaceName(), 0,
+        rep->bitsPerPixel());
+    if (!result) {
+        qWarning("Rotate: Not enough memory for the turned bitmap!");
+        return nullptr;
+    }
+    for (int k = 0; k < rep->numberOfPlanes(); ++k) {
+        if (!convertData(rep->bitmapData() + k * rep->bytesPerPlane(), result->bitmapData() + k * result->bytesPerPlane(),
+                         rep->bitsPerPixel(), rep->bytesPerRow(), result->bytesPerRow(), rep->pixelsWide(),
+                         rep->pixelsHigh(), transform)) {
+            qWarning("Rotate: Datatype not supported !");
+            return nullptr;
+        }
+    }
+    const QSizeF size = rep->size();
+    result->setSize(swap ? size.transposed() : size);
+    return result;
+}
+
+bool RotateFilter::convertData(const unsigned char* src, unsigned char* dst, int bitsPerPixel, int srcBytesPerRow,
+                               int dstBytesPerRow, int width, int height, Transform transform)
+{
+    if (!src || !dst || width < 1 || height < 1 || bitsPerPixel < 1)
+        return false;
+    if (transform < RotateRight || transform > FlipVertical)
+        return false;
+    if (bitsPerPixel % BitsPerByte != 0 && bitsPerPixel > MaximumPackedBits)
+        return false;
+    const Plane plane{src, dst, bitsPerPixel, srcBytesPerRow, dstBytesPerRow, width, height, transform};
+    if (qint64(srcBytesPerRow) * BitsPerByte < qint64(width) * bitsPerPixel ||
+        qint64(dstBytesPerRow) * BitsPerByte < qint64(plane.dstWidth()) * bitsPerPixel)
+        return false;
+
+    if (bitsPerPixel % BitsPerByte != 0) {
+        transformPacked(plane);
+        return true;
+    }
+    const int n = bitsPerPixel / BitsPerByte;
+    switch (n) {
+    case 1:
+        transformBytes<1>(plane, n);
+        break;
+    case 2:
+        transformBytes<2>(plane, n);
+        break;
+    case 3:
+        transformBytes<3>(plane, n);
+        break;
+    case 4:
+        transformBytes<4>(plane, n);
+        break;
+    default:
+        transformBytes<0>(plane, n);
+        break;
+    }
+    return true;
+}
