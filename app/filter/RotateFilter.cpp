@@ -6,8 +6,10 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -17,10 +19,9 @@ constexpr int MaximumPackedBits = 24;
 // A square tile of whole-byte pixels: 64 × 64 pixels of up to 4 bytes read plus as many written
 // stay within a core's first-level cache.
 constexpr int TileSide = 64;
-// 1-bit quarter turns go in blocks of 8 × 8 pixels (one byte of eight rows); a tile is
-// BitTileColumns source bytes wide (the width of a cache line) and BitTileRows blocks high.
-constexpr int BitTileColumns = 8;
-constexpr int BitTileBlocks = 32;
+// 1-bit quarter turns go in blocks of 64 × 64 pixels; a thread takes this many source word columns
+// at a time (256 destination rows).
+constexpr int BitGroupsPerBand = 4;
 // Rows are handed out to threads in bands of about this many bytes, enough to outweigh the hand-out.
 constexpr qsizetype BandBytes = 256 * 1024;
 
@@ -106,28 +107,46 @@ void mirrorRows(const Plane& p, int n, int first, int end)
 
 // Quarter turns, tile by tile: destination rows first … end, in tiles of TileSide columns.
 // Destination row y reads source column y (RotateRight) or width − 1 − y (RotateLeft), walking the
-// source rows down or up; a tile's source rows stay in the cache for all of its rows.
+// source rows down or up; a tile's source rows stay in the cache for all of its rows. The source
+// rows of the next tile are fetched ahead: the processor's own prefetching does not follow a walk
+// down a column strip.
 template <int N>
 void turnRows(const Plane& p, int n, int first, int end)
 {
-    const int dstWidth = p.height;
+    const unsigned char* const src = p.src;
+    unsigned char* const dst = p.dst;
+    const qsizetype srcStride = p.srcBytesPerRow;
+    const qsizetype dstStride = p.dstBytesPerRow;
+    const int width = p.width;
+    const int height = p.height;
+    const int dstWidth = height;
     const bool right = p.transform == RotateFilter::RotateRight;
-    const qsizetype step = right ? -p.srcBytesPerRow : p.srcBytesPerRow;
+    const qsizetype step = right ? -srcStride : srcStride;
+    constexpr int CacheLine = 64;
     for (int tileY = first; tileY < end; tileY += TileSide) {
         const int tileEnd = std::min(end, tileY + TileSide);
+        // The source columns of these rows, as a strip of bytes.
+        const qsizetype stripStart = qsizetype(right ? tileY : width - tileEnd) * n;
+        const qsizetype stripBytes = qsizetype(tileEnd - tileY) * n;
         for (int tileX = 0; tileX < dstWidth; tileX += TileSide) {
             const int count = std::min(TileSide, dstWidth - tileX);
+            for (int i = tileX + TileSide; i < std::min(dstWidth, tileX + 2 * TileSide); ++i) {
+                const unsigned char* line = src + qsizetype(right ? height - 1 - i : i) * srcStride + stripStart;
+                for (qsizetype b = 0; b < stripBytes; b += CacheLine)
+                    __builtin_prefetch(line + b);
+                __builtin_prefetch(line + stripBytes - 1);
+            }
+            const qsizetype sy = right ? height - 1 - tileX : tileX;
             for (int y = tileY; y < tileEnd; ++y) {
-                const int sx = right ? y : p.width - 1 - y;
-                const int sy = right ? p.height - 1 - tileX : tileX;
-                const unsigned char* s = p.srcRow(sy) + qsizetype(sx) * n;
-                unsigned char* d = p.dstRow(y) + qsizetype(tileX) * n;
+                const qsizetype sx = right ? y : width - 1 - y;
+                const unsigned char* s = src + sy * srcStride + sx * n;
+                unsigned char* d = dst + qsizetype(y) * dstStride + qsizetype(tileX) * n;
                 for (int i = 0; i < count; ++i, d += n, s += step)
                     copyPixel<N>(d, s, n);
             }
         }
         for (int y = tileY; y < tileEnd; ++y)
-            clearTail(p.dstRow(y), qsizetype(dstWidth) * n, p.dstBytesPerRow);
+            clearTail(dst + qsizetype(y) * dstStride, qsizetype(dstWidth) * n, dstStride);
     }
 }
 
@@ -165,58 +184,113 @@ void transformBytes(const Plane& p, int n)
 
 // --- 1-bit quarter turns: 8 × 8 blocks of bits transposed in a 64-bit word ---
 
-// in[r] is row r of the block, its most significant bit column 0; out[c] is row c of the
-// transpose: out[c] bit (7 − r) = in[r] bit (7 − c).
-inline void transpose8(const unsigned char in[8], unsigned char out[8])
+// One round of the 64 × 64 transpose: swaps the off-diagonal J × J quarters of every 2J × 2J
+// sub-block. Mask selects the low J bits of each 2J-bit group.
+template <int J, std::uint64_t Mask>
+inline void transposeRound(std::uint64_t a[64])
 {
-    std::uint64_t x = 0;
-    for (int r = 0; r < 8; ++r)
-        x = (x << BitsPerByte) | in[r];
-    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
-    x ^= t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
-    x ^= t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
-    x ^= t ^ (t << 28);
-    for (int c = 7; c >= 0; --c, x >>= BitsPerByte)
-        out[c] = static_cast<unsigned char>(x);
+#pragma GCC unroll 32
+    for (int k = 0; k < 64; k = (k + J + 1) & ~J) {
+        const std::uint64_t t = (a[k] ^ (a[k + J] >> J)) & Mask;
+        a[k] ^= t;
+        a[k + J] ^= t << J;
+    }
 }
 
-// Source byte columns first … end. Byte m of a source row holds columns 8m … 8m + 7, which become
-// destination rows 8m + c (RotateRight) or width − 1 − 8m − c (RotateLeft); destination byte j of
-// those rows gathers source rows height − 1 − 8j − r (RotateRight) or 8j + r (RotateLeft). Rows
-// outside the source give zero bits, so a destination row's bits after its last pixel are clear;
-// columns past the source's width (its padding) have no destination row and are left out.
-void turnBits(const Plane& p, int first, int end)
+// Transposes a 64 × 64 block of bits in place: a[r] is row r, its most significant bit column 0.
+inline void transpose64(std::uint64_t a[64])
 {
+    transposeRound<32, 0x00000000FFFFFFFFULL>(a);
+    transposeRound<16, 0x0000FFFF0000FFFFULL>(a);
+    transposeRound<8, 0x00FF00FF00FF00FFULL>(a);
+    transposeRound<4, 0x0F0F0F0F0F0F0F0FULL>(a);
+    transposeRound<2, 0x3333333333333333ULL>(a);
+    transposeRound<1, 0x5555555555555555ULL>(a);
+}
+
+// 64 bits of packed pixels as a word, the first pixel most significant, from a row of `bytes`
+// bytes; bytes past the row's end read as zero.
+inline std::uint64_t loadBits(const unsigned char* row, qsizetype offset, qsizetype bytes)
+{
+    std::uint64_t word = 0;
+    if (offset + 8 <= bytes) {
+        std::memcpy(&word, row + offset, 8);
+    } else {
+        unsigned char part[8] = {};
+        std::memcpy(part, row + offset, size_t(bytes - offset));
+        std::memcpy(&word, part, 8);
+    }
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// Stores the first pixel in the most significant bit; nothing past the row's `bytes` bytes.
+inline void storeBits(unsigned char* row, qsizetype offset, qsizetype bytes, std::uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    if (offset + 8 <= bytes) {
+        std::memcpy(row + offset, &word, 8);
+    } else {
+        unsigned char part[8];
+        std::memcpy(part, &word, 8);
+        std::memcpy(row + offset, part, size_t(bytes - offset));
+    }
+}
+
+// 1-bit quarter turns in blocks of 64 × 64 pixels, for the destination rows that source word
+// columns firstGroup … endGroup (64 source columns each) become. Destination column x' comes from
+// source row height − 1 − x' (RotateRight) or x' (RotateLeft); source column x becomes destination
+// row x (RotateRight) or width − 1 − x (RotateLeft). A thread owns its destination rows whole, so no
+// two write one cache line, and walks its strip of source columns from top to bottom, fetching the
+// next 64 rows' part of it ahead. Rows outside the source read as zero, so a destination row's bits
+// after its last pixel are clear; columns past the source's width (its padding) have no
+// destination row and are left out.
+void turnBits(const Plane& p, int firstGroup, int endGroup)
+{
+    const unsigned char* const src = p.src;
+    unsigned char* const dst = p.dst;
+    const qsizetype srcStride = p.srcBytesPerRow;
+    const qsizetype dstStride = p.dstBytesPerRow;
+    const int width = p.width;
+    const int height = p.height;
     const bool right = p.transform == RotateFilter::RotateRight;
-    const int dstBytes = (p.height + BitsPerByte - 1) / BitsPerByte;
-    for (int blockJ = 0; blockJ < dstBytes; blockJ += BitTileBlocks) {
-        const int blockEnd = std::min(dstBytes, blockJ + BitTileBlocks);
-        for (int m = first; m < end; ++m) {
-            for (int j = blockJ; j < blockEnd; ++j) {
-                unsigned char in[8];
-                for (int r = 0; r < 8; ++r) {
-                    const int sy = right ? p.height - 1 - 8 * j - r : 8 * j + r;
-                    in[r] = sy >= 0 && sy < p.height ? p.srcRow(sy)[m] : 0;
-                }
-                unsigned char out[8];
-                transpose8(in, out);
-                for (int c = 0; c < 8; ++c) {
-                    const int y = right ? 8 * m + c : p.width - 1 - 8 * m - c;
-                    if (y >= 0 && y < p.width)
-                        p.dstRow(y)[j] = out[c];
-                }
+    const qsizetype srcBytes = (width + BitsPerByte - 1) / BitsPerByte;
+    const int words = (height + 63) / 64;
+    const qsizetype stripStart = 8 * qsizetype(firstGroup);
+    const qsizetype stripEnd = std::min(srcBytes, 8 * qsizetype(endGroup));
+    constexpr int CacheLine = 64;
+    std::uint64_t block[64];
+    const unsigned char* rows[64];
+    const auto sourceRow = [&](int x) -> const unsigned char* { // x: the destination column
+        const int sy = right ? height - 1 - x : x;
+        return sy >= 0 && sy < height ? src + qsizetype(sy) * srcStride : nullptr;
+    };
+
+    for (int jg = 0; jg < words; ++jg) {
+        for (int r = 0; r < 64; ++r) {
+            rows[r] = sourceRow(64 * jg + r);
+            if (const unsigned char* next = sourceRow(64 * (jg + 1) + r))
+                for (qsizetype b = stripStart; b < stripEnd; b += CacheLine)
+                    __builtin_prefetch(next + b);
+        }
+        for (int g = firstGroup; g < endGroup; ++g) {
+            for (int r = 0; r < 64; ++r)
+                block[r] = rows[r] ? loadBits(rows[r], 8 * qsizetype(g), srcBytes) : 0;
+            transpose64(block);
+            const int rowsHere = std::min(64, width - 64 * g);
+            for (int c = 0; c < rowsHere; ++c) {
+                const int x = 64 * g + c; // the source column
+                const int y = right ? x : width - 1 - x;
+                storeBits(dst + qsizetype(y) * dstStride, 8 * qsizetype(jg), dstStride, block[c]);
             }
         }
     }
-    // The destination rows of these columns: their bytes after the last pixel's byte.
-    for (int m = first; m < end; ++m) {
-        for (int c = 0; c < 8; ++c) {
-            const int y = right ? 8 * m + c : p.width - 1 - 8 * m - c;
-            if (y >= 0 && y < p.width)
-                clearTail(p.dstRow(y), dstBytes, p.dstBytesPerRow);
-        }
+    // The padding of these destination rows after their last word.
+    for (int x = 64 * firstGroup; x < std::min(width, 64 * endGroup); ++x) {
+        const int y = right ? x : width - 1 - x;
+        clearTail(dst + qsizetype(y) * dstStride, std::min<qsizetype>(dstStride, qsizetype(words) * 8), dstStride);
     }
 }
 
@@ -326,8 +400,8 @@ void transformPacked(const Plane& p)
         ParallelBands::run(dstHeight, band,
                            [&p, &reversed](int first, int end) { mirrorPackedRows(p, reversed, first, end); });
     } else if (p.bitsPerPixel == 1) {
-        const int columns = (p.width + BitsPerByte - 1) / BitsPerByte;
-        ParallelBands::run(columns, BitTileColumns, [&p](int first, int end) { turnBits(p, first, end); });
+        ParallelBands::run((p.width + 63) / 64, BitGroupsPerBand,
+                           [&p](int first, int end) { turnBits(p, first, end); });
     } else {
         ParallelBands::run(dstHeight, band, [&p](int first, int end) { transformPackedRows(p, first, end); });
     }
