@@ -71,7 +71,9 @@ QIcon PageListView::iconFor(const std::shared_ptr<BitmapImageRep>& page)
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawRect(QRect(at, picture.size()).adjusted(0, 0, -1, -1));
     }
-    const QIcon icon(square);
+    // The picture as it is when selected too: the list marks the selection under it.
+    QIcon icon(square);
+    icon.addPixmap(square, QIcon::Selected);
     m_pictures.insert(page.get(), Picture{page, icon});
     return icon;
 }

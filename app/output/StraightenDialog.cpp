@@ -110,7 +110,7 @@ void StraightenDialog::updatePreview()
     const qreal ratio = devicePixelRatioF();
     QPixmap canvas(QSize(PreviewSide, PreviewSide) * ratio);
     canvas.setDevicePixelRatio(ratio);
-    canvas.fill(palette().color(QPalette::Base));
+    canvas.fill(palette().color(QPalette::Mid));
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -126,7 +126,10 @@ void StraightenDialog::updatePreview()
         const double h = std::abs(size.width() * std::sin(r)) + std::abs(size.height() * std::cos(r));
         const double fit = std::min(1.0, std::min(PreviewSide / w, PreviewSide / h));
         painter.scale(fit, fit);
-        painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), m_picture);
+        const QRectF page(QPointF(-size.width() / 2, -size.height() / 2), size);
+        painter.drawImage(page, m_picture);
+        painter.setPen(QPen(palette().color(QPalette::Dark), 0));
+        painter.drawRect(page);
         painter.restore();
     }
     QColor guide = palette().color(QPalette::Highlight);
