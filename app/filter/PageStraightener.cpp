@@ -26,7 +26,7 @@ constexpr int MaximumSample = 255;
 constexpr int SegmentsPerRow = 160;
 constexpr int SmallestSegment = 8;
 // Rows sampled for the dark/light threshold: every this many.
-constexpr int ThresholdRowStep = 4;
+constexpr int ThresholdRowStep = 8;
 // A page with fewer dark pixels than this, or a larger share of them, has nothing to measure by.
 constexpr qint64 LeastInk = 500;
 constexpr double MostInk = 0.6;
@@ -204,6 +204,7 @@ bool countInk(const BitmapImageRep& rep, Cells& result)
 
     const bool bilevel = rep.bitsPerSample() == 1 && rep.samplesPerPixel() == 1;
     const bool setIsInk = rep.colorSpaceName() == NSCalibratedBlackColorSpace;
+    const bool plainGrey = rep.bitsPerSample() == BitsPerByte && rep.samplesPerPixel() == 1;
     const SampleReader reader(rep);
     int threshold = 0;
     if (!bilevel) {
@@ -250,6 +251,25 @@ bool countInk(const BitmapImageRep& rep, Cells& result)
                     if (const int rest = pixels % BitsPerByte)
                         set += popcount8(static_cast<unsigned char>(p[fullBytes] & (0xFF << (BitsPerByte - rest))));
                     const int count = setIsInk ? set : pixels - set;
+                    if (count > 0) {
+                        cells.push_back({y, std::uint16_t(s), std::uint16_t(count)});
+                        dark += count;
+                    }
+                }
+            } else if (plainGrey) {
+                // Grey bytes compared as they are: darker than the threshold is below its mirror
+                // for white-is-light data, above it for black-is-dark data.
+                const unsigned char* grey = rep.bitmapData() + qsizetype(y) * rep.bytesPerRow();
+                for (int s = 0; s < segments; ++s) {
+                    const int x0 = s * segmentWidth;
+                    const int x1 = std::min(width, x0 + segmentWidth);
+                    int count = 0;
+                    if (setIsInk)
+                        for (int x = x0; x < x1; ++x)
+                            count += grey[x] > threshold;
+                    else
+                        for (int x = x0; x < x1; ++x)
+                            count += grey[x] < MaximumSample - threshold;
                     if (count > 0) {
                         cells.push_back({y, std::uint16_t(s), std::uint16_t(count)});
                         dark += count;
