@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -185,16 +188,49 @@ void transformBytes(const Plane& p, int n)
 // --- 1-bit quarter turns: 8 × 8 blocks of bits transposed in a 64-bit word ---
 
 // One round of the 64 × 64 transpose: swaps the off-diagonal J × J quarters of every 2J × 2J
-// sub-block. Mask selects the low J bits of each 2J-bit group.
+// sub-block. Mask selects the low J bits of each 2J-bit group. With SSE2 two rows go at once.
 template <int J, std::uint64_t Mask>
 inline void transposeRound(std::uint64_t a[64])
 {
-#pragma GCC unroll 32
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi64x(static_cast<long long>(Mask));
+    if constexpr (J >= 2) {
+        for (int base = 0; base < 64; base += 2 * J) {
+            for (int i = 0; i < J; i += 2) {
+                auto* px = reinterpret_cast<__m128i*>(a + base + i);
+                auto* py = reinterpret_cast<__m128i*>(a + base + i + J);
+                __m128i x = _mm_loadu_si128(px);
+                __m128i y = _mm_loadu_si128(py);
+                const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(y, J)), mask);
+                x = _mm_xor_si128(x, t);
+                y = _mm_xor_si128(y, _mm_slli_epi64(t, J));
+                _mm_storeu_si128(px, x);
+                _mm_storeu_si128(py, y);
+            }
+        }
+    } else {
+        // Neighbouring rows pair up: the even rows of two pairs in one register, the odd in another.
+        for (int k = 0; k < 64; k += 4) {
+            auto* p0 = reinterpret_cast<__m128i*>(a + k);
+            auto* p1 = reinterpret_cast<__m128i*>(a + k + 2);
+            const __m128i v0 = _mm_loadu_si128(p0);
+            const __m128i v1 = _mm_loadu_si128(p1);
+            __m128i x = _mm_unpacklo_epi64(v0, v1);
+            __m128i y = _mm_unpackhi_epi64(v0, v1);
+            const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(y, 1)), mask);
+            x = _mm_xor_si128(x, t);
+            y = _mm_xor_si128(y, _mm_slli_epi64(t, 1));
+            _mm_storeu_si128(p0, _mm_unpacklo_epi64(x, y));
+            _mm_storeu_si128(p1, _mm_unpackhi_epi64(x, y));
+        }
+    }
+#else
     for (int k = 0; k < 64; k = (k + J + 1) & ~J) {
         const std::uint64_t t = (a[k] ^ (a[k + J] >> J)) & Mask;
         a[k] ^= t;
         a[k + J] ^= t << J;
     }
+#endif
 }
 
 // Transposes a 64 × 64 block of bits in place: a[r] is row r, its most significant bit column 0.
