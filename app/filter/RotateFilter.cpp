@@ -23,8 +23,8 @@ constexpr int MaximumPackedBits = 24;
 // stay within a core's first-level cache.
 constexpr int TileSide = 64;
 // 1-bit quarter turns go in blocks of 64 × 64 pixels; a thread takes this many source word columns
-// at a time (256 destination rows).
-constexpr int BitGroupsPerBand = 4;
+// at a time: a cache line of every source row, 512 destination rows.
+constexpr int BitGroupsPerBand = 8;
 // Rows are handed out to threads in bands of about this many bytes, enough to outweigh the hand-out.
 constexpr qsizetype BandBytes = 256 * 1024;
 
@@ -280,7 +280,7 @@ inline void storeBits(unsigned char* row, qsizetype offset, qsizetype bytes, std
 // source row height − 1 − x' (RotateRight) or x' (RotateLeft); source column x becomes destination
 // row x (RotateRight) or width − 1 − x (RotateLeft). A thread owns its destination rows whole, so no
 // two write one cache line, and walks its strip of source columns from top to bottom, fetching the
-// next 64 rows' part of it ahead. Rows outside the source read as zero, so a destination row's bits
+// part of it two blocks further down ahead. Rows outside the source read as zero, so a destination row's bits
 // after its last pixel are clear; columns past the source's width (its padding) have no
 // destination row and are left out.
 void turnBits(const Plane& p, int firstGroup, int endGroup)
@@ -307,9 +307,12 @@ void turnBits(const Plane& p, int firstGroup, int endGroup)
     for (int jg = 0; jg < words; ++jg) {
         for (int r = 0; r < 64; ++r) {
             rows[r] = sourceRow(64 * jg + r);
-            if (const unsigned char* next = sourceRow(64 * (jg + 1) + r))
+            // Two blocks ahead, every cache line the strip touches (rows need not start on one).
+            if (const unsigned char* next = sourceRow(64 * (jg + 2) + r)) {
                 for (qsizetype b = stripStart; b < stripEnd; b += CacheLine)
                     __builtin_prefetch(next + b);
+                __builtin_prefetch(next + stripEnd - 1);
+            }
         }
         for (int g = firstGroup; g < endGroup; ++g) {
             for (int r = 0; r < 64; ++r)
