@@ -672,7 +672,9 @@ std::shared_ptr<BitmapImageRep> PageStraightener::rotateRep(const BitmapImageRep
         if (r + 1 < rounds && progress(double(r + 1) / rounds))
             return nullptr;
     }
-    progress(1.0);
+    // Done: a Stop pressed now comes too late to matter.
+    if (m_bar)
+        m_bar->setFloatValue(float(m_stageTo));
     return result;
 }
 

@@ -111,9 +111,9 @@ BarController* PageEditor::barController()
     return m_bar.get();
 }
 
-bool PageEditor::startProgress(qint64 bytes, const QString& title, bool stoppable)
+bool PageEditor::startProgress(qint64 bytes, qint64 threshold, const QString& title, bool stoppable)
 {
-    if (bytes < ProgressBytes)
+    if (bytes < threshold)
         return false;
     BarController* bar = barController();
     bar->setTitle(title);
@@ -135,7 +135,7 @@ PageEditor::transformedPages(const QList<std::shared_ptr<BitmapImageRep>>& pages
                              RotateFilter::Transform transform, bool stoppable)
 {
     QList<std::shared_ptr<BitmapImageRep>> result = pages;
-    const bool shown = startProgress(bytesOf(pages, indices), commandText(transform), stoppable);
+    const bool shown = startProgress(bytesOf(pages, indices), ProgressBytes, commandText(transform), stoppable);
     for (int n = 0; n < indices.size(); ++n) {
         const int i = indices.at(n);
         std::shared_ptr<BitmapImageRep> turned = RotateFilter::transformRep(pages.at(i).get(), transform);
@@ -219,7 +219,8 @@ bool PageEditor::straightenShownPage()
     const int index = shownIndex();
     const std::shared_ptr<BitmapImageRep> page = pages().at(index);
     PageStraightener straightener;
-    const bool shown = startProgress(page->totalBytes(), Bundle::localizedString(QStringLiteral("Measuring the slant")), true);
+    const bool shown = startProgress(page->totalBytes(), StraightenProgressBytes,
+                                     Bundle::localizedString(QStringLiteral("Measuring the slant")), true);
     if (shown)
         straightener.setBarController(m_bar.get());
     const std::optional<double> slant = straightener.measureSlant(page.get());
@@ -243,7 +244,8 @@ bool PageEditor::straightenPage(int index, double degrees)
     if (std::abs(degrees) < PageStraightener::SmallestCorrection / 10)
         return false; // no turn: nothing to undo either
     PageStraightener straightener;
-    const bool shown = startProgress(before.at(index)->totalBytes(), Bundle::localizedString(QStringLiteral("Straighten")), true);
+    const bool shown = startProgress(before.at(index)->totalBytes(), StraightenProgressBytes,
+                                     Bundle::localizedString(QStringLiteral("Straighten")), true);
     if (shown)
         straightener.setBarController(m_bar.get());
     std::shared_ptr<BitmapImageRep> straight = straightener.rotateRep(before.at(index).get(), degrees);

@@ -38,8 +38,10 @@ public:
         MoveLaterCommand,
         StraightenCommand,
     };
-    // Work on more bytes of pages than this shows the progress panel.
+    // Work on more bytes of pages than this shows the progress panel: turns and mirrors only move
+    // bytes, straightening interpolates every sample.
     static constexpr qint64 ProgressBytes = qint64(48) << 20;
+    static constexpr qint64 StraightenProgressBytes = qint64(16) << 20;
 
     explicit PageEditor(OutputControl* control);
     ~PageEditor() override;
@@ -96,7 +98,7 @@ Q_SIGNALS:
     void pageListVisibilityChanged(bool visible);
 
 private:
-    bool startProgress(qint64 bytes, const QString& title, bool stoppable);
+    bool startProgress(qint64 bytes, qint64 threshold, const QString& title, bool stoppable);
     void endProgress(bool shown);
     static bool otherWorkRuns();
     static void tellNoMemory(const QString& message);

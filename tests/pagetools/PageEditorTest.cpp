@@ -7,6 +7,7 @@
 
 #include "app/filter/PageStraightener.h"
 #include "app/filter/RotateFilter.h"
+#include "app/foundation/BarController.h"
 #include "app/output/ImageMenu.h"
 #include "app/output/OutputControl.h"
 #include "app/output/PageListView.h"
@@ -15,6 +16,7 @@
 #include "app/output/RepWindow.h"
 #include "app/output/StraightenDialog.h"
 #include "app/saving/SavePanelScript.h"
+#include "platform/app/AlertPanel.h"
 #include "platform/app/AlertScript.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/BitmapImageRep.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QDoubleSpinBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +39,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -383,6 +387,44 @@ TEST_F(PageEditorTest, StraightenShowsTheMeasuredAngleAndAppliesTheAdjustedOne)
     EXPECT_EQ(window->pageEditor()->undoStack()->undoText(), QStringLiteral("Straighten"));
     window->pageEditor()->undoStack()->undo();
     EXPECT_EQ(pagesOf(window)[0], slanted);
+}
+
+TEST_F(PageEditorTest, StoppedWorkOnLargePagesLeavesThemAsTheyWere)
+{
+    // Two colour pages of 36 MB: together large enough for the progress panel.
+    QList<std::shared_ptr<BitmapImageRep>> large;
+    for (const int fill : {77, 99}) {
+        auto rep = BitmapImageRep::create(4000, 3000, 8, 3, false, false, NSCalibratedRGBColorSpace);
+        ASSERT_TRUE(rep);
+        std::memset(rep->bitmapData(), fill, size_t(rep->totalBytes()));
+        large.append(rep);
+    }
+    OutputControl* window = open(large);
+    ASSERT_TRUE(window);
+    PageEditor* editor = window->pageEditor();
+    BarController::setPollInterval(0);
+    const quint64 shown = AlertPanel::shownAlertCount();
+    const auto pressStop = [window] {
+        // The space bar, pressed once the work has started, is the progress panel's Stop.
+        QCoreApplication::postEvent(window->window(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
+                                                                    QStringLiteral(" ")));
+    };
+
+    pressStop();
+    EXPECT_FALSE(editor->transform(RotateFilter::RotateRight, true));
+    pressStop();
+    EXPECT_FALSE(editor->straightenPage(0, 5.0));
+    settle();
+    EXPECT_EQ(pagesOf(window), large);
+    EXPECT_EQ(editor->undoStack()->count(), 0);
+    EXPECT_TRUE(AlertPanel::alertsShownSince(shown).isEmpty());
+    EXPECT_FALSE(editor->barController()->isRunning());
+
+    // Not stopped, the turn of both pages goes through.
+    EXPECT_TRUE(editor->transform(RotateFilter::RotateRight, true));
+    EXPECT_EQ(pagesOf(window)[1]->pixelsWide(), 3000);
+    EXPECT_EQ(editor->undoStack()->count(), 1);
+    BarController::setPollInterval(2000);
 }
 
 } // namespace
