@@ -86,7 +86,7 @@ void ImageMenu::makePageActions()
         connect(item, &QAction::triggered, this, [this, command] { perform(command); });
         m_pageActions.append(item);
     }
-    m_allPages = makeAction("Turn All Pages", QString());
+    m_allPages = makeAction("Apply to All Pages", QString());
     m_allPages->setCheckable(true);
     m_pageList = makeAction("Show Page List", QString());
     m_pageList->setCheckable(true);

@@ -579,6 +579,10 @@ void OutputControl::pagesDidChange(int shown)
         myRepView->setTheImage(myImage);
         theScrollView->tile();
         theScrollView->showPageNumber(shown + 1);
+        // The page controls go for good once a single page is left; when an undo brings pages
+        // back, the page list is the way between them.
+        if (myRepView->repCount() > 1 && !theScrollView->pageNrText())
+            m_pageEditor->setPageListVisible(true);
     }
     setupInfoText();
     if (theController) {

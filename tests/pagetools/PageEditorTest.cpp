@@ -305,6 +305,21 @@ TEST_F(PageEditorTest, ReorderedAndDeletedPagesAreSavedInTheOrderShown)
     EXPECT_EQ(list->count(), 3);
 }
 
+TEST_F(PageEditorTest, UndoingTheDeletionOfAllButOnePageBringsThePageListBack)
+{
+    OutputControl* window = open({pages[0], pages[1]});
+    ASSERT_TRUE(window);
+    PageEditor* editor = window->pageEditor();
+    editor->setPageListVisible(false);
+    ASSERT_TRUE(choose(PageEditor::DeletePageCommand));
+    EXPECT_EQ(window->scrollView()->pageNrText(), nullptr); // one page: the page controls are gone
+    editor->undoStack()->undo();
+    EXPECT_EQ(pagesOf(window).size(), 2);
+    EXPECT_TRUE(editor->isPageListVisible());
+    editor->pageList()->setCurrentRow(1);
+    EXPECT_EQ(window->displayedPageNumber(), 2);
+}
+
 TEST_F(PageEditorTest, ThePageListFollowsThePageShownAndCanBeHidden)
 {
     OutputControl* window = open(pages);
