@@ -23,8 +23,9 @@ constexpr int MaximumPackedBits = 24;
 // stay within a core's first-level cache.
 constexpr int TileSide = 64;
 // 1-bit quarter turns go in blocks of 64 × 64 pixels; a thread takes this many source word columns
-// at a time: a cache line of every source row, 512 destination rows.
-constexpr int BitGroupsPerBand = 8;
+// at a time (256 destination rows): enough pieces for every core, two sharing a source line only
+// to read it.
+constexpr int BitGroupsPerBand = 4;
 // Rows are handed out to threads in bands of about this many bytes, enough to outweigh the hand-out.
 constexpr qsizetype BandBytes = 256 * 1024;
 
