@@ -315,11 +315,32 @@ void turnBits(const Plane& p, int firstGroup, int endGroup)
                 __builtin_prefetch(next + stripEnd - 1);
             }
         }
+        // Blocks inside the source and the destination rows go without a check per word.
+        const bool wholeRows = 64 * jg + 63 < height && 8 * qsizetype(jg) + 8 <= dstStride;
         for (int g = firstGroup; g < endGroup; ++g) {
-            for (int r = 0; r < 64; ++r)
-                block[r] = rows[r] ? loadBits(rows[r], 8 * qsizetype(g), srcBytes) : 0;
-            transpose64(block);
+            const qsizetype offset = 8 * qsizetype(g);
             const int rowsHere = std::min(64, width - 64 * g);
+            if (wholeRows && offset + 8 <= srcBytes && rowsHere == 64) {
+                for (int r = 0; r < 64; ++r) {
+                    std::memcpy(&block[r], rows[r] + offset, 8);
+                    if constexpr (std::endian::native == std::endian::little)
+                        block[r] = __builtin_bswap64(block[r]);
+                }
+                transpose64(block);
+                const qsizetype step = right ? dstStride : -dstStride;
+                unsigned char* out =
+                    dst + qsizetype(right ? 64 * g : width - 1 - 64 * g) * dstStride + 8 * qsizetype(jg);
+                for (int c = 0; c < 64; ++c, out += step) {
+                    std::uint64_t word = block[c];
+                    if constexpr (std::endian::native == std::endian::little)
+                        word = __builtin_bswap64(word);
+                    std::memcpy(out, &word, 8);
+                }
+                continue;
+            }
+            for (int r = 0; r < 64; ++r)
+                block[r] = rows[r] ? loadBits(rows[r], offset, srcBytes) : 0;
+            transpose64(block);
             for (int c = 0; c < rowsHere; ++c) {
                 const int x = 64 * g + c; // the source column
                 const int y = right ? x : width - 1 - x;
