@@ -282,8 +282,9 @@ void PageEditor::setPages(const QList<std::shared_ptr<BitmapImageRep>>& newPages
 
 void PageEditor::markSaved()
 {
-    m_undoStack.setClean();
+    // First the flag: setClean() tells the window at once.
     m_cleanIsSaved = true;
+    m_undoStack.setClean();
 }
 
 bool PageEditor::isAtSavedState() const
