@@ -533,6 +533,12 @@ void RepOutputControl::selectionChangedIn(OutputControl* controller)
         Q_EMIT imageCommandsChanged();
 }
 
+void RepOutputControl::pagesChangedIn(OutputControl* controller)
+{
+    if (controller == actualRepWindow)
+        Q_EMIT imageCommandsChanged();
+}
+
 void RepOutputControl::setWindowMenuProvider(std::function<void(QMainWindow*)> provider)
 {
     m_windowMenuProvider = std::move(provider);

@@ -136,6 +136,8 @@ public:
     void imageWillFree(OutputControl* controller);
     void repControllerActivated(const Notification& notification);
     void selectionChangedIn(OutputControl* controller);
+    // The window's pages were turned, moved or deleted: the page commands' answers change.
+    void pagesChangedIn(OutputControl* controller);
 
     // Gives every new image window its menus (the program's image commands); installWindowMenus()
     // applies the provider to a window.
