@@ -12,6 +12,7 @@
 #include <vector>
 
 class ConverterEntry;
+class ImageRecovery;
 class Image;
 class Notification;
 class OutputControl;
@@ -140,6 +141,8 @@ public:
     // Gives every new image window its menus (the program's image commands); installWindowMenus()
     // applies the provider to a window.
     void setWindowMenuProvider(std::function<void(QMainWindow*)> provider);
+    // Keeps a copy of each new unsaved image for crash recovery; not owned, null for none.
+    void setImageRecovery(ImageRecovery* recovery) { m_recovery = recovery; }
     void installWindowMenus(QMainWindow* window) const;
 
 Q_SIGNALS:
@@ -171,4 +174,5 @@ private:
     bool enableMenue = false;
     std::function<void(QMainWindow*)> m_windowMenuProvider;
     QString m_lastSavedPath;
+    ImageRecovery* m_recovery = nullptr;
 };
