@@ -35,7 +35,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
 #include <QMetaObject>
 #include <QPixmap>
 #include <algorithm>
@@ -88,21 +87,24 @@ constexpr int colourBits = 24;
 constexpr int colourWithAlphaBits = 32;
 const QString quitActionName = QStringLiteral("quitAction");
 
-// Whether anything is connected to an action's triggered signal. QObject::isSignalConnected is
-// protected; a pointer to it taken through a subclass that makes it public may be called on any
-// QObject.
+// Whether anything is connected to an action's triggered or toggled signal, besides the menus
+// and menu bars that show it (each connects to triggered). QObject::receivers is protected; a
+// pointer to it taken through a subclass that makes it public may be called on any QObject.
 struct SignalProbe : QObject {
-    using QObject::isSignalConnected;
+    using QObject::receivers;
 };
 
 bool hasTarget(const QAction* action)
 {
     if (action->menu())
         return true;
-    static const QMetaMethod triggered = QMetaMethod::fromSignal(&QAction::triggered);
-    static const QMetaMethod toggled = QMetaMethod::fromSignal(&QAction::toggled);
-    const auto connected = &SignalProbe::isSignalConnected;
-    return (action->*connected)(triggered) || (action->*connected)(toggled);
+    int shownIn = 0;
+    for (const QObject* object : action->associatedObjects()) {
+        if (qobject_cast<const QMenu*>(object) || qobject_cast<const QMenuBar*>(object))
+            ++shownIn;
+    }
+    const auto receivers = &SignalProbe::receivers;
+    return (action->*receivers)(SIGNAL(triggered(bool))) > shownIn || (action->*receivers)(SIGNAL(toggled(bool))) > 0;
 }
 
 // The vendor and product identifications as the scanner sends them: 8-bit text, read as Latin-1
@@ -704,14 +706,18 @@ void AppController::validateMenusOf(QMenuBar* bar)
     if (!bar)
         return;
     const QList<QMenu*> menus = bar->findChildren<QMenu*>();
+    static const char* const watchedProperty = "pictorinMenuValidated";
     for (QMenu* menu : menus) {
+        if (menu->property(watchedProperty).toBool())
+            continue;
+        menu->setProperty(watchedProperty, true);
         // Only ever disables: the controllers that own the items enable them as their state says.
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        connect(menu, &QMenu::aboutToShow, this, [menu] {
             for (QAction* action : menu->actions()) {
                 if (!action->isSeparator() && !hasTarget(action))
                     action->setEnabled(false);
             }
-        }, Qt::UniqueConnection);
+        });
     }
 }
 

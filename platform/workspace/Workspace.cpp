@@ -111,6 +111,13 @@ void Workspace::prepareForShutdown(bool starting)
 
 void Workspace::signalReceived(int signalNumber)
 {
+    Application* running = Application::shared();
+    if (!running || !running->isRunning()) {
+        // No event loop to end in order (a test program, say): the signal does what it always does.
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        return;
+    }
     if (signalNumber == SIGTERM) {
         powerOffRequested();
         return;
