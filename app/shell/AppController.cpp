@@ -126,9 +126,11 @@ AppController::AppController(int startupSeconds) : m_startupSeconds(std::max(0, 
 
 AppController::~AppController()
 {
-    // The store goes before the output manager (members go in reverse order).
-    if (theOutputController)
-        theOutputController->setImageRecovery(nullptr);
+    // The windows close before the recovery store goes, which drops their copies; a controller
+    // that was never terminated in order (a test) leaves nothing to recover.
+    filterController_.reset();
+    theOutputController.reset();
+    m_recovery.reset();
 }
 
 AppController* AppController::applicationDelegate()
