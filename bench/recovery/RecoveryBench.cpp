@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -122,9 +123,22 @@ void Delivery(benchmark::State& state)
     const bool withRecovery = state.range(0) != 0;
     ImageRecovery recovery(folder().filePath(QStringLiteral("delivery")));
     double with = 0, without = 0;
+    // The page is made, and the first window's set-up paid, before anything is timed.
+    deliverOnce(false, recovery);
+    deliverOnce(true, recovery);
+    bool oursFirst = true;
     for (auto _ : state) {
-        const double ours = deliverOnce(withRecovery, recovery);
-        const double other = deliverOnce(!withRecovery, recovery);
+        // Each goes first every other time: the second of a pair finds warmer caches.
+        double ours = 0, other = 0;
+        if (oursFirst) {
+            ours = deliverOnce(withRecovery, recovery);
+            other = deliverOnce(!withRecovery, recovery);
+        } else {
+            other = deliverOnce(!withRecovery, recovery);
+            ours = deliverOnce(withRecovery, recovery);
+        }
+        oursFirst = !oursFirst;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         (withRecovery ? with : without) += ours;
         (withRecovery ? without : with) += other;
         state.SetIterationTime(ours);
@@ -174,7 +188,7 @@ void KeepOnDisk(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Delivery)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Delivery)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(KeepOnDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
