@@ -93,10 +93,11 @@ bool SingleInstance::isAcceptablePath(const QString& path, QString* reason)
     if (!QDir::isAbsolutePath(path))
         return fail(QStringLiteral("not an absolute path: %1").arg(path));
     const QFileInfo info(path);
-    // After links: a named pipe or a device would never end a read.
+    // After links: a named pipe or a device would never end a read. Folders pass: a bundle
+    // document is one.
     if (!info.exists())
         return fail(QStringLiteral("no such file: %1").arg(path));
-    if (!info.isFile())
+    if (!info.isFile() && !info.isDir())
         return fail(QStringLiteral("not a regular file: %1").arg(path));
     if (!info.isReadable())
         return fail(QStringLiteral("not readable: %1").arg(path));

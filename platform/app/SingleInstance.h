@@ -17,7 +17,7 @@
 //
 // Requests are checked before a file is handed on: a caller of this user only, at most
 // MaximumFileCount absolute paths of at most MaximumPathLength characters, each naming a regular
-// file (after links) that this user may read. A path is only ever handed on as a file to open;
+// file or a folder (a bundle document; after links) that this user may read. A path is only ever handed on as a file to open;
 // nothing is run. An empty list asks the program to come to the front. Main thread only.
 class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDebug>
@@ -53,41 +55,99 @@ bool Workspace::startWatchingPowerOff()
                                    this, SLOT(prepareForShutdown(bool)));
     if (!m_loginConnected)
         return false;
-    return takeInhibitor();
+    requestInhibitor();
+    return true;
+}
+
+namespace {
+QDBusMessage inhibitCall()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(Workspace::LoginService, Workspace::LoginPath,
+                                                       Workspace::LoginInterface, QStringLiteral("Inhibit"));
+    call << QStringLiteral("shutdown") << QCoreApplication::applicationName()
+         << QStringLiteral("Storing the settings and asking about unsaved images") << QStringLiteral("delay");
+    return call;
+}
+
+void logNoInhibitor(const QString& reason)
+{
+    qInfo().noquote() << QStringLiteral("logind gave no shutdown inhibitor (%1): the program ends in order "
+                                        "on SIGTERM at power-off.")
+                             .arg(reason);
+}
+} // namespace
+
+void Workspace::requestInhibitor()
+{
+    if (m_inhibitor.isValid() || m_requestPending)
+        return;
+    m_requestPending = true;
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::systemBus().asyncCall(inhibitCall(), loginCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        m_requestPending = false;
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
+        if (reply.isError() || !reply.value().isValid()) {
+            logNoInhibitor(reply.error().message());
+            return;
+        }
+        // Asked for again meanwhile (a blocking take at power-off): one is enough.
+        if (m_inhibitor.isValid() || (m_poweringOff && m_released))
+            return;
+        m_inhibitor = reply.value();
+        readMaximumDelay(false);
+        Q_EMIT inhibitorChanged(true);
+    });
+}
+
+void Workspace::readMaximumDelay(bool wait)
+{
+    if (m_maxDelayMs > 0)
+        return;
+    QDBusMessage get = QDBusMessage::createMethodCall(LoginService, LoginPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << LoginInterface << QStringLiteral("InhibitDelayMaxUSec");
+    if (wait) {
+        const QDBusReply<QDBusVariant> delay = QDBusConnection::systemBus().call(get, QDBus::Block, loginCallTimeoutMs);
+        if (delay.isValid())
+            m_maxDelayMs = qint64(delay.value().variant().toULongLong() / microsecondsPerMs);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(get, loginCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusVariant> delay = *call;
+        if (!delay.isError())
+            m_maxDelayMs = qint64(delay.value().variant().toULongLong() / microsecondsPerMs);
+    });
 }
 
 bool Workspace::takeInhibitor()
 {
     if (m_inhibitor.isValid())
         return true;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    QDBusMessage call = QDBusMessage::createMethodCall(LoginService, LoginPath, LoginInterface,
-                                                       QStringLiteral("Inhibit"));
-    call << QStringLiteral("shutdown") << QCoreApplication::applicationName()
-         << QStringLiteral("Storing the settings and asking about unsaved images") << QStringLiteral("delay");
-    const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, loginCallTimeoutMs);
+    const QDBusReply<QDBusUnixFileDescriptor> reply =
+        QDBusConnection::systemBus().call(inhibitCall(), QDBus::Block, loginCallTimeoutMs);
     if (!reply.isValid() || !reply.value().isValid()) {
-        qInfo().noquote() << QStringLiteral("logind gave no shutdown inhibitor (%1): the program ends in order "
-                                            "on SIGTERM at power-off.")
-                                 .arg(reply.error().message());
+        logNoInhibitor(reply.error().message());
         return false;
     }
     m_inhibitor = reply.value();
-    // How long logind waits for the holders of delay inhibitors.
-    QDBusMessage get = QDBusMessage::createMethodCall(LoginService, LoginPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << LoginInterface << QStringLiteral("InhibitDelayMaxUSec");
-    const QDBusReply<QDBusVariant> delay = bus.call(get, QDBus::Block, loginCallTimeoutMs);
-    if (delay.isValid())
-        m_maxDelayMs = qint64(delay.value().variant().toULongLong() / microsecondsPerMs);
+    m_released = false;
+    Q_EMIT inhibitorChanged(true);
     return true;
 }
 
 void Workspace::releaseInhibitor()
 {
     // Closing the last copy of the descriptor gives the lock back.
+    const bool held = m_inhibitor.isValid();
     m_inhibitor = QDBusUnixFileDescriptor();
+    m_released = true;
+    if (held)
+        Q_EMIT inhibitorChanged(false);
 }
 
 int Workspace::extendPowerOffBy(int ms)
@@ -95,6 +155,7 @@ int Workspace::extendPowerOffBy(int ms)
     Q_UNUSED(ms);
     if (!m_loginConnected || !takeInhibitor())
         return 0;
+    readMaximumDelay(true);
     return int(qMin<qint64>(m_maxDelayMs, std::numeric_limits<int>::max()));
 }
 
@@ -106,7 +167,7 @@ void Workspace::prepareForShutdown(bool starting)
     }
     // The shutdown was called off: be ready for the next one.
     if (!m_poweringOff)
-        takeInhibitor();
+        requestInhibitor();
 }
 
 void Workspace::signalReceived(int signalNumber)

@@ -29,8 +29,9 @@ public:
     static Workspace* shared();
     ~Workspace() override;
 
-    // Listens for the power-off (logind and SIGTERM) and for SIGINT. Answers whether logind is
-    // there and gave the inhibitor; the signals are watched either way. Only the first call acts.
+    // Listens for the power-off (logind and SIGTERM) and for SIGINT. Answers whether logind's
+    // shutdown signal is watched; the inhibitor is asked for without waiting (inhibitorChanged()
+    // tells when it comes). The signals are watched either way. Only the first call acts.
     bool startWatchingPowerOff();
     bool holdsInhibitor() const { return m_inhibitor.isValid(); }
     bool isPoweringOff() const { return m_poweringOff; }
@@ -45,12 +46,20 @@ public:
     void powerOffRequested();
     void signalReceived(int signalNumber);
 
+Q_SIGNALS:
+    void inhibitorChanged(bool held);
+
 private Q_SLOTS:
     void prepareForShutdown(bool starting);
 
 private:
     Workspace();
+    // Blocking: at power-off, when there is time to wait for logind.
     bool takeInhibitor();
+    // Without waiting: at start-up and after a shutdown was called off.
+    void requestInhibitor();
+    // How long logind waits for delay inhibitors; wait: now, else when it answers.
+    void readMaximumDelay(bool wait);
     void postPowerOff();
 
     std::unique_ptr<SignalNotifier> m_signals;
@@ -58,5 +67,7 @@ private:
     bool m_watching = false;
     bool m_loginConnected = false;
     bool m_poweringOff = false;
+    bool m_requestPending = false;
+    bool m_released = false; // given back once everything was stored
     qint64 m_maxDelayMs = 0;
 };

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -215,6 +216,60 @@ TEST_F(RecoveryTest, AnUnwritableFolderTurnsRecoveryOffWithOneMessage)
     EXPECT_FALSE(recovery.isEnabled());
     EXPECT_FALSE(recovery.failureReason().isEmpty());
     EXPECT_EQ(output.imageList().size(), 2);
+    output.setImageRecovery(nullptr);
+}
+
+// The program tells the user once, naming the folder, and scans go on.
+TEST_F(RecoveryTest, TheProgramSaysOnceThatRecoveryIsOff)
+{
+    QFile blocker(state.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_STATE_HOME", blocker.fileName().toLocal8Bit());
+    AppController app(0);
+    AlertScript alerts({AlertDefaultReturn, AlertDefaultReturn});
+    app.offerRecovery(); // makes the output manager; nothing to offer
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(app.outputController()->setNewImage(singlePage()));
+    app.imageRecovery()->waitForWriter();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().message, QStringLiteral("Unsaved images are no longer kept for crash recovery."));
+    EXPECT_TRUE(alerts.last().informativeText.contains(blocker.fileName())) << alerts.last().informativeText.toStdString();
+    EXPECT_EQ(app.outputController()->imageList().size(), 3);
+    for (OutputControl* window : app.outputController()->imageList())
+        window->window()->setDocumentEdited(false);
+}
+
+// Writes that fail half-way (here: a file size limit, as a full disk would) turn recovery off with
+// one signal and leave no partial file; the windows stay.
+TEST_F(RecoveryTest, AWriteThatFailsHalfWayTurnsRecoveryOffAndLeavesNoPartialFile)
+{
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ImageRecovery recovery(folder());
+    QSignalSpy failed(&recovery, &ImageRecovery::recoveryFailed);
+    RepOutputControl output;
+    output.setImageRecovery(&recovery);
+    struct rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_TRUE(output.setNewImage(singlePage())); // about 60 kB
+    recovery.waitForWriter();
+    EXPECT_TRUE(output.setNewImage(threePages()));
+    recovery.waitForWriter();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_FALSE(recovery.isEnabled());
+    EXPECT_EQ(output.imageList().size(), 2);
+    QDirIterator files(recovery.runFolder(), QDir::Files | QDir::Hidden);
+    QStringList left;
+    while (files.hasNext())
+        left.append(QFileInfo(files.next()).fileName());
+    EXPECT_EQ(left, QStringList({QStringLiteral("lock")}));
     output.setImageRecovery(nullptr);
 }
 

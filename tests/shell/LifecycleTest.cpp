@@ -179,7 +179,8 @@ TEST(LifecycleTest, LogindsPowerOffIsAnnouncedWhileTheInhibitorIsHeld)
     FakeLogind* fake = LifecycleEnvironment::fake;
     Workspace* workspace = Workspace::shared();
     ASSERT_TRUE(workspace->startWatchingPowerOff());
-    EXPECT_TRUE(workspace->holdsInhibitor());
+    // Asked for without holding up the start.
+    ASSERT_TRUE(waitFor([workspace] { return workspace->holdsInhibitor(); }));
     EXPECT_EQ(fake->inhibitCalls(), 1);
     const QStringList request = fake->lastRequest();
     ASSERT_EQ(request.size(), 4);
@@ -192,7 +193,7 @@ TEST(LifecycleTest, LogindsPowerOffIsAnnouncedWhileTheInhibitorIsHeld)
     EXPECT_TRUE(waitFor([fake] { return !fake->newestHeld(); }));
     emitShutdown(false);
     ASSERT_TRUE(waitFor([fake] { return fake->inhibitCalls() == 2; }));
-    EXPECT_TRUE(workspace->holdsInhibitor());
+    ASSERT_TRUE(waitFor([workspace] { return workspace->holdsInhibitor(); }));
 
     bool heldWhileStoring = false;
     int granted = -1;
