@@ -78,9 +78,10 @@ protected:
     }
 
     QTemporaryDir state;
-    AppController app{0};
+    // Before the controller: they outlive it, whose controllers may go only with it.
     QObject observer;
     QStringList order;
+    AppController app{0};
 };
 
 TEST_F(ShutdownTest, QuitWritesTheSettingsThenReleasesTheControllersInOrder)
