@@ -1,6 +1,5 @@
 #include "app/output/RepOutputControl.h"
 
-#include "app/output/ImageRecovery.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepView.h"
 #include "app/output/RepWindow.h"
@@ -132,8 +131,8 @@ bool RepOutputControl::setNewImage(const std::shared_ptr<Image>& image)
     controller->setCustomScalefactor(lastCustomScalefactor);
     OutputControl* added = controller.get();
     repImages.push_back(std::move(controller));
-    if (m_recovery)
-        m_recovery->watch(added);
+    if (m_newWindowObserver)
+        m_newWindowObserver(added);
     if (shouldBecomeKey)
         added->makeKeyAndOrderFront(this);
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 class ConverterEntry;
-class ImageRecovery;
 class Image;
 class Notification;
 class OutputControl;
@@ -141,8 +140,8 @@ public:
     // Gives every new image window its menus (the program's image commands); installWindowMenus()
     // applies the provider to a window.
     void setWindowMenuProvider(std::function<void(QMainWindow*)> provider);
-    // Keeps a copy of each new unsaved image for crash recovery; not owned, null for none.
-    void setImageRecovery(ImageRecovery* recovery) { m_recovery = recovery; }
+    // Told of every new image window once it is in the list (the crash recovery follows them).
+    void setNewWindowObserver(std::function<void(OutputControl*)> observer) { m_newWindowObserver = std::move(observer); }
     void installWindowMenus(QMainWindow* window) const;
 
 Q_SIGNALS:
@@ -174,5 +173,5 @@ private:
     bool enableMenue = false;
     std::function<void(QMainWindow*)> m_windowMenuProvider;
     QString m_lastSavedPath;
-    ImageRecovery* m_recovery = nullptr;
+    std::function<void(OutputControl*)> m_newWindowObserver;
 };

@@ -6,7 +6,7 @@
 #include "app/mainwindow/MainWindow.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/output/ImageMenu.h"
-#include "app/output/ImageRecovery.h"
+#include "app/shell/ImageRecovery.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "app/output/RepWindow.h"
@@ -672,7 +672,9 @@ void AppController::createOutputController()
     });
     // Every unsaved image is also kept on the disk until it is saved or closed.
     m_recovery = std::make_unique<ImageRecovery>(Application::recoveryFolderPath());
-    theOutputController->setImageRecovery(m_recovery.get());
+    theOutputController->setNewWindowObserver([recovery = m_recovery.get()](OutputControl* window) {
+        recovery->watch(window);
+    });
     connect(m_recovery.get(), &ImageRecovery::recoveryFailed, this,
             [this](const QString& folder, const QString& reason) {
                 if (m_recoveryFailureShown)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/output/ImageRecovery.h"
+#include "app/shell/ImageRecovery.h"
 
 #include <QDialog>
 #include <QList>

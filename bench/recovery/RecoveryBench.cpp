@@ -12,7 +12,7 @@
 // (then synced, as ours is), and a memcpy of the page's bytes: ratio_tiffcp = ours / tiffcp,
 // ratio_memcpy = ours / memcpy.
 
-#include "app/output/ImageRecovery.h"
+#include "app/shell/ImageRecovery.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "platform/image/BitmapImageRep.h"
@@ -107,7 +107,7 @@ double deliverOnce(bool withRecovery, ImageRecovery& recovery)
     RepOutputControl output;
     output.setShouldBecomeKey(false);
     if (withRecovery)
-        output.setImageRecovery(&recovery);
+        output.setNewWindowObserver([&recovery](OutputControl* window) { recovery.watch(window); });
     const auto image = pageImage();
     const auto start = std::chrono::steady_clock::now();
     output.setNewImage(image);
@@ -151,7 +151,7 @@ void KeepOnDisk(benchmark::State& state)
     ImageRecovery recovery(folder().filePath(QStringLiteral("keep")));
     RepOutputControl output;
     output.setShouldBecomeKey(false);
-    output.setImageRecovery(&recovery);
+    output.setNewWindowObserver([&recovery](OutputControl* window) { recovery.watch(window); });
     output.setNewImage(pageImage());
     OutputControl* window = output.imageList().constFirst();
     recovery.waitForWriter();

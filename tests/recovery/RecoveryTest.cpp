@@ -1,7 +1,7 @@
 // Unsaved images kept for crash recovery, through the real output manager and image windows. The
 // kill test starts this test program again as a child that opens images and is killed with
 // SIGKILL; the images it left are then offered and reopened here.
-#include "app/output/ImageRecovery.h"
+#include "app/shell/ImageRecovery.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "app/output/RepWindow.h"
@@ -143,7 +143,7 @@ TEST_F(RecoveryTest, UnsavedImagesAreKeptUntilSavedOrClosed)
     QString run;
     {
         RepOutputControl output;
-        output.setImageRecovery(&recovery);
+        output.setNewWindowObserver([&recovery](OutputControl* window) { recovery.watch(window); });
         ASSERT_TRUE(output.setNewImage(singlePage()));
         ASSERT_TRUE(output.setNewImage(threePages()));
         ASSERT_TRUE(output.setNewImage(singlePage()));
@@ -189,13 +189,13 @@ TEST_F(RecoveryTest, ARunningProgramsFolderIsNoOrphan)
 {
     ImageRecovery first(folder());
     RepOutputControl output;
-    output.setImageRecovery(&first);
+    output.setNewWindowObserver([&first](OutputControl* window) { first.watch(window); });
     ASSERT_TRUE(output.setNewImage(singlePage()));
     first.waitForWriter();
 
     ImageRecovery second(folder());
     EXPECT_TRUE(second.orphans().isEmpty()) << "its lock is held";
-    output.setImageRecovery(nullptr);
+    output.setNewWindowObserver({});
 }
 
 // A folder that cannot be made: one signal, the images open as ever.
@@ -207,7 +207,7 @@ TEST_F(RecoveryTest, AnUnwritableFolderTurnsRecoveryOffWithOneMessage)
     ImageRecovery recovery(blocker.fileName() + QStringLiteral("/recovery"));
     QSignalSpy failed(&recovery, &ImageRecovery::recoveryFailed);
     RepOutputControl output;
-    output.setImageRecovery(&recovery);
+    output.setNewWindowObserver([&recovery](OutputControl* window) { recovery.watch(window); });
     EXPECT_TRUE(output.setNewImage(singlePage()));
     EXPECT_TRUE(output.setNewImage(threePages()));
     recovery.waitForWriter();
@@ -216,7 +216,7 @@ TEST_F(RecoveryTest, AnUnwritableFolderTurnsRecoveryOffWithOneMessage)
     EXPECT_FALSE(recovery.isEnabled());
     EXPECT_FALSE(recovery.failureReason().isEmpty());
     EXPECT_EQ(output.imageList().size(), 2);
-    output.setImageRecovery(nullptr);
+    output.setNewWindowObserver({});
 }
 
 // The program tells the user once, naming the folder, and scans go on.
@@ -251,7 +251,7 @@ TEST_F(RecoveryTest, AWriteThatFailsHalfWayTurnsRecoveryOffAndLeavesNoPartialFil
     ImageRecovery recovery(folder());
     QSignalSpy failed(&recovery, &ImageRecovery::recoveryFailed);
     RepOutputControl output;
-    output.setImageRecovery(&recovery);
+    output.setNewWindowObserver([&recovery](OutputControl* window) { recovery.watch(window); });
     struct rlimit small = previous;
     small.rlim_cur = 16 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -270,7 +270,7 @@ TEST_F(RecoveryTest, AWriteThatFailsHalfWayTurnsRecoveryOffAndLeavesNoPartialFil
     while (files.hasNext())
         left.append(QFileInfo(files.next()).fileName());
     EXPECT_EQ(left, QStringList({QStringLiteral("lock")}));
-    output.setImageRecovery(nullptr);
+    output.setNewWindowObserver({});
 }
 
 // Not a test of its own: the child of the kill test, which runs until it is killed.
@@ -281,7 +281,7 @@ TEST(RecoveryChild, OpensImagesAndWaitsToBeKilled)
         GTEST_SKIP() << "started by the kill test only";
     ImageRecovery recovery(childFolder);
     RepOutputControl output;
-    output.setImageRecovery(&recovery);
+    output.setNewWindowObserver([&recovery](OutputControl* window) { recovery.watch(window); });
     ASSERT_TRUE(output.setNewImage(singlePage()));
     ASSERT_TRUE(output.setNewImage(threePages()));
     ASSERT_TRUE(output.setNewImage(singlePage()));

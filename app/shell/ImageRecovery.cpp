@@ -1,4 +1,4 @@
-#include "app/output/ImageRecovery.h"
+#include "app/shell/ImageRecovery.h"
 
 #include "app/output/OutputControl.h"
 #include "app/output/RepWindow.h"
