@@ -36,7 +36,7 @@ RecoveryPanel::RecoveryPanel(const QList<ImageRecovery::Orphan>& images, QWidget
     ui->setupUi(this);
     setWindowTitle(Application::processName());
     ui->messageLabel->setText(messageText(int(images.size())));
-    ui->informativeLabel->setText(informativeText());
+    ui->informativeLabel->setText(informativeText(int(images.size())));
     for (const ImageRecovery::Orphan& image : images) {
         const int pages = image.image ? image.image->pageCount() : 0;
         const QString label =
@@ -63,10 +63,12 @@ QString RecoveryPanel::messageText(int count)
                             Bundle::localizedString("Pictorin ended without saving %d images."), {count});
 }
 
-QString RecoveryPanel::informativeText()
+QString RecoveryPanel::informativeText(int count)
 {
-    return Bundle::localizedString("Reopen them in image windows, unsaved as they were, or discard them for "
-                                   "good. Keep for Later asks again at the next start.");
+    return count == 1 ? Bundle::localizedString("Reopen it in an image window, unsaved as it was, or discard it "
+                                                "for good. Keep for Later asks again at the next start.")
+                      : Bundle::localizedString("Reopen them in image windows, unsaved as they were, or discard "
+                                                "them for good. Keep for Later asks again at the next start.");
 }
 
 int RecoveryPanel::imageCount() const

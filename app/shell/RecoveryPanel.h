@@ -25,7 +25,7 @@ public:
 
     // What the panel says.
     static QString messageText(int count);
-    static QString informativeText();
+    static QString informativeText(int count);
     int imageCount() const;
     QString imageNameAt(int index) const;
 
