@@ -56,28 +56,40 @@ SingleInstance::Role SingleInstance::claim(const QStringList& files)
         m_lastError = QStringLiteral("there is no session bus");
         return m_role = Role::Alone;
     }
-    if (!bus.registerObject(ObjectPath, this, QDBusConnection::ExportScriptableSlots)) {
-        m_lastError = QStringLiteral("the object %1 cannot be exported").arg(ObjectPath);
-        return m_role = Role::Alone;
-    }
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        m_busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
-        return m_role = Role::Primary;
-    bus.unregisterObject(ObjectPath);
-
     // Another start has the name: it gets the files, as absolute paths of this start's folder.
     QStringList absolute;
     for (const QString& file : files)
         absolute.append(QFileInfo(file).absoluteFilePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(m_busName, ObjectPath, InterfaceName, methodName);
-    call << absolute;
-    const QDBusMessage answer = bus.call(call, QDBus::Block, HandOverTimeoutMs);
-    if (answer.type() == QDBusMessage::ReplyMessage)
+    // Twice at most: the program that had the name may end between the two steps.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!bus.registerObject(ObjectPath, this, QDBusConnection::ExportScriptableSlots)) {
+            m_lastError = QStringLiteral("the object %1 cannot be exported").arg(ObjectPath);
+            return m_role = Role::Alone;
+        }
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+            m_busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
+            return m_role = Role::Primary;
+        bus.unregisterObject(ObjectPath);
+
+        QDBusMessage call = QDBusMessage::createMethodCall(m_busName, ObjectPath, InterfaceName, methodName);
+        call << absolute;
+        const QDBusMessage answer = bus.call(call, QDBus::Block, HandOverTimeoutMs);
+        if (answer.type() == QDBusMessage::ReplyMessage)
+            return m_role = Role::HandedOver;
+        m_lastError = answer.errorMessage();
+        const QString error = answer.errorName();
+        if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+            error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+            continue; // it has gone: take the name
+        if (error != RefusedErrorName) {
+            // It is there but busy (a long scanner search): a second program must not take the
+            // scanner from it.
+            m_lastError = QStringLiteral("The running %1 did not take the files: %2")
+                              .arg(QCoreApplication::applicationName(), answer.errorMessage());
+        }
         return m_role = Role::HandedOver;
-    m_lastError = answer.errorMessage();
-    if (answer.errorName() == RefusedErrorName)
-        return m_role = Role::HandedOver; // it answered: this start has nothing more to do
+    }
     return m_role = Role::Alone;
 }
 

@@ -32,9 +32,10 @@ public:
     static constexpr int HandOverTimeoutMs = 20000;
 
     enum class Role {
-        Alone,      // no session bus, or the running program did not answer: run on
+        Alone,      // no session bus: run on
         Primary,    // this process serves the name
-        HandedOver, // the running program took the files: end this process
+        HandedOver, // another process has the name: end this one (lastError() says whether the
+                    // files were refused or not answered)
     };
 
     // busName: empty for "org.pictorin.instance.<process name>".
