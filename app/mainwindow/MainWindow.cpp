@@ -185,9 +185,19 @@ QAction* MainWindow::quitAction() const
     return ui->quitAction;
 }
 
+QAction* MainWindow::preferencesAction() const
+{
+    return ui->preferencesAction;
+}
+
 QAction* MainWindow::extensionPanelAction() const
 {
     return ui->extensionPanelAction;
+}
+
+QAction* MainWindow::multiDocAction() const
+{
+    return ui->multiDocAction;
 }
 
 QObject* MainWindow::validRequestorForSendTypeReturnType(const QString& sendType, const QString& returnType)

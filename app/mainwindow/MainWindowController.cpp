@@ -8,13 +8,16 @@
 #include "app/mainwindow/RulerView.h"
 #include "app/mainwindow/ScanView.h"
 #include "app/output/RepOutputControl.h"
+#include "app/prefs/PrefController.h"
+#include "app/prefs/PrefMacroController.h"
+#include "app/prefs/PrefPreviewController.h"
+#include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scanner/OptionController.h"
 #include "app/shell/AppController.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
-#include "platform/defaults/NumberText.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/Image.h"
@@ -92,6 +95,14 @@ QIcon iconOf(const std::shared_ptr<Image>& image)
     return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
+// A transparent picture the size of the button's pictures.
+QIcon emptySlotIcon(const QAbstractButton* button)
+{
+    QPixmap blank(button->iconSize());
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
 // A stored frame is used only where it can be seen.
 bool frameIsOnScreen(const QRect& frame)
 {
@@ -132,6 +143,10 @@ MainWindowController::MainWindowController() : myWindow(std::make_unique<MainWin
     connect(w->selectAllAction(), &QAction::triggered, w, [w] { w->selectAll(w->selectAllAction()); });
     connect(w->optionsAction(), &QAction::triggered, this,
             [this] { showOptionPanel(myWindow->optionsAction()); });
+    connect(w->multiDocAction(), &QAction::triggered, this, [this] {
+        if (AppController* app = AppController::applicationDelegate())
+            app->showMultiDocPanel(myWindow->multiDocAction());
+    });
     connect(w->optionsButton(), &QPushButton::clicked, this,
             [this] { showOptionPanel(myWindow->optionsButton()); });
     connect(w->wholeBedButton(), &QPushButton::clicked, this, [this] { resetSelectionToAll(); });
@@ -161,9 +176,50 @@ MainWindowController::~MainWindowController()
 
 // --- Other controllers
 // ---------------------------------------------------------------------------
-// The preferences live in m_preferences until the preferences controller
-// exists. Without a multi-page controller every scan is one page from the
-// flatbed.
+// Without preferences the window follows their starting values. Without a
+// multi-page controller every scan is one page from the flatbed.
+
+PrefController* MainWindowController::preferences() const
+{
+    const AppController* app = AppController::applicationDelegate();
+    return app ? app->preferencesController() : nullptr;
+}
+
+bool MainWindowController::displayScanPreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->displayScan() : PrefController::initialDisplayScan;
+}
+
+bool MainWindowController::scanToFilePreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->scanToFile() : PrefController::initialScanToFile;
+}
+
+int MainWindowController::previewResolutionPreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->previewController()->previewResolution() : PrefPreviewController::initialResolution;
+}
+
+int MainWindowController::previewScanModePreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->previewController()->previewScanMode() : 0;
+}
+
+QRectF MainWindowController::previewScanRectPreference() const
+{
+    const PrefController* prefs = preferences();
+    return prefs ? prefs->previewController()->getPreviewScanRect() : PrefPreviewController::initialScanRect();
+}
+
+SettingTable& MainWindowController::previewOptionsPreference()
+{
+    PrefController* prefs = preferences();
+    return prefs ? prefs->previewController()->previewFilterSettingsTable() : m_previewOptions;
+}
 
 RepOutputControl* MainWindowController::outputController() const
 {
@@ -171,24 +227,34 @@ RepOutputControl* MainWindowController::outputController() const
     return app ? app->outputController() : nullptr;
 }
 
+MultiDocController* MainWindowController::multiDocController() const
+{
+    const AppController* app = AppController::applicationDelegate();
+    return app ? app->multiDocController() : nullptr;
+}
+
 bool MainWindowController::multiDocScansMultiPage() const
 {
-    return false;
+    const MultiDocController* md = multiDocController();
+    return md && md->scanMultiPage();
 }
 
 bool MainWindowController::multiDocUsesBatchMode() const
 {
-    return false;
+    const MultiDocController* md = multiDocController();
+    return md && md->useBatchMode();
 }
 
 bool MainWindowController::multiDocUsesADF() const
 {
-    return false;
+    const MultiDocController* md = multiDocController();
+    return md && md->useADF();
 }
 
 int MainWindowController::multiDocPageCount() const
 {
-    return 1;
+    const MultiDocController* md = multiDocController();
+    return md ? md->nrOfScanPages() : 1;
 }
 
 // --- Set-up
@@ -207,7 +273,7 @@ void MainWindowController::setupForScanControl(GeneralScanController* controller
     }
     m_bedSize = bed;
     // 2, 3. The preview and its scroll view.
-    m_scanView->setScannerBedSizeForResolution(bed, m_preferences.previewResolution);
+    m_scanView->setScannerBedSizeForResolution(bed, previewResolutionPreference());
     setupScrollView();
 
     // 4. The selection rectangle over the preview.
@@ -243,9 +309,10 @@ void MainWindowController::setupForScanControl(GeneralScanController* controller
     horRulerView->setScale(m_scanView->scaleFactor());
     verRulerView->setScale(m_scanView->scaleFactor());
     // 11. The preferences.
-    rulerUnitsChangedTo(m_preferences.rulerUnits);
-    settingUnitsChangedTo(m_preferences.settingUnits);
-    setExpertMode(m_preferences.expertMode);
+    const PrefController* prefs = preferences();
+    rulerUnitsChangedTo(prefs ? prefs->rulerUnits() : PrefController::initialRulerUnits);
+    settingUnitsChangedTo(prefs ? prefs->settingUnits() : PrefController::initialSettingUnits);
+    setExpertMode(prefs ? prefs->expertMode() : PrefController::initialExpertMode);
     previewSettingsChanged();
     macrosDidChange(this);
     // 12.
@@ -347,19 +414,24 @@ void MainWindowController::preview(QObject* sender)
     // adapter setting.
     SettingTable saved;
     theScanController->writeOptionSettingsTo(saved);
-    SettingTable& previewOptions = m_preferences.previewFilterSettingsTable;
+    SettingTable& previewOptions = previewOptionsPreference();
     previewOptions.setBoolValueForKey(saved.boolValueForKey(transAdaptKey), transAdaptKey);
     // 2. What the preview replaces for its own duration.
     const QRectF rect = theScanController->scanWindowRect();
     const int resolution = theScanController->resolution();
     const int mode = theScanController->scanMode();
 
+    // The preview shows the bed: a sheet of the document feeder is not taken for it.
+    const bool feeder = multiDocUsesADF();
+    if (feeder)
+        theScanController->setUseADFForce(false, true);
+
     // 3.
     theScanController->loadOptionSettingsFrom(previewOptions);
-    QRectF previewRect = m_preferences.previewScanRect.value_or(QRectF(QPointF(0, 0), bedSize()));
+    QRectF previewRect = previewScanRectPreference();
     theScanController->setScanWindowRect(previewRect);
-    theScanController->setResolution(m_preferences.previewResolution);
-    theScanController->setScanMode(m_preferences.previewScanMode);
+    theScanController->setResolution(previewResolutionPreference());
+    theScanController->setScanMode(previewScanModePreference());
 
     // 4.
     if (const std::shared_ptr<BitmapImageRep> rep = theScanController->scan()) {
@@ -381,6 +453,8 @@ void MainWindowController::preview(QObject* sender)
     theScanController->setScanWindowRect(restored);
     theScanController->setResolution(resolution);
     theScanController->setScanMode(mode);
+    if (feeder)
+        theScanController->setUseADFForce(true, true);
 }
 
 void MainWindowController::scan(QObject* sender)
@@ -411,6 +485,7 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
     if (!theScanController)
         return;
     bool completed = true;
+    int kept = 0;
     for (int i = 0; i < pages; ++i) {
         const int page = i + 1;
         setProgressTitle(format("Progress Page %d of %d", {page, pages}));
@@ -421,19 +496,27 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
             break;
         }
         if (i < pages - 1) {
-            if (!scanSinglePage(false)) {
-                if (Application* app = Application::shared())
-                    app->beep();
-                if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
-                                     Bundle::localizedString("Abort"),
-                                     Bundle::localizedString("Continue")) != AlertAlternateReturn) {
-                    completed = false;
-                    break;
-                }
+            if (scanSinglePage(false)) {
+                ++kept;
+                continue;
             }
-        } else {
+            if (Application* app = Application::shared())
+                app->beep();
+            if (reportFeederFault(page, pages, kept)) {
+                completed = false;
+                break;
+            }
+            if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
+                                 Bundle::localizedString("Abort"),
+                                 Bundle::localizedString("Continue")) != AlertAlternateReturn) {
+                completed = false;
+                break;
+            }
+        } else if (scanPage(true, page, pages, kept)) {
             // The last page reports its own failure.
-            scanSinglePage(true);
+            ++kept;
+        } else if (theScanController->adfFault() != GeneralScanController::ADFFault::None) {
+            completed = false;
         }
     }
     setProgressTitle(Bundle::localizedString("Progress"));
@@ -469,12 +552,17 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
                 image->setDataRetained(true);
             }
             image->addRepresentation(rep);
-            if (m_preferences.displayScan)
+            if (displayScanPreference())
                 showInPreview(image);
             continue;
         }
         if (Application* app = Application::shared())
             app->beep();
+        // The pages scanned before the feeder stopped are delivered below.
+        if (reportFeederFault(page, pages, image ? image->pageCount() : 0)) {
+            completed = false;
+            break;
+        }
         if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
                              Bundle::localizedString("Abort"),
                              Bundle::localizedString("Continue")) != AlertAlternateReturn) {
@@ -489,7 +577,35 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
     setProgressTitle(Bundle::localizedString("Progress"));
 }
 
+bool MainWindowController::reportFeederFault(int page, int pages, int kept)
+{
+    using Fault = GeneralScanController::ADFFault;
+    const Fault fault = theScanController ? theScanController->adfFault() : Fault::None;
+    if (fault == Fault::None)
+        return false;
+    const QString title = Application::processName();
+    if (fault == Fault::Empty) {
+        if (kept > 0)
+            AlertPanel::run(title, format("The document feeder is empty: %d of %d pages were scanned.", {kept, pages}));
+        else
+            AlertPanel::runInformative(title, Bundle::localizedString("The document feeder is empty."),
+                                       Bundle::localizedString("Put the pages into the feeder and scan again."));
+        return true;
+    }
+    // A jam or an open cover: what the scanner said, and what became of the pages before it.
+    QString informative = theScanController->failureReason();
+    if (kept > 0)
+        informative += QLatin1Char('\n') + format("The pages scanned before it (%d) are kept.", {kept});
+    AlertPanel::runInformative(title, format("The document feeder stopped at page %d.", {page}), informative);
+    return true;
+}
+
 bool MainWindowController::scanSinglePage(bool lastPage)
+{
+    return scanPage(lastPage, 1, 1, 0);
+}
+
+bool MainWindowController::scanPage(bool lastPage, int page, int pages, int kept)
 {
     if (!theScanController)
         return false;
@@ -499,14 +615,15 @@ bool MainWindowController::scanSinglePage(bool lastPage)
         if (lastPage) {
             if (Application* app = Application::shared())
                 app->beep();
-            scanFailureAlert(theScanController, Bundle::localizedString("Error scanning image !"));
+            if (!reportFeederFault(page, pages, kept))
+                scanFailureAlert(theScanController, Bundle::localizedString("Error scanning image !"));
         }
         return false;
     }
     auto image = std::make_shared<Image>(rep->size());
     image->addRepresentation(rep);
     image->setDataRetained(true);
-    if (m_preferences.displayScan)
+    if (displayScanPreference())
         showInPreview(image);
     deliver(image);
     return true;
@@ -526,7 +643,7 @@ bool MainWindowController::deliver(const std::shared_ptr<Image>& image)
         qWarning("There is no output image manager to take the scan.");
         return false;
     }
-    if (m_preferences.scanToFile)
+    if (scanToFilePreference())
         return output->saveImageFromWindowWithName(image, nullptr, QString());
     output->setNewImage(image);
     return true;
@@ -770,8 +887,8 @@ void MainWindowController::previewSettingsChanged()
     if (!theScanController)
         return;
     m_previewSettingsText->setText(
-        previewSettingsTextFor(m_preferences.previewResolution,
-                               theScanController->scanModeNames().value(m_preferences.previewScanMode)));
+        previewSettingsTextFor(previewResolutionPreference(),
+                               theScanController->scanModeNames().value(previewScanModePreference())));
 }
 
 QString MainWindowController::previewSettingsTextFor(int dpi, const QString& modeName)
@@ -792,11 +909,12 @@ void MainWindowController::macrosDidChange(QObject* sender)
     Q_UNUSED(sender);
     if (!theScanController)
         return;
+    const PrefController* prefs = preferences();
     for (int i = 0; i < macroCount; ++i) {
         QAbstractButton* button = m_macroButtons->button(i);
         if (!button)
             continue;
-        const SettingTable& table = m_preferences.macros[std::size_t(i)];
+        const SettingTable table = prefs ? prefs->macros()[std::size_t(i)] : SettingTable();
         const QString name = table.stringValueForKey(macroNameKey);
         int mode = std::min(table.intValueForKey(modeKey), theScanController->maxScanMode());
         // A negative mode (an edited macro file) is taken as mode 0, as the
@@ -808,7 +926,8 @@ void MainWindowController::macrosDidChange(QObject* sender)
         const bool defined = !table.dictionary().isEmpty();
         button->setText(defined ? name : format("Macro %d", {i + 1}));
         button->setToolTip(defined ? modeName : Bundle::localizedString("No macro stored"));
-        button->setIcon(defined ? iconOf(Image::imageNamed(macroImageNameFor(modeName))) : QIcon());
+        // An empty slot keeps the room of a picture, so that all six names line up.
+        button->setIcon(defined ? iconOf(Image::imageNamed(macroImageNameFor(modeName))) : emptySlotIcon(button));
         button->setEnabled(defined);
     }
     m_extensionBox->update();
@@ -821,9 +940,13 @@ void MainWindowController::pressedMacro(int tag)
 
 void MainWindowController::setMacroNr(int macro)
 {
-    if (macro < 0 || macro >= macroCount || !theScanController || !theGeneralSetControl)
+    const PrefController* prefs = preferences();
+    if (macro < 0 || macro >= macroCount || !theScanController || !theGeneralSetControl || !prefs)
         return;
-    SettingTable& table = m_preferences.macros[std::size_t(macro)];
+    // An empty macro (nothing stored, or what was stored could not be used) changes nothing.
+    if (!prefs->macroController()->isDefined(macro))
+        return;
+    SettingTable table = prefs->macros()[std::size_t(macro)];
     theGeneralSetControl->reloadFromTable(table);
     theScanController->loadOptionSettingsFrom(table);
 }
@@ -867,9 +990,22 @@ void MainWindowController::scanSelectionUserDataError(Pasteboard& pboard, const 
     // The program stays as it is on screen: a hidden program shows no progress
     // panel, and the driver takes a scan without one as stopped by the user.
     const quint64 alertsBefore = AlertPanel::shownAlertCount();
-    const int macro = NumberText::leadingInt(userData);
-    if (macro >= 0)
+    // No user data or "-1": the current settings. Anything else must name a stored macro, 0 to 5,
+    // or nothing is scanned: a scan with other settings than the caller asked for is no answer.
+    if (!userData.isEmpty() && userData != QLatin1String("-1")) {
+        bool isNumber = false;
+        const int macro = userData.toInt(&isNumber);
+        const PrefController* prefs = preferences();
+        if (!isNumber || userData.trimmed() != userData || macro < 0 || macro >= macroCount || !prefs ||
+            !prefs->macroController()->isDefined(macro)) {
+            error = format("There is no scan preset \"%@\".", {userData});
+            qWarning().noquote() << QStringLiteral("A service request asked for the scan preset \"%1\", which "
+                                                   "does not exist; nothing was scanned.")
+                                        .arg(userData);
+            return;
+        }
         setMacroNr(macro);
+    }
     if (myWindow->writeSelectionToPasteboardTypes(pboard, {Pasteboard::TIFFPboardType}))
         return;
     // The caller learns what the user was shown: the driver's alert says why the scan stopped;

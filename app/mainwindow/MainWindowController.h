@@ -18,9 +18,11 @@ class GeneralScanController;
 class GeneralSettingController;
 class Image;
 class MainWindow;
+class MultiDocController;
 class MyNSBox;
 class Notification;
 class Pasteboard;
+class PrefController;
 class PreviewScrollView;
 class QButtonGroup;
 class QLabel;
@@ -53,22 +55,6 @@ class MainWindowController : public QObject,
                              public ServicesProvider {
     Q_OBJECT
 public:
-    // The preferences this window follows. Until the preferences controller
-    // exists they keep their starting values here; it replaces them then.
-    struct Preferences {
-        bool displayScan = true;
-        bool scanToFile = false;
-        bool expertMode = false;
-        int rulerUnits = 2;   // 1 inch, 2 cm, 3 points, 4 the fourth unit
-        int settingUnits = 2; // 1 inch, 2 cm, 3 points
-        int previewResolution = 72;
-        int previewScanMode = 0;
-        // The preview area in inches, origin top-left of the bed; the scanner cuts it to its bed.
-        std::optional<QRectF> previewScanRect = QRectF(0, 0, 8.5, 14);
-        SettingTable previewFilterSettingsTable;
-        std::array<SettingTable, 6> macros;
-    };
-
     static constexpr int macroCount = 6;
     // The selection rectangle of the main window: the thinnest line, half a
     // second per dash step.
@@ -157,9 +143,10 @@ public:
 
     // --- Services ---
 
-    // "scanSelection": applies the macro named by the user data (none for a
-    // negative number), scans and puts the TIFF on the pasteboard. False with
-    // `error` set when it failed.
+    // "scanSelection": applies the macro named by the user data (the current
+    // settings when it names none), scans and puts the TIFF on the pasteboard.
+    // False with `error` set when it failed, or when the user data names a macro
+    // that is not there (not 0 to 5, or nothing stored): then nothing is scanned.
     bool performService(const QString& message, Pasteboard& pboard, const QString& userData,
                         QString& error) override;
     void scanSelectionUserDataError(Pasteboard& pboard, const QString& userData, QString& error);
@@ -188,7 +175,8 @@ public:
     QLabel* macroResolutionText() const { return m_macroResolutionText; }
     QButtonGroup* macroButtons() const { return m_macroButtons; }
     MyNSBox* extensionBox() const { return m_extensionBox; }
-    Preferences& preferences() { return m_preferences; }
+    // The preferences this window follows; null until the application controller made them.
+    PrefController* preferences() const;
 
     // Texts and names the window uses.
     static const QString writeDefaultsNotification;
@@ -201,11 +189,25 @@ private:
     bool deliver(const std::shared_ptr<Image>& image);
     void showInPreview(const std::shared_ptr<Image>& image);
     void setProgressTitle(const QString& title);
+    MultiDocController* multiDocController() const;
+    // scanSinglePage() as page `page` of `pages`, `kept` delivered before it: a feeder fault is
+    // told with them.
+    bool scanPage(bool lastPage, int page, int pages, int kept);
+    // When the scanner noted a feeder fault in the last scan: tells the user (an empty tray ends
+    // the run with the pages scanned; a jam or an open cover names the fault) and answers true.
+    bool reportFeederFault(int page, int pages, int kept);
     bool multiDocScansMultiPage() const;
     bool multiDocUsesBatchMode() const;
     bool multiDocUsesADF() const;
     int multiDocPageCount() const;
     QSizeF bedSize() const;
+    // What the window follows when there are no preferences: their starting values.
+    bool displayScanPreference() const;
+    bool scanToFilePreference() const;
+    int previewResolutionPreference() const;
+    int previewScanModePreference() const;
+    QRectF previewScanRectPreference() const;
+    SettingTable& previewOptionsPreference();
 
     // Fields in the order they are set; the window first, so that it goes last.
     GeneralScanController* theScanController = nullptr;
@@ -228,5 +230,6 @@ private:
     QLabel* m_macroResolutionText = nullptr;
     // The bed size the preview was given at set-up (inches).
     QSizeF m_bedSize;
-    Preferences m_preferences;
+    // The preview's driver options while there are no preferences.
+    SettingTable m_previewOptions;
 };

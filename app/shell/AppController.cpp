@@ -10,6 +10,9 @@
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "app/output/RepWindow.h"
+#include "app/prefs/PrefController.h"
+#include "app/prefs/PrefMacroController.h"
+#include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
@@ -260,12 +263,17 @@ void AppController::applicationDidFinishLaunching(Application* app)
 
     readDefaults();
 
-    // Not present yet, created here once they exist: the preferences controller, the
-    // output manager's setShouldBecomeKey with its makeRepKey, the multi-page controller, the
-    // print margins (all 0) and the image saver menu.
+    // The preferences, with the preview settings and the macros the main window needs.
+    thePrefController = std::make_unique<PrefController>(theScanController.get(), uniqueScannerName());
+    // Not present yet, created here once they exist: the print margins
+    // (all 0) and the image saver menu.
     // The output manager (a file handed over at launch may have made it already), and the image
     // commands in the main window's menus.
     createOutputController();
+    theOutputController->setShouldBecomeKey(thePrefController->makeRepKey());
+    // The multi-page settings, which the scan pipeline asks before every scan.
+    if (!theMultiDocController)
+        theMultiDocController = std::make_unique<MultiDocController>(theScanController.get());
     if (QMainWindow* main = mainWindow()) {
         m_imageMenu->extendMenuBar(main->menuBar());
         addFiltersMenu(main->menuBar());
@@ -273,8 +281,13 @@ void AppController::applicationDidFinishLaunching(Application* app)
         validateMenusOf(main->menuBar());
     }
 
-    if (theMainWindowController)
+    if (theMainWindowController) {
         theMainWindowController->setupForScanControl(theScanController.get());
+        QAction* preferences = theMainWindowController->window()->preferencesAction();
+        connect(preferences, &QAction::triggered, this, [this, preferences] { showPreferencesPanel(preferences); });
+    }
+    // Other programs find the presets of this run as service entries.
+    thePrefController->macroController()->announceServicesIfChanged();
 
     // The workspace layer posts this notification when the machine powers off.
     NotificationCenter::defaultCenter()->addObserver(this, workspaceWillPowerOffNotification,
@@ -555,6 +568,12 @@ void AppController::showInfoPanel(QObject* sender)
     theInfoPanelController->makeKeyAndOrderFront(sender);
 }
 
+void AppController::showPreferencesPanel(QObject* sender)
+{
+    if (thePrefController)
+        thePrefController->makeKeyAndOrderFront(sender);
+}
+
 void AppController::showFilterPanel(QObject* sender)
 {
     if (!filterController_) {
@@ -598,8 +617,9 @@ void AppController::addFiltersMenu(QMenuBar* bar)
 
 void AppController::showMultiDocPanel(QObject* sender)
 {
-    Q_UNUSED(sender);
-    // The multi-page panel is not part of the program yet; it is created and shown here then.
+    if (!theMultiDocController)
+        theMultiDocController = std::make_unique<MultiDocController>(theScanController.get());
+    theMultiDocController->makeKeyAndOrderFront(sender == this ? nullptr : sender);
 }
 
 void AppController::powerOff(const Notification& notification)
@@ -634,8 +654,10 @@ void AppController::doTerminate()
     m_recovery.reset();
     theInfoPanelController.reset();
     theMainWindowController.reset();
+    thePrefController.reset();
     // The driver releases the scanner (the SCSI unit) as it goes.
     theScanController.reset();
+    theMultiDocController.reset();
 
     open_path.clear();
     defaults.synchronize();

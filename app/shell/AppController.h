@@ -130,6 +130,7 @@ public:
     // --- Panels ---
 
     void showInfoPanel(QObject* sender);
+    void showPreferencesPanel(QObject* sender);
     // The filter and multi-page panels; readDefaults schedules them.
     virtual void showFilterPanel(QObject* sender);
     virtual void showMultiDocPanel(QObject* sender);
@@ -145,9 +146,10 @@ public:
     QMainWindow* mainWindow() const;
     // The manager of the image windows; null until the start-up creates it.
     RepOutputControl* outputController() const { return theOutputController.get(); }
-    // Controllers of parts not present yet: null until they are created here.
-    PrefController* preferencesController() const { return nullptr; }
-    MultiDocController* multiDocController() const { return nullptr; }
+    // The preferences; null until the start-up has found the scanner.
+    PrefController* preferencesController() const { return thePrefController.get(); }
+    // The multi-page settings; null until the start-up (or the panel's first showing) creates them.
+    MultiDocController* multiDocController() const { return theMultiDocController.get(); }
     // The filter panel; null until first shown.
     FilterControl* filterController() const { return filterController_.get(); }
     InfoPanelController* startUpControl() const { return m_startUpControl.get(); }
@@ -193,12 +195,14 @@ private:
     std::unique_ptr<RepOutputControl> theOutputController;
     std::unique_ptr<MainWindowController> theMainWindowController;
     std::unique_ptr<InfoPanelController> theInfoPanelController;
+    std::unique_ptr<PrefController> thePrefController;
     // The start-up panel while the program starts; owning it stands for the reference the panel
     // keeps on itself until stopStartup.
     std::unique_ptr<InfoPanelController> m_startUpControl;
     QStringList m_servicesSendTypes;
     std::unique_ptr<ImageMenu> m_imageMenu;
     std::unique_ptr<FilterControl> filterController_;
+    std::unique_ptr<MultiDocController> theMultiDocController;
     QAction* m_filterPanelAction = nullptr;
     QAction* m_aboutAction = nullptr;
     std::unique_ptr<ImageRecovery> m_recovery;

@@ -137,8 +137,7 @@ bool runClient(const QString& out, QString* error)
 {
     QProcess client;
     client.start(binPath(QStringLiteral("pictorin-service")),
-                 {QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("--user-data"),
-                  QStringLiteral("-1"), QStringLiteral("-o"), out});
+                 {QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("-o"), out});
     if (!client.waitForFinished(requestLimitMs) || client.exitStatus() != QProcess::NormalExit ||
         client.exitCode() != 0) {
         *error = QString::fromUtf8(client.readAllStandardError());

@@ -96,7 +96,8 @@ TEST_F(MainWindowControllerTest, SetUpShowsTheWholeBedAndThePreferences)
     EXPECT_TRUE(w->selectionView()->animated());  // the program is running
     EXPECT_EQ(w->sizeTextField()->text(),
               MainWindowController::sizeText(s->scanWindowRect(), s->bitsPerPixel(), s->resolution()));
-    EXPECT_EQ(w->previewSettingsText()->text(), "72 dpi, " + s->scanModeNames().value(0));
+    // A first preview is in colour, not line art.
+    EXPECT_EQ(w->previewSettingsText()->text(), "72 dpi, " + s->scanModeNames().value(colour));
     EXPECT_EQ(w->rulerUnitsText()->text(), "cm");
     EXPECT_EQ(w->scrollView()->horRulerView()->unit(), RulerView::Centimetre);
     EXPECT_EQ(w->scrollView()->verRulerView()->unit(), RulerView::Centimetre);
@@ -105,7 +106,8 @@ TEST_F(MainWindowControllerTest, SetUpShowsTheWholeBedAndThePreferences)
     ASSERT_EQ(w->macroButtons()->buttons().size(), MainWindowController::macroCount);
     for (int tag = 0; tag < MainWindowController::macroCount; ++tag)
         EXPECT_FALSE(w->macroButtons()->button(tag)->isEnabled());
-    EXPECT_EQ(MainWindow::contentViewOf(w->extensionBox()), w->macroContentView());
+    // Expert mode at first: the box holds the expert controls, the panel the macros.
+    EXPECT_EQ(MainWindow::contentViewOf(w->extensionPanel()), w->macroContentView());
 }
 
 TEST_F(MainWindowControllerTest, TheOutlineMarchesOnlyWhileTheProgramIsActive)
@@ -183,33 +185,32 @@ TEST_F(MainWindowControllerTest, UnitsModeAndResolutionReachRulersReadoutsAndSca
 
 TEST_F(MainWindowControllerTest, MacroButtonsFollowTheMacroTables)
 {
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObjectForKey(QVariantMap(), "Macro 0");
+    defaults.setObjectForKey(QVariantMap{{"Name", "Text at 300"},
+                                         {"Mode", "3"},
+                                         {"Res", "300"},
+                                         {"Xofs", "1.0"},
+                                         {"Yofs", "2.0"},
+                                         {"Wdt", "3.0"},
+                                         {"Hgt", "4.0"}},
+                             "Macro 1");
+    // A stored macro without a name still shows and applies as stored.
+    defaults.setObjectForKey(QVariantMap{{"Name", ""}, {"Mode", "0"}, {"Res", "72"}}, "Macro 2");
+    for (int n = 3; n < MainWindowController::macroCount; ++n)
+        defaults.setObjectForKey(QVariantMap(), QStringLiteral("Macro %1").arg(n));
     ASSERT_TRUE(launch());
     MainWindowController* w = window();
-    SettingTable& macro = w->preferences().macros[1];
-    macro.setStringValueForKey("Text at 300", "Name");
-    macro.setIntValueForKey(99, "Mode"); // lowered to the last mode
-    macro.setIntValueForKey(300, "Res");
-    macro.setFloatValueForKey(1, "Xofs");
-    macro.setFloatValueForKey(2, "Yofs");
-    macro.setFloatValueForKey(3, "Wdt");
-    macro.setFloatValueForKey(4, "Hgt");
-    w->macrosDidChange(nullptr);
     QAbstractButton* button = w->macroButtons()->button(1);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->text(), "Text at 300");
     EXPECT_FALSE(button->icon().isNull()); // Icon_Color
     EXPECT_FALSE(w->macroButtons()->button(0)->isEnabled());
-
-    // A stored macro without a name still shows and applies as stored.
-    SettingTable& unnamed = w->preferences().macros[2];
-    unnamed.setStringValueForKey("", "Name");
-    unnamed.setIntValueForKey(72, "Res");
-    w->macrosDidChange(nullptr);
     EXPECT_TRUE(w->macroButtons()->button(2)->isEnabled());
     EXPECT_EQ(w->macroButtons()->button(2)->text(), "");
 
     button->click();
-    EXPECT_EQ(scanner()->scanMode(), scanner()->maxScanMode());
+    EXPECT_EQ(scanner()->scanMode(), colour);
     EXPECT_EQ(scanner()->resolution(), 300);
     EXPECT_EQ(scanner()->scanWindowRect(), QRectF(1, 2, 3, 4));
     EXPECT_TRUE(w->selectionView()->isActive());
@@ -219,7 +220,9 @@ TEST_F(MainWindowControllerTest, ExpertModeSwapsBoxAndPanel)
 {
     ASSERT_TRUE(launch());
     MainWindowController* w = window();
+    w->setExpertMode(false); // it starts in expert mode
     QWidget* macros = w->macroContentView();
+    EXPECT_EQ(MainWindow::contentViewOf(w->extensionBox()), macros);
     QWidget* expert = MainWindow::contentViewOf(w->extensionPanel());
     ASSERT_NE(expert, nullptr);
     ASSERT_NE(expert, macros);

@@ -8,6 +8,8 @@
 #include "app/mainwindow/ScanView.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
+#include "app/prefs/PrefController.h"
+#include "app/prefs/PrefPreviewController.h"
 #include "app/saving/SavePanelScript.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/shell/AppController.h"
@@ -17,6 +19,7 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
+#include <QCheckBox>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -91,7 +94,7 @@ TEST_F(ScanPipelineTest, PreviewUsesItsOwnDriverOptionsOnlyForItsDuration)
     user.setIntValueForKey(70, "Threshold");
     user.setBoolValueForKey(true, "Invert");
     ASSERT_TRUE(scanner()->loadOptionSettingsFrom(user));
-    SettingTable& previewOptions = window()->preferences().previewFilterSettingsTable;
+    SettingTable& previewOptions = window()->preferences()->previewController()->previewFilterSettingsTable();
     previewOptions.setIntValueForKey(20, "Threshold");
     previewOptions.setBoolValueForKey(false, "Invert");
     window()->scanModeChanged(1);
@@ -279,7 +282,9 @@ TEST_F(ScanPipelineTest, ScanToFileWritesATiffInsteadOfAWindow)
 {
     ASSERT_TRUE(launch());
     useGreyArea(75, 0, 0, 150, 150);
-    window()->preferences().scanToFile = true;
+    // As the user switches it in the preferences.
+    app()->showPreferencesPanel(nullptr);
+    app()->preferencesController()->scanToFileSwitch()->setChecked(true);
     // The save dialog asks for the file's name.
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("scan.tiff"));
@@ -301,7 +306,7 @@ TEST_F(ScanPipelineTest, ServiceScansWithTheCurrentSettings)
     window()->scanWindowRectChanged(rect);
     Pasteboard pboard;
     QString error;
-    ASSERT_TRUE(window()->performService("scanSelection", pboard, "-1", error)) << qPrintable(error);
+    ASSERT_TRUE(window()->performService("scanSelection", pboard, "", error)) << qPrintable(error);
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(pboard.types(), QStringList({Pasteboard::TIFFPboardType}));
     const auto pages = BitmapImageRep::imageRepsWithData(pboard.dataForType(Pasteboard::TIFFPboardType));
@@ -322,7 +327,7 @@ TEST_F(ScanPipelineTest, FailedServiceAnswersTheError)
     useGreyArea(75, 0, 0, 150, 150);
     Pasteboard pboard;
     QString error;
-    EXPECT_FALSE(window()->performService("scanSelection", pboard, "-1", error));
+    EXPECT_FALSE(window()->performService("scanSelection", pboard, "", error));
     // The caller hears why, in the words the driver's alert showed the user, with the sense under it.
     EXPECT_EQ(alertMessages(), QStringList({hardwareError}));
     EXPECT_EQ(error, "Error: couldn't scan image.\n" + hardwareError +

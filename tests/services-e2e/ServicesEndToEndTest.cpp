@@ -37,6 +37,16 @@ const QString scannerModel = QStringLiteral("Astra 1200S");
 constexpr int greyMode = 2;
 constexpr int resolution = 75;
 
+// Preset 1, "Film/Strip": colour at 50 dpi, 2 x 1.5 inches from 1, 2 inches. The others are empty.
+constexpr int colourMode = 3;
+constexpr int presetNumber = 1;
+constexpr int presetResolution = 50;
+constexpr double presetX = 1.0;
+constexpr double presetY = 2.0;
+constexpr double presetWidth = 2.0;
+constexpr double presetHeight = 1.5;
+const QString presetMenuItem = QStringLiteral("PictorinOS/Film-Strip Color");
+
 // The program takes its name on the bus first thing; the request sent then waits for the start-up
 // (panel, search, driver, main window) to finish.
 constexpr int startLimitMs = 90000;
@@ -54,8 +64,8 @@ constexpr int sizeTolerance = 2;
 // Most of the page is flat (background, marks, patches, ramps); text and edges are skipped.
 constexpr double minimumComparedShare = 0.7;
 // The dark marks and patches of the page must be among the compared pixels.
-constexpr int minimumDarkPixels = 1000;
 constexpr int darkLevel = 64;
+constexpr int minimumDarkPixels = 1000;
 constexpr int maxReported = 5;
 
 int greyOf(QRgb rgb)
@@ -70,6 +80,54 @@ void waitMs(int ms)
     loop.exec();
 }
 
+// Every pixel of a scan taken at `dpi` from `originX`, `originY` (inches) whose surroundings on the
+// bed are flat equals the bed there (grey scans: its grey value).
+void expectBedPixels(const QImage& scanned, double originX, double originY, int dpi, bool colour,
+                     int minimumDark)
+{
+    const QString pagePath =
+        QFileInfo(demoBus).absoluteDir().filePath(QStringLiteral("../resources/sample-page.tiff"));
+    QString reason;
+    const auto bed = BedPicture::fromFile(pagePath, &reason);
+    ASSERT_TRUE(bed) << reason.toStdString();
+    const auto bedRgb = [&bed](int x, int y) {
+        if (x < 0 || y < 0 || x >= bed->pixelsWide() || y >= bed->pixelsHigh())
+            return qRgb(255, 255, 255); // white beyond the picture
+        const std::uint8_t* p = bed->row(y) + BedPicture::bytesPerPixel * x;
+        return qRgb(p[0], p[1], p[2]);
+    };
+    const auto value = [colour](QRgb rgb) { return colour ? int(rgb & 0xFFFFFF) : greyOf(rgb); };
+
+    int compared = 0;
+    int dark = 0;
+    int wrong = 0;
+    for (int y = 0; y < scanned.height(); ++y) {
+        for (int x = 0; x < scanned.width(); ++x) {
+            const int px = int((originX + (x + 0.5) / dpi) * bed->dotsPerInchX());
+            const int py = int((originY + (y + 0.5) / dpi) * bed->dotsPerInchY());
+            const QRgb expected = bedRgb(px, py);
+            bool flat = true;
+            for (int dy = -placeTolerance; dy <= placeTolerance && flat; ++dy) {
+                for (int dx = -placeTolerance; dx <= placeTolerance && flat; ++dx)
+                    flat = value(bedRgb(px + dx, py + dy)) == value(expected);
+            }
+            if (!flat)
+                continue;
+            ++compared;
+            if (greyOf(expected) < darkLevel)
+                ++dark;
+            const QRgb got = scanned.pixel(x, y);
+            const bool same = colour ? (got & 0xFFFFFF) == (expected & 0xFFFFFF) : qGray(got) == greyOf(expected);
+            if (!same && ++wrong <= maxReported)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " instead of "
+                              << expected << std::dec;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(compared, minimumComparedShare * scanned.width() * scanned.height());
+    EXPECT_GE(dark, minimumDark);
+}
+
 } // namespace
 
 class ServicesEndToEndTest : public ::testing::Test {
@@ -77,9 +135,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QFileInfo::exists(demoBus)) << demoBus.toStdString();
-        const QVariantMap settings{{QStringLiteral("Scanner_") + scannerModel,
-                                    QVariantMap{{QStringLiteral("Mode"), QString::number(greyMode)},
-                                                {QStringLiteral("Res"), QString::number(resolution)}}}};
+        QVariantMap settings{{QStringLiteral("Scanner_") + scannerModel,
+                              QVariantMap{{QStringLiteral("Mode"), QString::number(greyMode)},
+                                          {QStringLiteral("Res"), QString::number(resolution)}}}};
+        for (int n = 0; n < 6; ++n)
+            settings.insert(QStringLiteral("Macro %1").arg(n), QVariantMap());
+        settings.insert(QStringLiteral("Macro %1").arg(presetNumber),
+                        QVariantMap{{QStringLiteral("Name"), QStringLiteral("Film/Strip")},
+                                    {QStringLiteral("Mode"), QString::number(colourMode)},
+                                    {QStringLiteral("Res"), QString::number(presetResolution)},
+                                    {QStringLiteral("Xofs"), QString::number(presetX)},
+                                    {QStringLiteral("Yofs"), QString::number(presetY)},
+                                    {QStringLiteral("Wdt"), QString::number(presetWidth)},
+                                    {QStringLiteral("Hgt"), QString::number(presetHeight)}});
         const QString defaults = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                                  QStringLiteral("/Pictorin/Pictorin.plist");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
@@ -132,8 +200,7 @@ TEST_F(ServicesEndToEndTest, ScanSelectionReturnsTheBedPictureAtTheScanWindow)
 
     const QString out = folder.filePath(QStringLiteral("out.tiff"));
     const auto result =
-        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"),
-                            QStringLiteral("--user-data"), QStringLiteral("-1"), QStringLiteral("--timeout"),
+        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("--timeout"),
                             QString::number(scanTimeoutSeconds), QStringLiteral("-o"), out},
                            {}, (scanTimeoutSeconds + 10) * 1000);
     ASSERT_TRUE(result.finished) << result.err.toStdString();
@@ -156,43 +223,54 @@ TEST_F(ServicesEndToEndTest, ScanSelectionReturnsTheBedPictureAtTheScanWindow)
     EXPECT_NEAR(scanned.width(), bedWidth * resolution, sizeTolerance);
     EXPECT_NEAR(scanned.height(), bedHeight * resolution, sizeTolerance);
 
-    // The bed picture as the emulator reads it from the bus file's folder.
-    const QString pagePath =
-        QFileInfo(demoBus).absoluteDir().filePath(QStringLiteral("../resources/sample-page.tiff"));
-    QString reason;
-    const auto bed = BedPicture::fromFile(pagePath, &reason);
-    ASSERT_TRUE(bed) << reason.toStdString();
-    const auto bedGrey = [&bed](int x, int y) {
-        if (x < 0 || y < 0 || x >= bed->pixelsWide() || y >= bed->pixelsHigh())
-            return 255; // white beyond the picture
-        const std::uint8_t* p = bed->row(y) + BedPicture::bytesPerPixel * x;
-        return greyOf(qRgb(p[0], p[1], p[2]));
-    };
+    expectBedPixels(scanned, 0.0, 0.0, resolution, false, minimumDarkPixels);
+}
 
-    int compared = 0;
-    int dark = 0;
-    int wrong = 0;
-    for (int y = 0; y < scanned.height(); ++y) {
-        for (int x = 0; x < scanned.width(); ++x) {
-            const int px = int((x + 0.5) / resolution * bed->dotsPerInchX());
-            const int py = int((y + 0.5) / resolution * bed->dotsPerInchY());
-            const int expected = bedGrey(px, py);
-            bool flat = true;
-            for (int dy = -placeTolerance; dy <= placeTolerance && flat; ++dy) {
-                for (int dx = -placeTolerance; dx <= placeTolerance && flat; ++dx)
-                    flat = bedGrey(px + dx, py + dy) == expected;
-            }
-            if (!flat)
-                continue;
-            ++compared;
-            if (expected < darkLevel)
-                ++dark;
-            const int got = qGray(scanned.pixel(x, y));
-            if (got != expected && ++wrong <= maxReported)
-                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got << " instead of " << expected;
-        }
+// The named preset is a service entry of its own; asked for by its number it scans with the
+// preset's mode, resolution and area. A preset that is not there scans nothing.
+TEST_F(ServicesEndToEndTest, APresetIsAServiceEntryAndScansWithItsSettings)
+{
+    ASSERT_TRUE(waitForService()) << "Pictorin did not take its name on the session bus";
+
+    // The entries are published once the start-up is done.
+    ClientProcess::Result listed;
+    for (int waited = 0; waited < startLimitMs; waited += pollMs) {
+        listed = ClientProcess::run({QStringLiteral("--list")});
+        if (listed.out.contains(presetMenuItem.toUtf8()))
+            break;
+        waitMs(pollMs);
     }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(compared, minimumComparedShare * scanned.width() * scanned.height());
-    EXPECT_GE(dark, minimumDarkPixels);
+    const QList<QByteArray> lines = listed.out.split('\n');
+    QList<QByteArray> entries;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("PictorinOS/"))
+            entries.append(line);
+    }
+    ASSERT_EQ(entries.size(), 1) << listed.out.toStdString() << listed.err.toStdString();
+    EXPECT_EQ(entries.first(), presetMenuItem.toUtf8() + "\tPictorin\tscanSelection\t1\tNSTIFFPboardType");
+
+    const QString missing = folder.filePath(QStringLiteral("missing.tiff"));
+    const auto refused = ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"),
+                                             QStringLiteral("--user-data"), QStringLiteral("4"),
+                                             QStringLiteral("-o"), missing});
+    ASSERT_TRUE(refused.finished);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("There is no scan preset \"4\"."))) << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    const QString out = folder.filePath(QStringLiteral("preset.tiff"));
+    const auto result = ClientProcess::run(
+        {QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("--user-data"),
+         QString::number(presetNumber), QStringLiteral("--timeout"), QString::number(scanTimeoutSeconds),
+         QStringLiteral("-o"), out},
+        {}, (scanTimeoutSeconds + 10) * 1000);
+    ASSERT_TRUE(result.finished) << result.err.toStdString();
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(out);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages.first()->samplesPerPixel(), 3) << "colour, as the preset says";
+    const QImage scanned = pages.first()->toQImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NEAR(scanned.width(), presetWidth * presetResolution, sizeTolerance);
+    EXPECT_NEAR(scanned.height(), presetHeight * presetResolution, sizeTolerance);
+    expectBedPixels(scanned, presetX, presetY, presetResolution, true, 1);
 }

@@ -153,8 +153,7 @@ TEST_P(SgEndToEndTest, FindsTheScannerAndScansItsBed)
 
     const QString out = folder.filePath(QStringLiteral("out.tiff"));
     const auto result =
-        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"),
-                            QStringLiteral("--user-data"), QStringLiteral("-1"), QStringLiteral("--timeout"),
+        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("--timeout"),
                             QString::number(scanTimeoutSeconds), QStringLiteral("-o"), out},
                            {}, (scanTimeoutSeconds + 10) * 1000);
     ASSERT_TRUE(result.finished) << result.err.toStdString();

@@ -5,6 +5,8 @@
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "app/output/RepWindow.h"
+#include "app/prefs/MultiDocController.h"
+#include "app/prefs/PrefController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/InfoPanelController.h"
@@ -74,7 +76,9 @@ protected:
         };
         note(app.outputController(), QStringLiteral("output"));
         note(app.mainWindowController(), QStringLiteral("main window"));
+        note(app.preferencesController(), QStringLiteral("preferences"));
         note(app.scanController(), QStringLiteral("scanner"));
+        note(app.multiDocController(), QStringLiteral("multi-page"));
     }
 
     QTemporaryDir state;
@@ -92,7 +96,7 @@ TEST_F(ShutdownTest, QuitWritesTheSettingsThenReleasesTheControllersInOrder)
     Application::shared()->terminate(nullptr);
     EXPECT_TRUE(Application::shared()->hasTerminated());
     EXPECT_EQ(alerts.count(), 0) << "nothing unsaved: no question";
-    EXPECT_EQ(order, QStringList({"VQMWriteDefaults", "output", "main window", "scanner"}));
+    EXPECT_EQ(order, QStringList({"VQMWriteDefaults", "output", "main window", "preferences", "scanner", "multi-page"}));
     EXPECT_EQ(app.scanController(), nullptr);
     const QVariantMap disk = settingsOnDisk();
     EXPECT_EQ(disk.value(AppController::versionKey).toString(), AppController::appVersion());
@@ -134,7 +138,7 @@ TEST_F(ShutdownTest, PowerOffReviewsWithoutCancelAndStoresTheSettings)
     EXPECT_EQ(alerts.alerts().at(2).message, QStringLiteral("Save changes to Untitled_000 ?"));
     for (const AlertRecord& alert : alerts.alerts())
         EXPECT_TRUE(alert.otherButton.isEmpty()) << "no Cancel at power-off: " << alert.message.toStdString();
-    EXPECT_EQ(order, QStringList({"VQMWriteDefaults", "output", "main window", "scanner"}));
+    EXPECT_EQ(order, QStringList({"VQMWriteDefaults", "output", "main window", "preferences", "scanner", "multi-page"}));
     const QVariantMap disk = settingsOnDisk();
     EXPECT_EQ(disk.value(AppController::versionKey).toString(), AppController::appVersion());
     EXPECT_EQ(disk.value(RepOutputControl::defaultsKey).toMap().value(RepOutputControl::scalefactorKey).toString(),
