@@ -142,6 +142,8 @@ public:
     // Gives every new image window its menus (the program's image commands); installWindowMenus()
     // applies the provider to a window.
     void setWindowMenuProvider(std::function<void(QMainWindow*)> provider);
+    // Told of every new image window once it is in the list (the crash recovery follows them).
+    void setNewWindowObserver(std::function<void(OutputControl*)> observer) { m_newWindowObserver = std::move(observer); }
     void installWindowMenus(QMainWindow* window) const;
 
 Q_SIGNALS:
@@ -173,4 +175,5 @@ private:
     bool enableMenue = false;
     std::function<void(QMainWindow*)> m_windowMenuProvider;
     QString m_lastSavedPath;
+    std::function<void(OutputControl*)> m_newWindowObserver;
 };
