@@ -99,7 +99,8 @@ struct SignalProbe : QObject {
 
 bool hasTarget(const QAction* action)
 {
-    if (action->menu())
+    // A submenu, and a switch whose state is read where it applies, need no receiver.
+    if (action->menu() || action->isCheckable())
         return true;
     int shownIn = 0;
     for (const QObject* object : action->associatedObjects()) {
