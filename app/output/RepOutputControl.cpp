@@ -546,6 +546,7 @@ void RepOutputControl::pagesChangedIn(OutputControl* controller)
 {
     if (controller == actualRepWindow)
         Q_EMIT imageCommandsChanged();
+    Q_EMIT pagesChanged(controller);
 }
 
 void RepOutputControl::setWindowMenuProvider(std::function<void(QMainWindow*)> provider)

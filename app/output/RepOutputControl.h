@@ -149,6 +149,8 @@ public:
 Q_SIGNALS:
     // The answers of validateMenuItem() may have changed.
     void imageCommandsChanged();
+    // The pages of controller's image were changed in place (turned, reordered, deleted).
+    void pagesChanged(OutputControl* controller);
 
 private:
     // Removes the controller from the list and destroys it (its window is already closed).

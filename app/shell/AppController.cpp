@@ -698,6 +698,12 @@ void AppController::createOutputController()
     theOutputController->setNewWindowObserver([recovery = m_recovery.get()](OutputControl* window) {
         recovery->watch(window);
     });
+    // A page turned or dropped in place changes the image without a new unsaved mark.
+    connect(theOutputController.get(), &RepOutputControl::pagesChanged, m_recovery.get(),
+            [recovery = m_recovery.get()](OutputControl* window) {
+                if (window && window->isImageUnsaved())
+                    recovery->keep(window);
+            });
     connect(m_recovery.get(), &ImageRecovery::recoveryFailed, this,
             [this](const QString& folder, const QString& reason) {
                 if (m_recoveryFailureShown)

@@ -3,6 +3,7 @@
 // SIGKILL; the images it left are then offered and reopened here.
 #include "app/shell/ImageRecovery.h"
 #include "app/output/OutputControl.h"
+#include "app/output/PageEditor.h"
 #include "app/output/RepOutputControl.h"
 #include "app/output/RepWindow.h"
 #include "app/shell/AppController.h"
@@ -239,6 +240,28 @@ TEST_F(RecoveryTest, TheProgramSaysOnceThatRecoveryIsOff)
     EXPECT_EQ(app.outputController()->imageList().size(), 3);
     for (OutputControl* window : app.outputController()->imageList())
         window->window()->setDocumentEdited(false);
+}
+
+// A page turned in an image that is already unsaved raises no new unsaved mark; the kept copy
+// must still follow it.
+TEST_F(RecoveryTest, APageTurnedInPlaceIsKeptAnew)
+{
+    AppController app(0);
+    app.offerRecovery();
+    ASSERT_TRUE(app.outputController()->setNewImage(singlePage()));
+    OutputControl* window = app.outputController()->imageList().first();
+    ImageRecovery* recovery = app.imageRecovery();
+    recovery->waitForWriter();
+    ASSERT_EQ(recovery->keptFiles().size(), 1);
+    ASSERT_TRUE(window->pageEditor()->transform(RotateFilter::RotateRight, false));
+    QCoreApplication::processEvents();
+    recovery->waitForWriter();
+    ASSERT_EQ(recovery->keptFiles().size(), 1);
+    const auto kept = Image::imageWithContentsOfFile(recovery->keptFiles().first());
+    ASSERT_TRUE(kept);
+    expectSamePixels(*kept, *window->theImage());
+    EXPECT_EQ(kept->pages().first()->pixelsWide(), 207);
+    window->window()->setDocumentEdited(false);
 }
 
 // Writes that fail half-way (here: a file size limit, as a full disk would) turn recovery off with
