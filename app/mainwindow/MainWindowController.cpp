@@ -7,6 +7,7 @@
 #include "app/mainwindow/RectSelectView.h"
 #include "app/mainwindow/RulerView.h"
 #include "app/mainwindow/ScanView.h"
+#include "app/filter/PageStraightener.h"
 #include "app/output/RepOutputControl.h"
 #include "app/prefs/PrefController.h"
 #include "app/prefs/PrefMacroController.h"
@@ -243,6 +244,12 @@ bool MainWindowController::multiDocUsesBatchMode() const
 {
     const MultiDocController* md = multiDocController();
     return md && md->useBatchMode();
+}
+
+bool MainWindowController::multiDocStraightensPages() const
+{
+    const MultiDocController* md = multiDocController();
+    return md && md->useBatchMode() && md->straightenPages();
 }
 
 bool MainWindowController::multiDocUsesADF() const
@@ -544,8 +551,14 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
             break;
         }
         setProgressTitle(format("Progress Page %d of %d", {page, pages}));
-        const std::shared_ptr<BitmapImageRep> rep =
+        std::shared_ptr<BitmapImageRep> rep =
             i < pages - 1 ? theScanController->scanPageNotLast() : theScanController->scan();
+        if (rep && multiDocStraightensPages()) {
+            // A page without lines to go by, or already level, stays as it came.
+            PageStraightener straightener;
+            if (std::shared_ptr<BitmapImageRep> level = straightener.straightenRep(rep.get()))
+                rep = std::move(level);
+        }
         if (rep) {
             if (!image) {
                 image = std::make_shared<Image>(rep->size());

@@ -198,6 +198,8 @@ private:
     bool reportFeederFault(int page, int pages, int kept);
     bool multiDocScansMultiPage() const;
     bool multiDocUsesBatchMode() const;
+    // Batch pages are turned level as they come in.
+    bool multiDocStraightensPages() const;
     bool multiDocUsesADF() const;
     int multiDocPageCount() const;
     QSizeF bedSize() const;

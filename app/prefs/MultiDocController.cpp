@@ -238,10 +238,12 @@ void MultiDocController::updateSwitches()
     if (!m_ui)
         return;
     m_ui->switchBatchMode->setEnabled(multi_page_scan);
-    m_ui->switchStraighten->setEnabled(multi_page_scan && m_straighteningAvailable);
+    // Only the pages of a batch are straightened as they come in.
+    m_ui->switchStraighten->setEnabled(multi_page_scan && use_batch_mode && m_straighteningAvailable);
     m_ui->switchStraighten->setToolTip(
-        m_straighteningAvailable ? QString()
-                                 : Bundle::localizedString("Straightening the pages is not available yet."));
+        m_straighteningAvailable
+            ? Bundle::localizedString("Each page is measured as it comes in and turned so that its lines are level.")
+            : Bundle::localizedString("Straightening the pages is not available."));
     m_ui->pagesTextField->setEnabled(multi_page_scan);
     m_ui->pagesLabel->setEnabled(multi_page_scan);
 }
@@ -251,6 +253,7 @@ void MultiDocController::changedBatchMode(QObject* sender)
     Q_UNUSED(sender);
     if (m_ui)
         use_batch_mode = m_ui->switchBatchMode->isChecked();
+    updateSwitches();
 }
 
 bool MultiDocController::useBatchMode() const

@@ -27,8 +27,8 @@ class MultiDoc;
 // The choices are the radio buttons' ids in multiDocRadio(), tags 0 to 3 (Choice). Until the
 // panel was shown a scan is a single page, from the feeder when "UseADF" was stored.
 //
-// Also stored: whether every page of a batch is to be straightened ("StraightenPages"); the check
-// box stays disabled until setStraighteningAvailable(true).
+// Also stored: whether every page of a batch is to be straightened as it is scanned
+// ("StraightenPages"); the check box is enabled with the batch switch.
 //
 // The scanner controller is only used (a guarded pointer: it may go first at termination). Owns
 // its panel. Main thread only.
@@ -113,6 +113,6 @@ private:
     int nr_of_pages = smallestPageCount;
     int oldMultiDocSelection = -1;
     bool straighten_pages = false;
-    bool m_straighteningAvailable = false;
+    bool m_straighteningAvailable = true;
     bool m_placed = false;
 };

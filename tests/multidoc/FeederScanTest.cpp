@@ -2,16 +2,19 @@
 // with the question before each page, from the feeder one page or several, a batch into one
 // multi-page image saved as TIFF and PDF, and the feeder running out, jamming or standing open.
 
+#include "app/filter/PageStraightener.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "app/prefs/MultiDocController.h"
 #include "app/saving/SavePanelScript.h"
 #include "app/saving/TiffSavePanel.h"
+#include "platform/image/Image.h"
 #include "emulator/EmulatedUmaxScanner.h"
 #include "tests/multidoc/MultiDocFixture.h"
 
 #include <QComboBox>
+#include <QPainter>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -170,6 +173,51 @@ TEST_F(FeederScanTest, BatchFromTheFeederIsOneImageSavedAsMultiPageTiffAndPdf)
     const QByteArray text = pdf.readAll();
     EXPECT_TRUE(text.startsWith("%PDF"));
     EXPECT_EQ(QString::fromLatin1(text).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), 3);
+}
+
+// Lines of dark "words" on white, turned by degrees about the middle of the sheet.
+QImage linesAt(double degrees)
+{
+    QImage sheet(150, 150, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    painter.translate(75, 75);
+    painter.rotate(degrees);
+    painter.translate(-75, -75);
+    for (int y = -20; y < 170; y += 12) {
+        for (int x = -20, n = 0; x < 170; ++n) {
+            const int word = 9 + (n * 7 + y) % 13;
+            painter.fillRect(QRectF(x, y, word, 5), Qt::black);
+            x += word + 4;
+        }
+    }
+    return sheet;
+}
+
+// With "straighten every page" a slanted sheet comes out level.
+TEST_F(FeederScanTest, BatchPagesAreStraightenedAsTheyComeIn)
+{
+    sheetMaker = [](int n) { return linesAt(n == 0 ? 4.0 : 0.0); };
+    ASSERT_TRUE(launch(2));
+    setUp(MDC::FeederSeveralPages, 2, true);
+    multiDoc()->switchStraighten()->click();
+    ASSERT_TRUE(multiDoc()->straightenPages());
+    window()->scan(nullptr);
+    EXPECT_EQ(alerts.count(), 0) << qPrintable(alertMessages().join('\n'));
+    ASSERT_EQ(windowCount(), 1);
+    const QList<QImage> pages = windowPages(0);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_NE(pages.at(0), sheets().at(0));
+    EXPECT_EQ(pages.at(0).size(), sheets().at(0).size());
+    // Both pages measure level now (within what a one-inch sheet allows).
+    const std::shared_ptr<Image> image = output()->imageOfWindow(output()->imageWindows().first());
+    PageStraightener straightener;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<double> slant = straightener.measureSlant(image->pages().at(i).get());
+        ASSERT_TRUE(slant);
+        EXPECT_NEAR(*slant, 0.0, 0.3);
+    }
 }
 
 // Three-pass colour: the sheet stays on the glass for its red, green and blue passes.

@@ -74,7 +74,7 @@ TEST_F(MultiDocControllerTest, EachChoiceSaysHowThePagesAreTaken)
         EXPECT_EQ(md->nrOfScanPages(), c.pages);
         EXPECT_EQ(md->switchBatchMode()->isEnabled(), c.multiPage);
         EXPECT_EQ(md->pagesTextField()->isEnabled(), c.multiPage);
-        EXPECT_FALSE(md->switchStraighten()->isEnabled()); // until straightening exists
+        EXPECT_FALSE(md->switchStraighten()->isEnabled()); // batch is off
     }
 
     // Batch mode counts only where the switch is enabled; the switch keeps its state meanwhile.
@@ -86,8 +86,9 @@ TEST_F(MultiDocControllerTest, EachChoiceSaysHowThePagesAreTaken)
     EXPECT_TRUE(md->switchBatchMode()->isChecked());
     choose(MDC::FeederSeveralPages);
     EXPECT_TRUE(md->useBatchMode());
-    md->setStraighteningAvailable(true);
     EXPECT_TRUE(md->switchStraighten()->isEnabled());
+    md->setStraighteningAvailable(false);
+    EXPECT_FALSE(md->switchStraighten()->isEnabled());
 }
 
 TEST_F(MultiDocControllerTest, AScannerWithoutFeederOffersTheFlatbedOnly)

@@ -75,7 +75,7 @@ bool MultiDocFixture::launch(int sheetCount, const QVariantMap& keys)
 {
     QVariantList tray;
     for (int n = m_sheets.size(); n < sheetCount; ++n) {
-        const QImage picture = sheetPicture(n);
+        const QImage picture = (sheetMaker ? sheetMaker(n) : sheetPicture(n)).convertToFormat(QImage::Format_RGB32);
         auto rep = BitmapImageRep::create(sheetSide, sheetSide, 8, 3, false, false, NSCalibratedRGBColorSpace);
         for (int y = 0; y < sheetSide; ++y) {
             std::uint8_t* row = rep->bitmapData() + y * rep->bytesPerRow();

@@ -55,6 +55,8 @@ protected:
     QStringList alertMessages() const;
 
     static QImage sheetPicture(int n);
+    // Draws sheet n instead of sheetPicture() when set before launch() (150 x 150 pixels).
+    std::function<QImage(int)> sheetMaker;
 
     std::function<int(const AlertRecord&)> answer;
     AlertScript alerts{
