@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
+class ImageSaverController;
 class QAction;
 class QMainWindow;
 class QMenu;
@@ -16,8 +18,9 @@ class RepOutputControl;
 // active image window or its selection changes.
 //
 // The image commands go to the output manager. Open and Show Image Info belong to the
-// application controller, which connects openAction() and showImageInfoAction() itself. Main
-// thread only.
+// application controller, which connects openAction() and showImageInfoAction() itself. The
+// "Save With" submenu holds the items of the image saver plug-ins (ImageSaverController, owned
+// here); it is disabled when there is no saver. Main thread only.
 class ImageMenu : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +34,8 @@ public:
     QAction* newFromSelectionAction() const { return m_newFromSelection; }
     QAction* printAction() const { return m_print; }
     QAction* showImageInfoAction() const { return m_showImageInfo; }
+    QMenu* saveWithMenu() const { return m_saveWith.get(); }
+    ImageSaverController* saverController() const { return m_savers.get(); }
 
     // Adds the commands to a menu bar that has a "fileMenu" (before its last item, the quit
     // command) and appends an "Image" menu. A bar without a "fileMenu" gets a File menu of its own.
@@ -54,4 +59,7 @@ private:
     QAction* m_newFromSelection = nullptr;
     QAction* m_print = nullptr;
     QAction* m_showImageInfo = nullptr;
+    // Shared by every File menu; the menus do not own it.
+    std::unique_ptr<QMenu> m_saveWith;
+    std::unique_ptr<ImageSaverController> m_savers;
 };
