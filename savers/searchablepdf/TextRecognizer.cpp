@@ -92,6 +92,9 @@ bool TextRecognizer::init(const QString& dataFolder, const QString& languages, Q
         return false;
     }
     api->SetVariable("debug_file", "/dev/null");
+    // The page's own layout (columns, captions, blocks), as the command line finds it; the
+    // library's default takes the page for one block of text.
+    api->SetPageSegMode(tesseract::PSM_AUTO);
     m_api = std::move(api);
     return true;
 }
