@@ -68,9 +68,8 @@ bool SearchablePDFJob::start(SaveTemporary* target)
 void SearchablePDFJob::work()
 {
     const int pages = pageCount();
-    // Pages side by side: one engine thread each, or they would fight over the cores.
-    if (pages > 1)
-        TextRecognizer::limitEngineThreads(1);
+    // Pages side by side: one engine thread each.
+    TextRecognizer::allowEngineThreads(pages == 1);
     std::unique_ptr<TextRecognizer> recognizer;
 
     for (;;) {

@@ -70,12 +70,18 @@ QStringList TextRecognizer::installedLanguages(const QString& folder)
     return languages;
 }
 
-void TextRecognizer::limitEngineThreads(int threads)
+void TextRecognizer::allowEngineThreads(bool allow)
 {
-    // The engine brings its OpenMP runtime with it; without one there is nothing to limit.
-    using SetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
-        set(threads);
+    // The engine brings its OpenMP runtime with it; without one there is nothing to switch.
+    using SetLevels = void (*)(int);
+    using GetLevels = int (*)();
+    const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    const auto get = reinterpret_cast<GetLevels>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+    if (!set || !get)
+        return;
+    // The runtime's own setting, taken before the first change.
+    static const int runtimeDefault = get();
+    set(allow ? runtimeDefault : 0);
 }
 
 bool TextRecognizer::init(const QString& dataFolder, const QString& languages, QString* error)

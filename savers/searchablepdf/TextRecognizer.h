@@ -37,9 +37,12 @@ public:
     // The languages whose data lies in folder (file names without ".traineddata"), sorted; the
     // orientation and equation models are no languages.
     static QStringList installedLanguages(const QString& folder);
-    // Limits the engine's own threads (OpenMP) for the calling thread: 1 when pages are
-    // recognised side by side, one per core.
-    static void limitEngineThreads(int threads);
+    // Whether the engine may run threads of its own (OpenMP) inside one page: yes for a lone page,
+    // as the command line does; no when pages are recognised side by side, one per core, where
+    // they would only fight over the cores. The engine asks for its thread counts explicitly, so
+    // only switching its parallel sections off holds it. For the calling thread (the runtime keeps
+    // the setting per thread), before it recognises.
+    static void allowEngineThreads(bool allow);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
