@@ -2,6 +2,7 @@
 
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/SaveTemporary.h"
+#include "savers/searchablepdf/G4Encoder.h"
 #include "savers/searchablepdf/SearchablePDFWriter.h"
 #include "savers/searchablepdf/TextRecognizer.h"
 
@@ -98,7 +99,13 @@ void SearchablePDFJob::work()
             }
             m_recognized.fetch_add(1);
         } else {
-            page.image = page.raster.flateCompressed(ImageFlateLevel);
+            if (page.raster.kind() == PageRaster::Kind::LineArt) {
+                page.image = G4Encoder::encode(page.raster.rows(), page.raster.width(), page.raster.height(),
+                                               page.raster.rowBytes());
+                page.g4 = !page.image.isEmpty();
+            }
+            if (page.image.isEmpty())
+                page.image = page.raster.flateCompressed(ImageFlateLevel);
             if (page.image.isEmpty()) {
                 fail(QStringLiteral("not enough memory for page %1").arg(task - pages + 1));
                 break;
@@ -146,7 +153,8 @@ bool SearchablePDFJob::writeDocument()
         page.points = work->raster.sizeInPoints();
         page.bitsPerComponent = work->raster.bitsPerComponent();
         page.components = work->raster.components();
-        page.flateImage = std::move(work->image);
+        page.image = std::move(work->image);
+        page.g4 = work->g4;
         page.text = work->text;
         pages.append(std::move(page));
     }

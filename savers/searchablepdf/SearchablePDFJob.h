@@ -63,6 +63,7 @@ private:
         PageRaster raster;
         RecognizedPage text;
         QByteArray image;
+        bool g4 = false;
         std::atomic<int> percent{0};
         std::once_flag prepared;
         bool usable = false;

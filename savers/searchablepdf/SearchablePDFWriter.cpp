@@ -187,7 +187,7 @@ bool SearchablePDFWriter::write(const QList<Page>& pages, const QString& title)
     QByteArray kids;
     for (int i = 0; i < int(pages.size()); ++i) {
         const Page& page = pages.at(i);
-        if (page.pixelsWide <= 0 || page.pixelsHigh <= 0 || page.flateImage.isEmpty() ||
+        if (page.pixelsWide <= 0 || page.pixelsHigh <= 0 || page.image.isEmpty() || (page.g4 && page.bitsPerComponent != 1) ||
             !(page.points.width() > 0 && page.points.height() > 0))
             return false;
         const int pageNumber = pageObject(i);
@@ -207,12 +207,15 @@ bool SearchablePDFWriter::write(const QList<Page>& pages, const QString& title)
             return false;
 
         const QByteArray space = page.components == 3 ? "/DeviceRGB" : "/DeviceGray";
+        const QByteArray wide = QByteArray::number(page.pixelsWide);
+        const QByteArray high = QByteArray::number(page.pixelsHigh);
+        const QByteArray filter = page.g4 ? "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + wide +
+                                                " /Rows " + high + " /BlackIs1 true >>"
+                                          : QByteArray("/Filter /FlateDecode");
         if (!putStream(pageNumber + 2,
-                       "/Type /XObject /Subtype /Image /Width " + QByteArray::number(page.pixelsWide) + " /Height " +
-                           QByteArray::number(page.pixelsHigh) + " /ColorSpace " + space +
-                           " /BitsPerComponent " + QByteArray::number(page.bitsPerComponent) +
-                           " /Filter /FlateDecode",
-                       page.flateImage))
+                       "/Type /XObject /Subtype /Image /Width " + wide + " /Height " + high + " /ColorSpace " + space +
+                           " /BitsPerComponent " + QByteArray::number(page.bitsPerComponent) + ' ' + filter,
+                       page.image))
             return false;
     }
 

@@ -13,7 +13,7 @@ class QIODevice;
 // Writes a PDF whose pages show their scans and carry the recognised text as an invisible layer
 // (text render mode 3) at the words' places, so that the text can be searched, selected and
 // copied. Each page is as large as its scan (in points) and shows the image at the scan's own
-// resolution, losslessly (Flate). The text uses an embedded glyphless font with a Unicode map.
+// resolution, losslessly (Flate; line art CCITT G4). The text uses an embedded glyphless font with a Unicode map.
 //
 // Every word box maps exactly onto the page: the line's height sets the font size, the word's
 // width the horizontal scaling of its characters.
@@ -25,7 +25,9 @@ public:
         QSizeF points;
         int bitsPerComponent = 8;
         int components = 1;
-        QByteArray flateImage; // the rows, zlib-compressed
+        // The rows, zlib-compressed, or for 1-bit rows whose 1 bits are white CCITT G4 coded.
+        QByteArray image;
+        bool g4 = false;
         RecognizedPage text;
     };
 

@@ -152,6 +152,13 @@ TEST_F(SearchablePDFTest, LineArtAndColourPagesKeepTheirSizesAndPixels)
     expectPageSize(path, 1, *lineArt.rep);
     expectPageSize(path, 2, *colour.rep);
 
+    // Line art in CCITT G4, the colour page in Flate (poppler names that "image").
+    const QStringList images =
+        QString::fromUtf8(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})).split(QLatin1Char('\n'));
+    ASSERT_GE(images.size(), 4);
+    EXPECT_EQ(images.at(2).simplified().section(QLatin1Char(' '), 8, 8), QStringLiteral("ccitt")) << images.at(2).toStdString();
+    EXPECT_EQ(images.at(3).simplified().section(QLatin1Char(' '), 8, 8), QStringLiteral("image")) << images.at(3).toStdString();
+
     expectWordsInPlace(path, 1, lineArt);
     expectWordsInPlace(path, 2, colour);
     expectSamePixels(path, 1, *lineArt.rep, 200, QStringLiteral("mono"));
