@@ -213,13 +213,3 @@ double SearchablePDFJob::progress() const
     const double recognition = sum / double(m_pages.size()) * (1.0 - WritingShare);
     return m_writing.load() ? 1.0 - WritingShare : recognition;
 }
-
-QList<RecognizedPage> SearchablePDFJob::recognizedPages() const
-{
-    QList<RecognizedPage> pages;
-    if (!succeeded())
-        return pages;
-    for (const auto& page : m_pages)
-        pages.append(page->text);
-    return pages;
-}

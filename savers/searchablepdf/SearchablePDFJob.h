@@ -50,8 +50,6 @@ public:
     // 0 to 1 over recognition and writing.
     double progress() const;
     bool isWriting() const { return m_writing.load(); }
-    // The recognised text of each page (after a successful run).
-    QList<RecognizedPage> recognizedPages() const;
 
     // The threads a job of that many pages runs: recognition and compression side by side, as
     // many as there are cores.
