@@ -109,6 +109,25 @@ protected:
     XLDImageSaver* m_saver = nullptr;
 };
 
+// The recognition data looked in for as long as it lives, as $TESSDATA_PREFIX names it.
+class DataFolder {
+public:
+    explicit DataFolder(const QString& folder) : m_before(qgetenv("TESSDATA_PREFIX"))
+    {
+        qputenv("TESSDATA_PREFIX", folder.toLocal8Bit());
+    }
+    ~DataFolder()
+    {
+        if (m_before.isNull())
+            qunsetenv("TESSDATA_PREFIX");
+        else
+            qputenv("TESSDATA_PREFIX", m_before);
+    }
+
+private:
+    QByteArray m_before;
+};
+
 const QStringList greyLines{QStringLiteral("Quick brown foxes"), QStringLiteral("jump over lazy dogs")};
 
 } // namespace
@@ -194,18 +213,69 @@ TEST_F(SearchablePDFTest, StopLeavesTheOldFileAndNoOther)
 TEST_F(SearchablePDFTest, NoLanguageDataNamesThePackageToInstall)
 {
     QTemporaryDir empty;
-    const QByteArray before = qgetenv("TESSDATA_PREFIX");
-    qputenv("TESSDATA_PREFIX", empty.path().toLocal8Bit());
+    const DataFolder folder(empty.path());
     AlertScript alerts({AlertDefaultReturn});
     SavePanelScript names({QStringLiteral("never.pdf")});
     EXPECT_FALSE(m_saver->saveImageWithName(imageOf({wordPage(PageKind::Grey, 72, {QStringLiteral("a")}).rep}),
                                             QStringLiteral("Untitled_000")));
-    if (before.isNull())
-        qunsetenv("TESSDATA_PREFIX");
-    else
-        qputenv("TESSDATA_PREFIX", before);
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_TRUE(alerts.last().fullText().contains(QStringLiteral("tesseract-ocr-eng"))) << alerts.last().fullText().toStdString();
     EXPECT_EQ(names.count(), 0);
     EXPECT_TRUE(folderEntries(empty.path()).isEmpty());
+}
+
+// The language of the dialog is the one the text is recognised in: the choice stored last when
+// its data is installed, else English; data that does not load fails the save with a message
+// and leaves the old file.
+TEST_F(SearchablePDFTest, TheChosenLanguageIsTheOneRecognisedWith)
+{
+    struct Case {
+        const char* stored;
+        bool saved;
+        const char* storedAfter;
+    };
+    const Case cases[] = {
+        {"kli", true, "kli"}, // installed: a copy of the English data under another name
+        {"xyz", true, "eng"}, // not installed: English is proposed
+        {"bad", false, "bad"},
+    };
+    QTemporaryDir data;
+    const QString english = QDir(QStringLiteral("/usr/share/tesseract-ocr/5/tessdata")).filePath(QStringLiteral("eng.traineddata"));
+    ASSERT_TRUE(QFile::link(english, data.filePath(QStringLiteral("eng.traineddata"))));
+    ASSERT_TRUE(QFile::link(english, data.filePath(QStringLiteral("kli.traineddata"))));
+    {
+        QFile bad(data.filePath(QStringLiteral("bad.traineddata")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("not language data");
+    }
+    const DataFolder folder(data.path());
+    const WordPage page = wordPage(PageKind::Grey, 150, {QStringLiteral("Quick brown foxes")});
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("language.pdf"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("the old document");
+        }
+        defaults.setObjectForKey(QString::fromLatin1(c.stored), QStringLiteral("SearchablePDFLanguage"));
+        AlertScript alerts({AlertDefaultReturn});
+        EXPECT_EQ(save(imageOf({page.rep}), path), c.saved);
+        EXPECT_EQ(defaults.stringForKey(QStringLiteral("SearchablePDFLanguage")), QString::fromLatin1(c.storedAfter));
+        EXPECT_EQ(folderEntries(dir.path()), QStringList{QStringLiteral("language.pdf")});
+        if (c.saved) {
+            EXPECT_EQ(alerts.count(), 0);
+            EXPECT_TRUE(QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}))
+                            .contains(QStringLiteral("Quick brown foxes")));
+        } else {
+            ASSERT_EQ(alerts.count(), 1);
+            EXPECT_TRUE(alerts.last().fullText().contains(QStringLiteral("language.pdf")));
+            EXPECT_TRUE(alerts.last().fullText().contains(QStringLiteral("\"bad\""))) << alerts.last().fullText().toStdString();
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), QByteArray("the old document"));
+        }
+    }
 }
