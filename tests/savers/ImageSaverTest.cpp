@@ -11,6 +11,7 @@
 #include "app/saving/SaverEntry.h"
 #include "app/saving/XLDImageSaver.h"
 #include "platform/app/AlertScript.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
@@ -19,6 +20,7 @@
 #include "support/LogCapture.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
@@ -277,6 +279,25 @@ TEST_F(ImageSaverTest, SaverWithoutItsClassIsToldOnceAndDisabled)
         EXPECT_TRUE(log.lines().isEmpty());
         EXPECT_TRUE(window.controller->isImageUnsaved());
     }
+}
+
+// Without any saver the submenu is there, disabled, and nothing is said about it.
+TEST_F(ImageSaverTest, WithoutSaversSaveWithIsDisabled)
+{
+    QTemporaryDir empty;
+    QDir(empty.path()).mkpath(QStringLiteral("Resources"));
+    Bundle::setMainBundlePath(empty.path());
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("PluginFolders"));
+    {
+        LogCapture log;
+        SaverWindow window;
+        ASSERT_NE(window.saveWith(), nullptr);
+        EXPECT_FALSE(window.saveWith()->menuAction()->isEnabled());
+        EXPECT_TRUE(window.saveWith()->actions().isEmpty());
+        EXPECT_TRUE(window.menu.saverController()->savers().empty());
+        EXPECT_FALSE(log.text().contains(QStringLiteral("ImageSaver"))) << log.text().toStdString();
+    }
+    Bundle::setMainBundlePath(QString());
 }
 
 // Descriptions read on their own: missing keys give their defaults.
