@@ -5,7 +5,8 @@
 // process, the command line as that many processes, each limited to one engine thread
 // (OMP_THREAD_LIMIT=1), as its documentation advises for parallel runs.
 //
-// The engine writes its images losslessly (Flate); the command line writes JPEG.
+// The engine writes its images losslessly (Flate, line art CCITT G4); the command line writes JPEG
+// for colour and G4 for line art. The colour page and its line-art form (thresholded) are timed.
 
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
@@ -55,21 +56,51 @@ std::shared_ptr<BitmapImageRep> a4Page()
     return page;
 }
 
-QString a4Tiff()
+// The same page as line art: 1 bit, set bits black, as a scanner's line-art mode gives it.
+std::shared_ptr<BitmapImageRep> a4LineArt()
 {
-    static const QString path = [] {
-        const QString file = workFolder().filePath(QStringLiteral("a4.tif"));
-        if (const auto page = a4Page())
-            page->writeTIFFToFile(file, BitmapImageRep::TIFFCompressionNone, 0);
-        return file;
+    static std::shared_ptr<BitmapImageRep> page = [] {
+        const auto colour = a4Page();
+        if (!colour)
+            return std::shared_ptr<BitmapImageRep>();
+        auto rep = BitmapImageRep::create(colour->pixelsWide(), colour->pixelsHigh(), 1, 1, false, false,
+                                          NSCalibratedBlackColorSpace);
+        for (int y = 0; y < rep->pixelsHigh(); ++y) {
+            const unsigned char* in = colour->bitmapData() + qsizetype(y) * colour->bytesPerRow();
+            unsigned char* out = rep->bitmapData() + qsizetype(y) * rep->bytesPerRow();
+            for (int x = 0; x < rep->pixelsWide(); ++x) {
+                if (in[3 * x] + in[3 * x + 1] + in[3 * x + 2] < 3 * 128)
+                    out[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            }
+        }
+        rep->setSize(colour->size());
+        return rep;
     }();
+    return page;
+}
+
+std::shared_ptr<BitmapImageRep> pageOfKind(bool lineArt)
+{
+    return lineArt ? a4LineArt() : a4Page();
+}
+
+QString a4Tiff(bool lineArt)
+{
+    static QString paths[2];
+    QString& path = paths[lineArt ? 1 : 0];
+    if (path.isEmpty()) {
+        path = workFolder().filePath(lineArt ? QStringLiteral("a4-lineart.tif") : QStringLiteral("a4.tif"));
+        if (const auto page = pageOfKind(lineArt))
+            page->writeTIFFToFile(path, BitmapImageRep::TIFFCompressionNone, 0);
+    }
     return path;
 }
 
 void BM_SearchablePDF(benchmark::State& state)
 {
     const int pages = int(state.range(0));
-    const auto page = a4Page();
+    const bool lineArt = state.range(1) != 0;
+    const auto page = pageOfKind(lineArt);
     if (!page) {
         state.SkipWithError("no sample page");
         return;
@@ -95,8 +126,9 @@ void BM_SearchablePDF(benchmark::State& state)
 void BM_TesseractCommandLine(benchmark::State& state)
 {
     const int pages = int(state.range(0));
-    const QString input = a4Tiff();
+    const QString input = a4Tiff(state.range(1) != 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("OMP_THREAD_LIMIT"));
     if (pages > 1)
         environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     for (auto _ : state) {
@@ -140,8 +172,13 @@ void BM_Memcpy(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SearchablePDF)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_TesseractCommandLine)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Arguments: pages, line art (0 colour, 1 line art).
+BENCHMARK(BM_SearchablePDF)
+    ->Args({1, 0})->Args({4, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TesseractCommandLine)
+    ->Args({1, 0})->Args({4, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
