@@ -12,8 +12,9 @@
 
 namespace {
 
-// Scans compress well enough at zlib's default and do not gain much above it.
-constexpr int ImageFlateLevel = 6;
+// zlib's fastest level: a scan's sensor noise leaves little for the slower levels to find (some
+// 7 % smaller at the default level 6, at ten times the time, longer than the recognition).
+constexpr int ImageFlateLevel = 1;
 // The share of the progress bar that writing the document takes.
 constexpr double WritingShare = 0.05;
 
