@@ -23,7 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PICTORIN_PROGRAM_DIR}")
 # Loaded by Qt at run time, so shlibdeps cannot see them: the X11 and Wayland platform plug-ins,
 # and the SVG support that draws the icon.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# The searchable PDF saver reads its language data at run time; other languages are suggested.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, tesseract-ocr-eng")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tesseract-ocr-all")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libtiff-tools")
 
 set(CPACK_GENERATOR "DEB")

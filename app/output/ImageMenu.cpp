@@ -6,6 +6,7 @@
 #include "app/output/RepWindow.h"
 #include "app/output/RepWindowDelegate.h"
 #include "platform/app/Application.h"
+#include "app/saving/ImageSaverController.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QAction>
@@ -48,6 +49,11 @@ ImageMenu::ImageMenu(RepOutputControl* output, QObject* parent) : QObject(parent
     m_showImageInfo->setCheckable(true);
     makePageActions();
 
+    m_saveWith = std::make_unique<QMenu>(Bundle::localizedString("Save With"));
+    m_saveWith->setObjectName(QStringLiteral("saveWithMenu"));
+    m_savers = std::make_unique<ImageSaverController>();
+    m_saveWith->menuAction()->setEnabled(m_savers->initWithMenu(m_saveWith.get(), output));
+
     if (output) {
         connect(m_saveAs, &QAction::triggered, output, [this] { m_output->saveAs(m_saveAs); });
         connect(m_saveSelection, &QAction::triggered, output,
@@ -60,7 +66,11 @@ ImageMenu::ImageMenu(RepOutputControl* output, QObject* parent) : QObject(parent
     validate();
 }
 
-ImageMenu::~ImageMenu() = default;
+ImageMenu::~ImageMenu()
+{
+    // The saver items go before the submenu that shows them.
+    m_savers.reset();
+}
 
 void ImageMenu::makePageActions()
 {
@@ -212,7 +222,8 @@ void ImageMenu::extendMenuBar(QMenuBar* bar)
     // Before the quit command, which stays last.
     const QList<QAction*> present = file->actions();
     QAction* before = present.isEmpty() ? nullptr : present.constLast();
-    file->insertActions(before, {m_open, m_saveAs, m_saveSelection, m_newFromSelection, m_print});
+    file->insertActions(before, {m_open, m_saveAs, m_saveWith->menuAction(), m_saveSelection,
+                                 m_newFromSelection, m_print});
     if (before)
         file->insertSeparator(before);
     watch(file);
@@ -228,7 +239,7 @@ void ImageMenu::installInWindow(QMainWindow* window, QAction* quit)
 
     auto* file = bar->addMenu(Bundle::localizedString("&File"));
     file->setObjectName(fileMenuName);
-    file->addActions({m_open, m_saveAs, m_saveSelection, m_newFromSelection});
+    file->addActions({m_open, m_saveAs, m_saveWith->menuAction(), m_saveSelection, m_newFromSelection});
     file->addSeparator();
     file->addAction(m_print);
     file->addSeparator();

@@ -5,7 +5,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
+class ImageSaverController;
 class QAction;
 class QMainWindow;
 class QMenu;
@@ -22,8 +24,9 @@ class RepOutputControl;
 // to the active image window's page editor.
 //
 // The image commands go to the output manager. Open and Show Image Info belong to the
-// application controller, which connects openAction() and showImageInfoAction() itself. Main
-// thread only.
+// application controller, which connects openAction() and showImageInfoAction() itself. The
+// "Save With" submenu holds the items of the image saver plug-ins (ImageSaverController, owned
+// here); it is disabled when there is no saver. Main thread only.
 class ImageMenu : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,8 @@ public:
     // Checked: turning and mirroring act on every page of the image, not only the shown one.
     QAction* allPagesAction() const { return m_allPages; }
     QAction* pageListAction() const { return m_pageList; }
+    QMenu* saveWithMenu() const { return m_saveWith.get(); }
+    ImageSaverController* saverController() const { return m_savers.get(); }
 
     // Adds the commands to a menu bar that has a "fileMenu" (before its last item, the quit
     // command) and appends an "Image" menu. A bar without a "fileMenu" gets a File menu of its own.
@@ -72,4 +77,7 @@ private:
     QList<QAction*> m_pageActions; // in the order of PageEditor::Command
     QAction* m_allPages = nullptr;
     QAction* m_pageList = nullptr;
+    // Shared by every File menu; the menus do not own it.
+    std::unique_ptr<QMenu> m_saveWith;
+    std::unique_ptr<ImageSaverController> m_savers;
 };
