@@ -36,12 +36,15 @@ protected:
     // Makes the entries the main bundle's string table "SCSI" for the rest of the test.
     void useScsiSwitches(const QVariantMap& scsi);
 
+public:
     // The mode index whose code is `code`, or -1.
     static int modeWithCode(GeneralScanController& c, int code);
     static int intOf(QObject* object, const char* operation);
     static bool boolOf(QObject* object, const char* operation);
     static QByteArray inquiryOf(QObject* object);
     static QObject* options(GeneralScanController& c);
+
+protected:
 
     QStringList consoleLines() const;
     bool consoleHas(const QString& text) const;
