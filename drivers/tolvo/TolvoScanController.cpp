@@ -136,7 +136,7 @@ bool TolvoScanController::initForTarget(quint8 target)
 
     // What did not arrive reads as zero: a short record offers no modes and is refused below.
     const int status = scsi->inquiry(inquiryBuffer.data());
-    const int received = status == 0 ? std::clamp(scsi->request().sr_dma_xfr, 0, TolvoInquiry::length) : 0;
+    const int received = status == 0 ? movedBytes(TolvoInquiry::length) : 0;
     inquiryBuffer.keepReceived(received);
     m_vendorName = QString::fromLatin1(inquiryBuffer.text(I::vendor_id).left(vendorLength));
     if (!m_vendorName.toLatin1().startsWith(vendorPrefix)) {
@@ -175,6 +175,13 @@ bool TolvoScanController::initForTarget(quint8 target)
     optionController = std::move(options);
     optionController->setScanMode(scanModeCodeFor(0));
     return true;
+}
+
+int TolvoScanController::movedBytes(int asked) const
+{
+    if (!scsi->hostAdapterInquiry().HA_Residual)
+        return asked;
+    return std::clamp(scsi->request().sr_dma_xfr, 0, asked);
 }
 
 bool TolvoScanController::presetScannerType(const QString& product)
@@ -266,7 +273,7 @@ void TolvoScanController::calcBedSizes()
     TolvoInquiry again;
     const int status = scsi->inquiry(again.data());
     testReturnValueFor(status, QStringLiteral("inquiry"));
-    if (status == 0 && scsi->request().sr_dma_xfr >= TolvoInquiry::length) {
+    if (status == 0 && movedBytes(TolvoInquiry::length) >= TolvoInquiry::length) {
         constexpr int capabilities = I::vendor_string.offset + I::vendor_string.size;
         std::copy(again.data() + capabilities, again.data() + TolvoInquiry::length,
                   inquiryBuffer.data() + capabilities);
@@ -629,7 +636,10 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::readDataPlaneForPlane(std::
         const int ask = int(chunk);
         const int askLines = (ask + line - 1) / line;
         std::uint8_t* into = onePass ? conversion.data() + carry : data;
-        const int received = tolvoScsi()->readScanDataLinesLenght(into, askLines, ask);
+        int received = tolvoScsi()->readScanDataLinesLenght(into, askLines, ask);
+        // An adapter without residual counts cannot tell how much came: all of it, as it ended good.
+        if (received == 0 && !scsi->hostAdapterInquiry().HA_Residual)
+            received = ask;
         if (received < 0) {
             testReturnValueFor(-received, QStringLiteral("read_data"));
             if (received != statusFailedRequest && -received != statusCheckCondition)

@@ -117,6 +117,9 @@ private:
     bool accepted(int result) const;
     // Whether a pass of `line` × `lines` bytes fits the scan area at the resolution.
     bool plausiblePass(qint64 line, qint64 lines) const;
+    // The bytes the last data-in command moved of `asked`: all of them on an adapter that does
+    // not count them.
+    int movedBytes(int asked) const;
 
     bool m_recordSleeps = false;
     QVariantList m_sleeps;
