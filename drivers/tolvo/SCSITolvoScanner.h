@@ -7,9 +7,9 @@
 #include <utility>
 
 // The SCSI commands of the AGFA-family scanners. The family gives several group-0 operation
-// codes meanings of its own (0x04 the window, 0x16 the second mode page, 0x08 READ counted in
-// lines), so none of the generic commands with those codes (RESERVE UNIT among them) may be sent
-// to it. Results as in SCSIScannerGeneral: a status, or for READ the bytes received (negated
+// codes meanings of its own (0x04 the window, 0x16 with a parameter list the second mode page,
+// 0x08 READ counted in lines), so of the generic commands only TEST UNIT READY, REQUEST SENSE,
+// INQUIRY and RESERVE / RELEASE UNIT (without a list) are sent to it. Results as in SCSIScannerGeneral: a status, or for READ the bytes received (negated
 // status on failure), or failedRequest; a buffer that does not fit the command is refused with
 // failedRequest before anything is sent.
 class SCSITolvoScanner : public SCSIScannerGeneral {

@@ -493,10 +493,13 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::scan()
         flags = std::uint8_t(planeRed << flagPlaneShift);
         passes = colorPasses;
     }
-    auto fail = [this](std::uint8_t sent, bool started) -> std::shared_ptr<BitmapImageRep> {
+    bool reserved = false;
+    auto fail = [this, &reserved](std::uint8_t sent, bool started) -> std::shared_ptr<BitmapImageRep> {
         barController->stopBar();
         if (started)
             stopScanner(sent);
+        if (reserved)
+            reserveOrRelease(false);
         m_scanning = false;
         return nullptr;
     };
@@ -504,6 +507,7 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::scan()
     waitForUnitReady(QStringLiteral("testUnitReady"));
     if (userAbortedScan())
         return fail(flags, false);
+    reserved = reserveOrRelease(true);
     setParameter(&flags);
     // A scanner that refused its parameters would scan something else than was asked for.
     if (m_parameterRefused)
@@ -533,7 +537,19 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::scan()
     }
     m_scanning = false;
     barController->stopBar();
+    if (reserved)
+        reserveOrRelease(false);
     return bitmap;
+}
+
+bool TolvoScanController::reserveOrRelease(bool reserve)
+{
+    // RESERVE UNIT is 0x16 without a parameter list, which this family also uses for its second
+    // mode page: a scanner that takes it for that and refuses is not worth an alert.
+    const int result = reserve ? scsi->reserveUnit() : scsi->releaseUnit();
+    if (result != statusGood)
+        qWarning("SCSI-Target %d: %s answered %d", scsiTarget, reserve ? "reserveUnit" : "releaseUnit", result);
+    return result == statusGood;
 }
 
 bool TolvoScanController::plausiblePass(qint64 line, qint64 lines) const

@@ -24,8 +24,9 @@ class TolvoOptionController;
 // blueLine count the rows each plane has); there is no second picture. The option values come from
 // TolvoOptionController, which initForTarget() creates.
 //
-// The family uses operation code 0x16 for its second mode page, so the unit is never reserved;
-// whatever ends a scan early tells the scanner to stop (SCAN with the start bit cleared).
+// The unit is reserved for a scan (RESERVE UNIT: 0x16 without a parameter list, which with one is
+// the family's second mode page) and released at its end, whatever ends it; whatever ends a scan
+// early first tells the scanner to stop (SCAN with the start bit cleared).
 //
 // The Q_INVOKABLE accessors serve callers that reach the bundle's class through the meta-object
 // system (the program links only the base class).
@@ -108,6 +109,8 @@ private:
     int startScanner(std::uint8_t* flags);
     // Tells the scanner to stop after a failure or Stop.
     void stopScanner(std::uint8_t flags);
+    // The unit is held for the scan and let go at its end; true when the scanner took it.
+    bool reserveOrRelease(bool reserve);
     bool sleepMS(int milliseconds);
     void setProgress(float value);
     void noteNoData();

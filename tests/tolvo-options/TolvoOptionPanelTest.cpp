@@ -125,7 +125,8 @@ TEST_F(TolvoOptionPanelTest, ExposureAndContrastStepThroughTheScannersSettings)
     auto* contrast = control<TGSlider>(*c, "sliderContrast");
     ASSERT_TRUE(exposure && contrast);
     const int steps = optionInt(*c, "maxExposureValue");
-    EXPECT_EQ(steps, 15) << "the emulated ARCUS II offers 15 of each";
+    EXPECT_EQ(steps, 15) << "the emulated ARCUS II offers 15 exposure steps";
+    EXPECT_EQ(optionInt(*c, "maxContrastValue"), 13) << "and 13 contrast steps";
     EXPECT_EQ(exposure->minimum(), 1);
     EXPECT_EQ(exposure->maximum(), steps);
     EXPECT_EQ(exposure->stepSize(), 1);
