@@ -54,6 +54,17 @@ void TolvoBusTest::TearDown()
     AspiLayer::reset();
     Bundle::setMainBundlePath({});
     m_tap = nullptr;
+    m_bus = nullptr;
+}
+
+EmulatedDevice* TolvoBusTest::device(int target) const
+{
+    return m_bus ? m_bus->device(0, target) : nullptr;
+}
+
+QString TolvoBusTest::pagePath()
+{
+    return QStringLiteral(PICTORIN_SOURCE_DIR "/resources/sample-page.tiff");
 }
 
 QVariantMap TolvoBusTest::agfa(int target, const QString& model, const QVariantMap& extra)
@@ -77,6 +88,7 @@ bool TolvoBusTest::useDevices(const QVariantList& devices)
     EXPECT_TRUE(bus) << qPrintable(reason);
     if (!bus)
         return false;
+    m_bus = bus.get();
     auto tap = std::make_unique<TolvoTap>(std::move(bus));
     m_tap = tap.get();
     AspiLayer::setBackend(std::move(tap));

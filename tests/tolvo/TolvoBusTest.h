@@ -13,6 +13,8 @@
 
 class Bundle;
 class BitmapImageRep;
+class EmulatedBus;
+class EmulatedDevice;
 
 // An emulated bus built from device descriptions (the keys of a bus file entry) behind the real
 // ASPI service, with every command tapped, alerts answered and recorded, and the console log
@@ -50,10 +52,15 @@ protected:
     bool consoleHas(const QString& text) const;
 
     TolvoTap* tap() const { return m_tap; }
+    // The emulated device at a target of the bus of the last useDevices().
+    EmulatedDevice* device(int target) const;
+    // The sample page's path (the emulated beds hold it).
+    static QString pagePath();
     AlertScript alerts;
 
 private:
     TolvoTap* m_tap = nullptr; // owned by the ASPI service
+    EmulatedBus* m_bus = nullptr; // owned by the tap
     Bundle* m_bundle = nullptr;
     QTemporaryDir m_switchFolder;
     int m_switchCount = 0;
