@@ -542,6 +542,17 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::scan()
     return bitmap;
 }
 
+bool TolvoScanController::endOfData() const
+{
+    // Fixed-format sense, NO SENSE with end of medium or incorrect length.
+    const std::uint8_t* sense = scsi->request().sr_esense;
+    const std::uint8_t code = sense[0] & 0x7F;
+    constexpr std::uint8_t endOfMediumBit = 0x40;
+    constexpr std::uint8_t incorrectLengthBit = 0x20;
+    return (code == 0x70 || code == 0x71) && (sense[senseKeyByte] & senseKeyMask) == noSense &&
+           (sense[senseKeyByte] & (endOfMediumBit | incorrectLengthBit));
+}
+
 bool TolvoScanController::reserveOrRelease(bool reserve)
 {
     // RESERVE UNIT is 0x16 without a parameter list, which this family also uses for its second
@@ -656,6 +667,13 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::readDataPlaneForPlane(std::
         // An adapter without residual counts cannot tell how much came: all of it, as it ended good.
         if (received == 0 && !scsi->hostAdapterInquiry().HA_Residual)
             received = ask;
+        if (received == -statusCheckCondition && endOfData()) {
+            // The scanner has no more lines than it sent: the picture is shorter than announced.
+            qWarning("Scanner at target %d ended the picture with %lld of %lld bytes read", scsiTarget,
+                     static_cast<long long>(total - remaining), static_cast<long long>(total));
+            noteReason("The scanner at SCSI Target %d sent fewer lines than it announced.");
+            return nullptr;
+        }
         if (received < 0) {
             testReturnValueFor(-received, QStringLiteral("read_data"));
             if (received != statusFailedRequest && -received != statusCheckCondition)

@@ -111,6 +111,8 @@ private:
     void stopScanner(std::uint8_t flags);
     // The unit is held for the scan and let go at its end; true when the scanner took it.
     bool reserveOrRelease(bool reserve);
+    // Whether the last command's sense says the scanner's data ended (READ past the end).
+    bool endOfData() const;
     bool sleepMS(int milliseconds);
     void setProgress(float value);
     void noteNoData();
