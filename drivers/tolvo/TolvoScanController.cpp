@@ -4,6 +4,7 @@
 #include "drivers/tolvo/TolvoBytes.h"
 #include "drivers/tolvo/TolvoOptionController.h"
 #include "drivers/tolvo/TolvoResources.h"
+#include "drivers/tolvo/TolvoSortThread.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
 #include "platform/image/BitmapImageRep.h"
@@ -16,6 +17,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -85,6 +89,33 @@ constexpr int stalledPollMS = 10;
 constexpr int plausibleFactor = 2;
 
 constexpr double pointsPerInch = 72.0;
+
+// A colour line into its plane row. The planes are written once and not read again during the
+// scan: streaming stores spare the cache and the reads of memory about to be overwritten.
+void copyRow(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
+{
+#if defined(__SSE2__)
+    constexpr std::size_t vector = 16;
+    if (n >= 4 * vector) {
+        const std::size_t head = (vector - (reinterpret_cast<std::uintptr_t>(to) & (vector - 1))) & (vector - 1);
+        std::memcpy(to, from, head);
+        to += head;
+        from += head;
+        n -= head;
+        for (; n >= vector; n -= vector, to += vector, from += vector)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    }
+#endif
+    std::memcpy(to, from, n);
+}
+
+void copiesDone()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 } // namespace
 
@@ -582,65 +613,88 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::readDataPlaneForPlane(std::
     const bool onePass = usesOnePassColor();
     const int limit = TolvoResources::transferLimit();
     redLine = greenLine = blueLine = 0;
-    std::vector<std::uint8_t> conversion;
+    // One-pass colour: the conversion buffers and their sorting thread, declared after the
+    // bitmap so that every return waits for the sorting before the bitmap goes.
+    std::unique_ptr<TolvoSortThread> sorter;
+    std::uint8_t* conversion = nullptr; // the buffer being read into
     std::uint8_t* data = nullptr;
     int line = 0;
     qint64 total = 0;
     qint64 remaining = 0;
-    int carry = 0; // bytes of an unfinished colour line at the front of the conversion buffer
+    int carry = 0; // bytes of an unfinished colour line at the front of the current buffer
     bool first = true;
     QDeadlineTimer stalled(m_stallLimitMS);
 
+    // Lines the last status said could be read, less those read since: no need to ask again
+    // while some are left.
+    qint64 ready = 0;
+    int percent = -1;
     while (first || remaining > 0) {
         if (userAbortedScan())
             return nullptr;
-        std::array<std::uint8_t, SCSITolvoScanner::bufferStatusLenght> status{};
-        const int got = tolvoScsi()->getBufferStatus(status.data());
-        if (got != statusGood) {
-            testReturnValueFor(got, QStringLiteral("getBufferStatus"));
-            return nullptr;
-        }
-        if (m_resetWhileScanning) {
-            noteReason("The scanner at SCSI Target %d was reset during the scan.");
-            return nullptr;
-        }
-        const int bytesPerLine = CHARS2SHORT(&status[statusBytesPerLineByte]);
-        const int lines = CHARS2SINT(&status[statusLinesByte]);
-        if (first) {
-            first = false;
-            setBarTitleForPlane(pass);
-            line = onePass ? colorPasses * bytesPerLine : bytesPerLine;
-            total = remaining = qint64(line) * lines;
-            if (line <= 0 || lines <= 0 || (onePass && bytesPerLine <= colorHeaderLength)) {
-                qWarning("Scanner at target %d announced %d lines of %d bytes", scsiTarget, lines, bytesPerLine);
-                noteNoData();
+        qint64 lines = ready;
+        if (first || ready <= 0) {
+            std::array<std::uint8_t, SCSITolvoScanner::bufferStatusLenght> status{};
+            const int got = tolvoScsi()->getBufferStatus(status.data());
+            if (got != statusGood) {
+                testReturnValueFor(got, QStringLiteral("getBufferStatus"));
                 return nullptr;
             }
-            if (total > INT_MAX || !plausiblePass(line, lines)) {
-                qWarning("Scanner at target %d announced %d lines of %d bytes, more than the scan area holds",
-                         scsiTarget, lines, bytesPerLine);
-                noteReason("The scanner at SCSI Target %d announced a larger picture than the scan area holds.");
+            if (m_resetWhileScanning) {
+                noteReason("The scanner at SCSI Target %d was reset during the scan.");
                 return nullptr;
             }
-            if (!bitmap) {
-                bitmap = creatImageRepFor(line, lines);
-                if (!bitmap) {
-                    qWarning("Can't create ImageRep\n");
-                    noteReason("The picture of the scanner at SCSI Target %d does not fit in memory.");
+            const int bytesPerLine = CHARS2SHORT(&status[statusBytesPerLineByte]);
+            lines = CHARS2SINT(&status[statusLinesByte]);
+            // The first status tells the whole pass; the later ones what can be read now.
+            ready = first ? 0 : lines;
+            if (first) {
+                first = false;
+                setBarTitleForPlane(pass);
+                line = onePass ? colorPasses * bytesPerLine : bytesPerLine;
+                total = remaining = qint64(line) * lines;
+                if (line <= 0 || lines <= 0 || (onePass && bytesPerLine <= colorHeaderLength)) {
+                    qWarning("Scanner at target %d announced %lld lines of %d bytes", scsiTarget,
+                             static_cast<long long>(lines), bytesPerLine);
+                    noteNoData();
                     return nullptr;
                 }
+                if (total > INT_MAX || !plausiblePass(line, lines)) {
+                    qWarning("Scanner at target %d announced %lld lines of %d bytes, more than the scan area "
+                             "holds",
+                             scsiTarget, static_cast<long long>(lines), bytesPerLine);
+                    noteReason(
+                        "The scanner at SCSI Target %d announced a larger picture than the scan area holds.");
+                    return nullptr;
+                }
+                if (!bitmap) {
+                    bitmap = creatImageRepFor(line, int(lines));
+                    if (!bitmap) {
+                        qWarning("Can't create ImageRep\n");
+                        noteReason("The picture of the scanner at SCSI Target %d does not fit in memory.");
+                        return nullptr;
+                    }
+                }
+                // Every pass fills one plane of the picture made for the first.
+                const int rowBytes = onePass ? (line - 2 * colorPasses) / colorPasses : line;
+                if (rowBytes != bitmap->bytesPerRow() || lines != bitmap->pixelsHigh()) {
+                    qWarning("Scanner at target %d sent %lld lines of %d bytes in pass %d instead of %d of %d",
+                             scsiTarget, static_cast<long long>(lines), line, pass, bitmap->pixelsHigh(),
+                             bitmap->bytesPerRow());
+                    noteReason("The scanner at SCSI Target %d changed the size of the picture between passes.");
+                    return nullptr;
+                }
+                data = bitmap->bitmapData() + bitmap->bytesPerPlane() * pass;
+                if (onePass) {
+                    BitmapImageRep* planes = bitmap.get();
+                    sorter = std::make_unique<TolvoSortThread>(
+                        [this, planes](const std::uint8_t* buffer, int n, int bytes) {
+                            convertToRGBMeshed(buffer, *planes, n, bytes);
+                        },
+                        std::max(conversionBufferLenght, line) + line, conversionBuffers);
+                    conversion = sorter->freeBuffer();
+                }
             }
-            // Every pass fills one plane of the picture made for the first.
-            const int rowBytes = onePass ? (line - 2 * colorPasses) / colorPasses : line;
-            if (rowBytes != bitmap->bytesPerRow() || lines != bitmap->pixelsHigh()) {
-                qWarning("Scanner at target %d sent %d lines of %d bytes in pass %d instead of %d of %d", scsiTarget,
-                         lines, line, pass, bitmap->pixelsHigh(), bitmap->bytesPerRow());
-                noteReason("The scanner at SCSI Target %d changed the size of the picture between passes.");
-                return nullptr;
-            }
-            data = bitmap->bitmapData() + bitmap->bytesPerPlane() * pass;
-            if (onePass)
-                conversion.resize(std::size_t(std::max(conversionBufferLenght, line) + line));
         }
 
         qint64 chunk = qint64(line) * lines;
@@ -662,7 +716,7 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::readDataPlaneForPlane(std::
         }
         const int ask = int(chunk);
         const int askLines = (ask + line - 1) / line;
-        std::uint8_t* into = onePass ? conversion.data() + carry : data;
+        std::uint8_t* into = onePass ? conversion + carry : data;
         int received = tolvoScsi()->readScanDataLinesLenght(into, askLines, ask);
         // An adapter without residual counts cannot tell how much came: all of it, as it ended good.
         if (received == 0 && !scsi->hostAdapterInquiry().HA_Residual)
@@ -675,7 +729,8 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::readDataPlaneForPlane(std::
             return nullptr;
         }
         if (received < 0) {
-            testReturnValueFor(-received, QStringLiteral("read_data"));
+            // A negated status, or a request that did not reach the scanner.
+            testReturnValueFor(received == statusFailedRequest ? received : -received, QStringLiteral("read_data"));
             if (received != statusFailedRequest && -received != statusCheckCondition)
                 noteNoData();
             return nullptr;
@@ -698,19 +753,29 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::readDataPlaneForPlane(std::
         if (onePass) {
             const int held = carry + received;
             const int whole = held / line;
-            if (whole > 0)
-                convertToRGBMeshed(conversion.data(), *bitmap, whole, whole * line);
-            carry = held - whole * line;
-            if (carry > 0)
-                std::memmove(conversion.data(), conversion.data() + whole * line, std::size_t(carry));
+            const int rest = held - whole * line;
+            // The unfinished line goes to the front of the next buffer, the whole ones to sorting.
+            std::uint8_t* full = conversion;
+            conversion = sorter->freeBuffer();
+            if (rest > 0)
+                std::memcpy(conversion, full + qsizetype(whole) * line, std::size_t(rest));
+            sorter->sort(full, whole, whole * line);
+            carry = rest;
         } else {
             data += received;
         }
         remaining -= received;
-        setProgress(1.0f - float(double(remaining) / double(total)));
+        ready -= received == ask ? askLines : received / line;
+        // The bar moves in whole percent: a redraw per READ would cost more than the READ.
+        const int now = int(100 * (total - remaining) / total);
+        if (now != percent) {
+            percent = now;
+            setProgress(1.0f - float(double(remaining) / double(total)));
+        }
     }
 
     if (onePass) {
+        sorter->waitIdle();
         const int rows = bitmap->pixelsHigh();
         if (redLine != rows || greenLine != rows || blueLine != rows) {
             qWarning("Scanner at target %d sent %d red, %d green and %d blue lines for %d rows", scsiTarget, redLine,
@@ -750,11 +815,11 @@ bool TolvoScanController::convertToRGBMeshed(const std::uint8_t* buffer, BitmapI
             }
             // A colour that comes more often than there are rows is counted, not written.
             if (*counter < rows)
-                std::memcpy(planes[plane] + qsizetype(*counter) * bpr, colour + colorHeaderLength,
-                            std::size_t(pixels));
+                copyRow(planes[plane] + qsizetype(*counter) * bpr, colour + colorHeaderLength, std::size_t(pixels));
             ++*counter;
         }
     }
+    copiesDone();
     return true;
 }
 

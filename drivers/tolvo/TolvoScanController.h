@@ -96,6 +96,8 @@ public:
     static constexpr int startAttempts = 300;
     static constexpr int startPauseMS = 100;
     static constexpr int conversionBufferLenght = 65535;
+    // Conversion buffers in flight while one-pass colour lines are sorted.
+    static constexpr int conversionBuffers = 16;
     static constexpr int defaultStallLimitMS = 30000;
     // startScanner(): the scanner stayed busy, or the user stopped while it was.
     static constexpr int failedStart = -1000;
