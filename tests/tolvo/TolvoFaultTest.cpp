@@ -218,6 +218,46 @@ TEST_F(TolvoFaultTest, ImpossibleAnswersAreRefused)
     }
 }
 
+// A window the scanner refuses: the sense is reported, and nothing is scanned with parameters the
+// scanner did not take.
+TEST_F(TolvoFaultTest, RefusedParametersAreNotScannedWith)
+{
+    auto c = scanner(QStringLiteral("ARCUS II"));
+    ASSERT_NE(c, nullptr);
+    prepare(*c, grey, 150, twoByOne);
+    tap()->setRewrite([](const ScsiBackend::Request& request, ScsiBackend::Result& result) {
+        if (request.cdb[0] == 0x04) {
+            result.targetStatus = 2;
+            result.sense = QByteArray::fromHex("700005000000000a00000000260000c00100");
+        }
+    });
+    alerts.answer(AlertDefaultReturn);
+    tap()->clear();
+    EXPECT_EQ(c->scan(), nullptr);
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().message, QStringLiteral("Hardware Error occured !"));
+    EXPECT_EQ(alerts.last().informativeText, QStringLiteral("Illegal request: Inavlid field in parameter list."));
+    EXPECT_TRUE(tap()->commandsWith(opScan).isEmpty()) << "not started";
+    EXPECT_TRUE(consoleHas(QStringLiteral("Sense Error in defineWindowParameter")));
+    expectReleased();
+}
+
+// A scanner reset just before the start has forgotten its parameters: they go again, and the scan
+// is whole.
+TEST_F(TolvoFaultTest, ResetBeforeTheStartSendsTheParametersAgain)
+{
+    auto c = scanner(QStringLiteral("ARCUS II"), fault("UnitAttention", {{"Opcode", "Scan"}}));
+    ASSERT_NE(c, nullptr);
+    prepare(*c, colour, 150, twoByOne);
+    tap()->clear();
+    auto scan = c->scan();
+    ASSERT_NE(scan, nullptr) << qPrintable(c->failureReason());
+    EXPECT_EQ(differences(*scan, colour, twoByOne, 150), 0);
+    EXPECT_EQ(sentWithData(0x04).size(), 2) << "the window twice";
+    EXPECT_EQ(alerts.count(), 0);
+    expectReleased();
+}
+
 // A record cut short after the standard head offers no mode: refused with a message.
 TEST_F(TolvoFaultTest, ShortInquiryRecordIsRefused)
 {
