@@ -611,7 +611,10 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::readDataPlaneForPlane(std::
                                                                           int pass)
 {
     const bool onePass = usesOnePassColor();
-    const int limit = TolvoResources::transferLimit();
+    // The switches' limit, and never more than the host adapter moves in one request.
+    int limit = TolvoResources::transferLimit();
+    if (const std::uint32_t adapter = scsi->hostAdapterInquiry().HA_Max_Trans_Len; adapter > 0)
+        limit = int(std::min<std::uint32_t>(std::uint32_t(limit), adapter));
     redLine = greenLine = blueLine = 0;
     // One-pass colour: the conversion buffers and their sorting thread, declared after the
     // bitmap so that every return waits for the sorting before the bitmap goes.

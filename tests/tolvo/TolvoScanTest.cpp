@@ -205,3 +205,44 @@ TEST_F(TolvoScanTest, WarmingLampIsWaitedFor)
 }
 
 } // namespace
+
+namespace {
+
+// Without a memory limit a grey pass is read in transfers as large as the host adapter takes (the
+// emulated one 1 MiB), while one-pass colour still goes through the conversion buffer of 65535
+// bytes, in whole lines.
+TEST_F(TolvoScanTest, OnePassColourReadsStayWithinTheConversionBuffer)
+{
+    useScsiSwitches({{QStringLiteral("NoMemoryLimit"), QStringLiteral("Yes")}});
+    for (const int code : {grey, colour}) {
+        SCOPED_TRACE(code);
+        auto c = scanner(QStringLiteral("ARCUS II"));
+        ASSERT_NE(c, nullptr);
+        prepare(*c, code, 300, patches);
+        tap()->clear();
+        auto scan = c->scan();
+        ASSERT_NE(scan, nullptr) << qPrintable(c->failureReason());
+        EXPECT_EQ(differences(*scan, code, patches, 300), 0);
+        const QList<TolvoTap::Command> reads = tap()->commandsWith(0x08);
+        ASSERT_FALSE(reads.isEmpty());
+        const int pixels = pixelsFor(patches.x(), patches.width(), 300);
+        if (code == grey) {
+            constexpr std::uint32_t adapterLimit = 1048576;
+            const std::uint32_t whole = adapterLimit / std::uint32_t(pixels) * std::uint32_t(pixels);
+            ASSERT_EQ(reads.size(), 2);
+            EXPECT_EQ(reads[0].length, whole);
+            EXPECT_EQ(reads[0].length + reads[1].length, std::uint32_t(scan->bytesPerPlane()));
+            continue;
+        }
+        const std::uint32_t line = 3 * std::uint32_t(pixels + 2);
+        for (const TolvoTap::Command& read : reads) {
+            EXPECT_LE(read.length, 65535u);
+            EXPECT_EQ(read.length % line, 0u);
+            const std::uint32_t lines = std::uint32_t(std::uint8_t(read.cdb[2])) << 16 |
+                                        std::uint32_t(std::uint8_t(read.cdb[3])) << 8 | std::uint8_t(read.cdb[4]);
+            EXPECT_EQ(lines * line, read.length);
+        }
+    }
+}
+
+} // namespace
