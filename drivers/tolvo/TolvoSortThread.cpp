@@ -1,13 +1,9 @@
 #include "drivers/tolvo/TolvoSortThread.h"
 
+#include "platform/aspi/BriefSpin.h"
+
 #include <algorithm>
-
-namespace {
-
-// Blocks that wait before the sleeping sorting thread is woken (fewer while the caller waits).
-constexpr std::size_t wakeBatch = 4;
-
-} // namespace
+#include <chrono>
 
 TolvoSortThread::TolvoSortThread(Sort sort, int bufferBytes, int buffers) : m_sort(std::move(sort))
 {
@@ -16,6 +12,7 @@ TolvoSortThread::TolvoSortThread(Sort sort, int bufferBytes, int buffers) : m_so
         buffer.resize(std::size_t(std::max(bufferBytes, 1)));
         m_free.push_back(buffer.data());
     }
+    m_freeCount = int(m_free.size());
     m_thread = std::thread([this] { run(); });
 }
 
@@ -26,73 +23,75 @@ TolvoSortThread::~TolvoSortThread()
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    m_work.notify_one();
+    m_changed.notify_all();
     m_thread.join();
 }
 
-void TolvoSortThread::wakeSorter()
+template <typename Done>
+void TolvoSortThread::waitFor(Done done)
 {
-    if (m_sorterAsleep && !m_jobs.empty()) {
-        m_sorterAsleep = false;
-        m_work.notify_one();
-    }
+    if (BriefSpin::until(done))
+        return;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, done);
 }
 
 std::uint8_t* TolvoSortThread::freeBuffer()
 {
-    std::unique_lock lock(m_mutex);
-    while (m_free.empty()) {
-        wakeSorter();
-        m_callerWaiting = true;
-        m_done.wait(lock);
-        m_callerWaiting = false;
-    }
+    waitFor([this] { return m_freeCount.load(std::memory_order_acquire) > 0; });
+    std::lock_guard lock(m_mutex);
     std::uint8_t* buffer = m_free.back();
     m_free.pop_back();
+    m_freeCount.fetch_sub(1, std::memory_order_release);
     return buffer;
 }
 
 void TolvoSortThread::sort(std::uint8_t* buffer, int lines, int bytes)
 {
-    std::lock_guard lock(m_mutex);
-    if (lines <= 0) {
-        m_free.push_back(buffer);
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (lines <= 0) {
+            m_free.push_back(buffer);
+            m_freeCount.fetch_add(1, std::memory_order_release);
+            return;
+        }
+        m_jobs.push_back({buffer, lines, bytes});
+        m_pending.fetch_add(1, std::memory_order_release);
     }
-    m_jobs.push_back({buffer, lines, bytes});
-    if (m_jobs.size() >= wakeBatch)
-        wakeSorter();
+    m_changed.notify_all();
 }
 
 void TolvoSortThread::waitIdle()
 {
-    std::unique_lock lock(m_mutex);
-    while (!m_jobs.empty()) {
-        wakeSorter();
-        m_callerWaiting = true;
-        m_done.wait(lock);
-        m_callerWaiting = false;
-    }
+    waitFor([this] { return m_pending.load(std::memory_order_acquire) == 0; });
 }
 
 void TolvoSortThread::run()
 {
-    std::unique_lock lock(m_mutex);
+    // Blocks from an emulated or fast scanner follow each other within microseconds: the thread
+    // spins for the next one. From a slow one it sleeps, so that a long scan keeps no core busy.
+    BriefSpin::Recent recent;
     for (;;) {
-        while (m_jobs.empty() && !m_quit) {
-            m_sorterAsleep = true;
-            m_work.wait(lock);
+        const auto start = std::chrono::steady_clock::now();
+        if (recent.worthSpinning())
+            BriefSpin::until([this] { return m_pending.load(std::memory_order_acquire) > 0; });
+        Job job{};
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_jobs.empty() || m_quit; });
+            if (m_jobs.empty())
+                return;
+            job = m_jobs.front();
         }
-        m_sorterAsleep = false;
-        if (m_jobs.empty())
-            return;
-        const Job job = m_jobs.front();
-        lock.unlock();
+        recent.waited(std::chrono::steady_clock::now() - start);
         m_sort(job.buffer, job.lines, job.bytes);
-        lock.lock();
-        m_jobs.pop_front();
-        m_free.push_back(job.buffer);
-        if (m_callerWaiting)
-            m_done.notify_one();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.pop_front();
+            m_free.push_back(job.buffer);
+            m_freeCount.fetch_add(1, std::memory_order_release);
+            m_pending.fetch_sub(1, std::memory_order_release);
+        }
+        m_changed.notify_all();
     }
 }

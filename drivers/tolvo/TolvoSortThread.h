@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,8 +14,7 @@
 // the blocks are sorted one after the other in the order they were handed over. What the sorting
 // writes may be looked at only after waitIdle(). Several buffers in flight keep the reading going
 // when the sorting falls behind for a moment (a page of the picture touched for the first time,
-// another program on the core). The sorting thread is woken for a few blocks at a time, not for
-// each, and nobody spins: a busy machine loses no time to the hand-over.
+// another program on the core).
 class TolvoSortThread {
 public:
     using Sort = std::function<void(const std::uint8_t* buffer, int lines, int bytes)>;
@@ -40,18 +40,19 @@ private:
         int bytes;
     };
     void run();
-    // With the mutex held: wakes the sorting thread when it sleeps with work waiting.
-    void wakeSorter();
+    template <typename Done>
+    void waitFor(Done done);
 
     Sort m_sort;
     std::vector<std::vector<std::uint8_t>> m_buffers;
     std::mutex m_mutex;
-    std::condition_variable m_work; // the sorting thread waits on it
-    std::condition_variable m_done; // the caller waits on it
-    std::deque<Job> m_jobs;            // handed over, not yet sorted (the first may be sorting)
-    std::vector<std::uint8_t*> m_free; // not in use
-    bool m_sorterAsleep = false;
-    bool m_callerWaiting = false;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;              // handed over, not yet sorted (the first one may be sorting)
+    std::vector<std::uint8_t*> m_free;   // not in use
+    // Both sides spin briefly on these before they sleep (the sorting side only while blocks come
+    // fast): a block takes tens of microseconds, waking a sleeping thread about as long.
+    std::atomic<int> m_pending{0};
+    std::atomic<int> m_freeCount{0};
     bool m_quit = false;
     std::thread m_thread; // last: starts once the rest is set up
 };
