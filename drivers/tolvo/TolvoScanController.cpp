@@ -1,5 +1,6 @@
 #include "drivers/tolvo/TolvoScanController.h"
 
+#include "app/foundation/BarController.h"
 #include "drivers/tolvo/SCSITolvoScanner.h"
 #include "drivers/tolvo/TolvoBytes.h"
 #include "drivers/tolvo/TolvoOptionController.h"
@@ -11,6 +12,7 @@
 #include "platform/image/ColorSpaceNames.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QtDebug>
 #include <algorithm>
 #include <array>
@@ -83,6 +85,8 @@ constexpr int senseCodeByte = 12;
 constexpr int senseQualifierByte = 13;
 constexpr int deepestSenseReport = 1;
 
+// How much rarer than the progress panel polls its own input the reading asks it for Stop.
+constexpr qint64 stopChecksPerPoll = 8;
 // Between two buffer status polls that found nothing to read.
 constexpr int stalledPollMS = 10;
 // A pass larger than twice the scan area (and a spare line) is not believed.
@@ -632,9 +636,16 @@ std::shared_ptr<BitmapImageRep> TolvoScanController::readDataPlaneForPlane(std::
     // while some are left.
     qint64 ready = 0;
     int percent = -1;
+    // The panel is asked for Stop about once a frame: every READ would spend more time on the
+    // window system's events than on the picture.
+    const qint64 stopCheckNs = BarController::pollInterval() * stopChecksPerPoll * 1000;
+    QElapsedTimer sinceStopCheck;
     while (first || remaining > 0) {
-        if (userAbortedScan())
-            return nullptr;
+        if (!sinceStopCheck.isValid() || sinceStopCheck.nsecsElapsed() >= stopCheckNs) {
+            sinceStopCheck.start();
+            if (userAbortedScan())
+                return nullptr;
+        }
         qint64 lines = ready;
         if (first || ready <= 0) {
             std::array<std::uint8_t, SCSITolvoScanner::bufferStatusLenght> status{};
