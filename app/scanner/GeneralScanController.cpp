@@ -223,8 +223,9 @@ QString GeneralScanController::scannerName() const
 
 QString GeneralScanController::getVendorNameAtTarget() const
 {
+    // The names keep the blanks that pad the inquiry fields; a title shows them without.
     return AlertPanel::formatMessage(Bundle::localizedString(QStringLiteral("%@ - %@ at SCSI Target %d")),
-                                     QVariantList{vendorName(), scannerName(), target()});
+                                     QVariantList{vendorName().trimmed(), scannerName().trimmed(), target()});
 }
 
 void GeneralScanController::setScanWindowRect(QRectF& rect)

@@ -31,7 +31,7 @@ TEST_F(TolvoBusTest, TakesTheArcusIIAndKeepsItsWholeProductName)
     ASSERT_NE(scanner, nullptr);
     EXPECT_EQ(scanner->vendorName(), QStringLiteral("AGFA"));
     EXPECT_EQ(scanner->scannerName(), QStringLiteral("ARCUS II        ")) << "the eight blanks stay";
-    EXPECT_EQ(scanner->getVendorNameAtTarget(), QStringLiteral("AGFA - ARCUS II         at SCSI Target 5"));
+    EXPECT_EQ(scanner->getVendorNameAtTarget(), QStringLiteral("AGFA - ARCUS II at SCSI Target 5")) << "no padding in titles";
     EXPECT_EQ(scanner->minResolution(), 12);
     EXPECT_EQ(scanner->maxResolution(), 1200) << "expanded resolution";
     EXPECT_EQ(modeCodes(*scanner), (std::vector<int>{0, 1, 2, 3}));
