@@ -25,25 +25,39 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-// Unassociated alpha read from a file is turned into the associated alpha the store holds.
+// Unassociated alpha read from a file is turned into the associated alpha the store holds:
+// each colour sample becomes c × a ÷ 255 rounded to the nearest (never a tie: 255 is odd). The
+// page has 8-bit samples, alpha last, and rows without padding.
 void premultiply(BitmapImageRep& page)
 {
     unsigned char* planes[BitmapImageRep::MaximumPlanes];
     page.getBitmapDataPlanes(planes);
     const qsizetype pixels = qsizetype(page.pixelsWide()) * page.pixelsHigh();
+    const int spp = page.samplesPerPixel();
+    const int colors = spp - 1;
     auto mul = [](unsigned char c, unsigned char a) {
         return static_cast<unsigned char>((unsigned(c) * a + 127) / 255);
     };
     if (page.isPlanar()) {
         for (qsizetype i = 0; i < pixels; ++i)
-            for (int s = 0; s < 3; ++s)
-                planes[s][i] = mul(planes[s][i], planes[3][i]);
+            for (int s = 0; s < colors; ++s)
+                planes[s][i] = mul(planes[s][i], planes[colors][i]);
     } else {
         unsigned char* p = planes[0];
-        for (qsizetype i = 0; i < pixels; ++i, p += 4)
-            for (int s = 0; s < 3; ++s)
-                p[s] = mul(p[s], p[3]);
+        for (qsizetype i = 0; i < pixels; ++i, p += spp)
+            for (int s = 0; s < colors; ++s)
+                p[s] = mul(p[s], p[colors]);
     }
+}
+
+// Whether the first extra sample is alpha, and of which kind.
+uint16_t alphaKind(uint16_t extraCount, const uint16_t* extraSamples)
+{
+    if (extraCount == 0 || extraSamples == nullptr)
+        return EXTRASAMPLE_UNSPECIFIED;
+    return extraSamples[0] == EXTRASAMPLE_ASSOCALPHA || extraSamples[0] == EXTRASAMPLE_UNASSALPHA
+               ? extraSamples[0]
+               : EXTRASAMPLE_UNSPECIFIED;
 }
 
 } // namespace
@@ -168,15 +182,26 @@ TIFFReader::Page TIFFReader::readDirectory()
 
     switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
-    case PHOTOMETRIC_MINISBLACK:
-        if (samplesPerPixel != 1)
-            return fail(ReadError::UnsupportedFormat); // grey with alpha or extra samples
-        page = makePage(w, h, bitsPerSample, 1, false, false,
-                        photometric == PHOTOMETRIC_MINISWHITE ? NSCalibratedBlackColorSpace
-                                                              : NSCalibratedWhiteColorSpace);
+    case PHOTOMETRIC_MINISBLACK: {
+        const QString space =
+            photometric == PHOTOMETRIC_MINISWHITE ? NSCalibratedBlackColorSpace : NSCalibratedWhiteColorSpace;
+        if (samplesPerPixel == 1) {
+            page = makePage(w, h, bitsPerSample, 1, false, false, space);
+            if (!page || !decode(*page))
+                return fail(ReadError::Unreadable);
+            break;
+        }
+        // Grey with alpha (or with one sample carried along): 8-bit samples only, as for RGB.
+        if (samplesPerPixel != 2 || bitsPerSample != 8)
+            return fail(ReadError::UnsupportedFormat);
+        const uint16_t alpha = alphaKind(extraCount, extraSamples);
+        page = makePage(w, h, 8, 2, alpha != EXTRASAMPLE_UNSPECIFIED, planar, space);
         if (!page || !decode(*page))
             return fail(ReadError::Unreadable);
+        if (alpha == EXTRASAMPLE_UNASSALPHA)
+            premultiply(*page);
         break;
+    }
 
     case PHOTOMETRIC_PALETTE: {
         if (samplesPerPixel != 1)
@@ -199,9 +224,8 @@ TIFFReader::Page TIFFReader::readDirectory()
             return fail(ReadError::UnsupportedFormat);
         if (samplesPerPixel < 3)
             return fail(ReadError::Unreadable);
-        const uint16_t extra = extraCount > 0 && extraSamples ? extraSamples[0] : EXTRASAMPLE_UNSPECIFIED;
-        const bool alpha =
-            samplesPerPixel == 4 && (extra == EXTRASAMPLE_ASSOCALPHA || extra == EXTRASAMPLE_UNASSALPHA);
+        const uint16_t extra = alphaKind(extraCount, extraSamples);
+        const bool alpha = samplesPerPixel == 4 && extra != EXTRASAMPLE_UNSPECIFIED;
         page = makePage(w, h, 8, samplesPerPixel, alpha, planar, NSCalibratedRGBColorSpace);
         if (!page || !decode(*page))
             return fail(ReadError::Unreadable);
@@ -231,9 +255,69 @@ TIFFReader::Page TIFFReader::readDirectory()
         break;
     }
 
-    if (page)
-        page->setSize(sizeInPoints(w, h));
-    return page;
+    if (!page)
+        return nullptr;
+    page->setSize(sizeInPoints(w, h));
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ORIENTATION, &orientation);
+    return orient(std::move(page), orientation);
+}
+
+// The picture upright: row 0 at the top, column 0 at the left, as the Orientation tag says the
+// stored rows and columns are to be shown. Unknown values are taken as the default, rows as stored.
+TIFFReader::Page TIFFReader::orient(Page page, uint16_t orientation)
+{
+    if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+        return page;
+    // 5 to 8: stored rows are columns of the picture.
+    const bool transposed = orientation >= ORIENTATION_LEFTTOP;
+    // Whether the picture's x runs against the stored index it comes from (the column, or for
+    // 5 to 8 the row: 6 has stored row 0 at the right), and likewise its y.
+    const bool mirrorX = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                         orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool mirrorY = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                         orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    const int bits = page->bitsPerPixel();
+    // Packed pixels never straddle a byte: 1, 2 or 4 bits, or whole bytes.
+    if (bits < 8 ? 8 % bits != 0 : bits % 8 != 0)
+        return fail(ReadError::UnsupportedFormat);
+
+    const int srcW = page->pixelsWide(), srcH = page->pixelsHigh();
+    const int dstW = transposed ? srcH : srcW, dstH = transposed ? srcW : srcH;
+    Page upright = BitmapImageRep::create(dstW, dstH, page->bitsPerSample(), page->samplesPerPixel(),
+                                          page->hasAlpha(), page->isPlanar(), page->colorSpaceName());
+    if (!upright)
+        return fail(ReadError::TooLarge);
+    const QSizeF size = page->size();
+    upright->setSize(transposed ? size.transposed() : size);
+
+    const qsizetype srcStride = page->bytesPerRow(), dstStride = upright->bytesPerRow();
+    const int bytes = bits / 8;
+    for (int p = 0; p < page->numberOfPlanes(); ++p) {
+        const unsigned char* src = page->bitmapData() + p * page->bytesPerPlane();
+        unsigned char* dst = upright->bitmapData() + p * upright->bytesPerPlane();
+        for (int y = 0; y < dstH; ++y) {
+            unsigned char* out = dst + qsizetype(y) * dstStride;
+            // The stored position of picture pixel (x, y): column and row, as steps per x.
+            const int v = mirrorY ? dstH - 1 - y : y;
+            for (int x = 0; x < dstW; ++x) {
+                const int u = mirrorX ? dstW - 1 - x : x;
+                const int row = transposed ? u : v;
+                const int column = transposed ? v : u;
+                const unsigned char* in = src + qsizetype(row) * srcStride;
+                if (bytes > 0) {
+                    std::memcpy(out + qsizetype(x) * bytes, in + qsizetype(column) * bytes, size_t(bytes));
+                } else {
+                    const qsizetype from = qsizetype(column) * bits, to = qsizetype(x) * bits;
+                    const int mask = (1 << bits) - 1;
+                    const int value = (in[from >> 3] >> (8 - bits - int(from & 7))) & mask;
+                    out[to >> 3] =
+                        static_cast<unsigned char>(out[to >> 3] | (value << (8 - bits - int(to & 7))));
+                }
+            }
+        }
+    }
+    return upright;
 }
 
 bool TIFFReader::decode(BitmapImageRep& page)

@@ -9,9 +9,11 @@
 class TIFFSession;
 
 // Reads every directory of a TIFF into bitmaps the system can hold: 1-, 2-, 4- and 8-bit grey of
-// either polarity, 8-bit RGB meshed or planar with or without alpha, palette images (as RGB), JPEG
-// YCbCr (decoded to RGB) and, through libtiff's RGBA conversion, CMYK and other 8-bit colour models.
-// 16-bit and floating-point data, grey with alpha and broken files give an empty list.
+// either polarity, 8-bit grey and RGB meshed or planar with or without alpha (unassociated alpha
+// premultiplied), palette images (as RGB), JPEG YCbCr (decoded to RGB) and, through libtiff's RGBA
+// conversion, CMYK and other 8-bit colour models (as RGB). Strips or tiles, any codec libtiff has.
+// Each page is turned upright as its Orientation tag says. 16-bit, signed and floating-point
+// data give UnsupportedFormat; broken files Unreadable; nothing of such a file is taken.
 class TIFFReader {
 public:
     using ReadError = BitmapImageRep::ReadError;
@@ -32,6 +34,7 @@ private:
     bool decodeTiles(BitmapImageRep& page, int planes, qsizetype rowBytes, int bitsPerPixel);
     Page readThroughRGBA(int width, int height);
     Page expandPalette(const BitmapImageRep& indices);
+    Page orient(Page page, uint16_t orientation);
     QSizeF sizeInPoints(int width, int height) const;
     Page fail(ReadError error);
 
