@@ -599,3 +599,79 @@ TEST(TIFFRead, MixedPagesComeInFileOrder)
     EXPECT_EQ(image->pageCount(), 8);
     EXPECT_EQ(image->pages().first()->samplesPerPixel(), 2);
 }
+
+namespace {
+
+// Sets the inline value of a one-value SHORT or LONG entry of the first directory of a classic
+// little-endian TIFF: header bytes 4..7 hold the directory's offset; the directory is a 2-byte
+// entry count and 12-byte entries of tag (2), type (2), count (4) and value (4).
+bool patchFirstDirectory(QByteArray& tiff, uint16_t tag, uint32_t value)
+{
+    constexpr int HeaderBytes = 8, EntryBytes = 12, CountBytes = 2;
+    constexpr uint16_t Short = 3, Long = 4;
+    const auto u16 = [&](qsizetype at) { return uint16_t(uint8_t(tiff[at]) | uint8_t(tiff[at + 1]) << 8); };
+    if (tiff.size() < HeaderBytes || !tiff.startsWith("II*"))
+        return false;
+    const qsizetype directory = qsizetype(u16(4)) | qsizetype(u16(6)) << 16;
+    if (directory + CountBytes > tiff.size())
+        return false;
+    const int entries = u16(directory);
+    for (int i = 0; i < entries; ++i) {
+        const qsizetype entry = directory + CountBytes + qsizetype(i) * EntryBytes;
+        if (entry + EntryBytes > tiff.size())
+            return false;
+        if (u16(entry) != tag)
+            continue;
+        const uint16_t type = u16(entry + 2);
+        if (type != Short && type != Long)
+            return false;
+        for (int b = 0; b < (type == Short ? 2 : 4); ++b)
+            tiff[entry + 8 + b] = char((value >> (8 * b)) & 0xff);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Compressed strips that end before their data does: refused, never a picture whose lower part
+// the decoder made up.
+TEST(TIFFRead, RefusesCutStrips)
+{
+    ForeignPage jpeg;
+    jpeg.width = 64;
+    jpeg.height = 32;
+    jpeg.samplesPerPixel = 3;
+    jpeg.photometric = PHOTOMETRIC_YCBCR;
+    jpeg.compression = COMPRESSION_JPEG;
+    jpeg.jpegFromRGB = true;
+    jpeg.rowsPerStrip = 32;
+    jpeg.data = smoothRGB(64, 32);
+    ForeignPage deflate;
+    deflate.width = 64;
+    deflate.height = 32;
+    deflate.compression = COMPRESSION_ADOBE_DEFLATE;
+    deflate.rowsPerStrip = 32;
+    deflate.data = pattern(64 * 32);
+    for (const auto& [name, page] : {std::pair{"JPEG", jpeg}, {"Deflate", deflate}}) {
+        SCOPED_TRACE(name);
+        QByteArray tiff = fixture::writeForeign({page});
+        ASSERT_EQ(BitmapImageRep::imageRepsWithData(tiff).size(), 1);
+        // The directory says the strip has half of its bytes.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("strip.tif"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tiff);
+        file.close();
+        TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+        ASSERT_TRUE(tif);
+        const uint64_t bytes = TIFFGetStrileByteCount(tif, 0);
+        TIFFClose(tif);
+        ASSERT_GT(bytes, 16u);
+        ASSERT_TRUE(patchFirstDirectory(tiff, TIFFTAG_STRIPBYTECOUNTS, uint32_t(bytes / 2)));
+        ReadError error = ReadError::None;
+        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(tiff, &error).isEmpty());
+        EXPECT_EQ(error, ReadError::Unreadable);
+    }
+}
