@@ -395,6 +395,15 @@ TEST(TIFFRead, GreyWithAlpha)
                 ASSERT_EQ(grey, expected) << x << "," << y;
                 ASSERT_EQ(alpha, y * 17) << x << "," << y;
             }
+        // Our own writer keeps such a page as it is.
+        const auto again =
+            BitmapImageRep::imageRepsWithData(rep->TIFFRepresentationUsingCompressionFactor(5, 0));
+        ASSERT_EQ(again.size(), 1);
+        EXPECT_EQ(again.first()->hasAlpha(), rep->hasAlpha());
+        EXPECT_EQ(again.first()->isPlanar(), rep->isPlanar());
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(again.first()->bitmapData()),
+                             again.first()->totalBytes()),
+                  QByteArray(reinterpret_cast<const char*>(rep->bitmapData()), rep->totalBytes()));
     }
 }
 
