@@ -62,7 +62,7 @@ uint16_t alphaKind(uint16_t extraCount, const uint16_t* extraSamples)
 
 } // namespace
 
-QList<TIFFReader::Page> TIFFReader::read(const QByteArray& data, ReadError* error)
+QList<TIFFReader::Page> TIFFReader::read(const QByteArray& data, ReadError* error, QString* detail)
 {
     TIFFSession session;
     TIFF* tiff = session.openForReading(data);
@@ -71,10 +71,10 @@ QList<TIFFReader::Page> TIFFReader::read(const QByteArray& data, ReadError* erro
             *error = ReadError::Unreadable;
         return {};
     }
-    return TIFFReader(tiff).readAllDirectories(session, error);
+    return TIFFReader(tiff).readAllDirectories(session, error, detail);
 }
 
-QList<TIFFReader::Page> TIFFReader::readFile(const QString& path, ReadError* error)
+QList<TIFFReader::Page> TIFFReader::readFile(const QString& path, ReadError* error, QString* detail)
 {
     // Read through the descriptor, not a mapping: a file cut short by someone else while we read
     // it gives a read error rather than a bus error.
@@ -86,17 +86,19 @@ QList<TIFFReader::Page> TIFFReader::readFile(const QString& path, ReadError* err
             *error = ReadError::Unreadable;
         return {};
     }
-    return TIFFReader(tiff).readAllDirectories(session, error);
+    return TIFFReader(tiff).readAllDirectories(session, error, detail);
 }
 
 TIFFReader::TIFFReader(TIFF* tiff) : m_tiff(tiff) {}
 
-QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, ReadError* error)
+QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, ReadError* error,
+                                                       QString* detail)
 {
     QList<Page> pages;
     const qint64 totalLimit = BitmapImageRep::maximumDecodedBytes() * PagesPerLimit;
     qint64 total = 0;
     do {
+        ++m_pageNumber;
         Page page = readDirectory();
         if (page) {
             total += page->totalBytes();
@@ -118,6 +120,8 @@ QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, Rea
     }
     if (error)
         *error = m_error;
+    if (detail)
+        *detail = m_error == ReadError::UnsupportedFormat ? m_detail : QString();
     return pages;
 }
 
@@ -126,6 +130,13 @@ TIFFReader::Page TIFFReader::fail(ReadError error)
     if (m_error == ReadError::None)
         m_error = error;
     return nullptr;
+}
+
+TIFFReader::Page TIFFReader::unsupported(const QString& what)
+{
+    if (m_error == ReadError::None)
+        m_detail = QStringLiteral("Page %1 has %2.").arg(m_pageNumber).arg(what);
+    return fail(ReadError::UnsupportedFormat);
 }
 
 TIFFReader::Page TIFFReader::makePage(int width, int height, int bitsPerSample, int samplesPerPixel,
@@ -168,13 +179,17 @@ TIFFReader::Page TIFFReader::readDirectory()
         photometric = samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
 
     if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(sampleFormat == SAMPLEFORMAT_IEEEFP ? QStringLiteral("floating-point samples")
+                           : sampleFormat == SAMPLEFORMAT_INT
+                               ? QStringLiteral("signed samples")
+                               : QStringLiteral("complex or undefined samples"));
     if (bitsPerSample != 1 && bitsPerSample != 2 && bitsPerSample != 4 && bitsPerSample != 8)
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(QStringLiteral("%1 bits per sample; 1, 2, 4 or 8 can be read").arg(bitsPerSample));
     if (samplesPerPixel == 0)
         return fail(ReadError::Unreadable);
     if (!TIFFIsCODECConfigured(compression))
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(
+            QStringLiteral("a compression this program cannot read (code %1)").arg(compression));
 
     const bool planar = planarConfig == PLANARCONFIG_SEPARATE && samplesPerPixel > 1;
     const int w = int(width), h = int(height);
@@ -193,7 +208,11 @@ TIFFReader::Page TIFFReader::readDirectory()
         }
         // Grey with alpha (or with one sample carried along): 8-bit samples only, as for RGB.
         if (samplesPerPixel != 2 || bitsPerSample != 8)
-            return fail(ReadError::UnsupportedFormat);
+            return unsupported(
+                QStringLiteral("grey with %1 samples of %2 bits per pixel; grey with alpha is read "
+                               "with 8 bits")
+                    .arg(samplesPerPixel)
+                    .arg(bitsPerSample));
         const uint16_t alpha = alphaKind(extraCount, extraSamples);
         page = makePage(w, h, 8, 2, alpha != EXTRASAMPLE_UNSPECIFIED, planar, space);
         if (!page || !decode(*page))
@@ -205,7 +224,7 @@ TIFFReader::Page TIFFReader::readDirectory()
 
     case PHOTOMETRIC_PALETTE: {
         if (samplesPerPixel != 1)
-            return fail(ReadError::UnsupportedFormat);
+            return unsupported(QStringLiteral("a palette with %1 samples per pixel").arg(samplesPerPixel));
         Page indices = makePage(w, h, bitsPerSample, 1, false, false, NSCalibratedWhiteColorSpace);
         if (!indices || !decode(*indices))
             return fail(ReadError::Unreadable);
@@ -221,7 +240,11 @@ TIFFReader::Page TIFFReader::readDirectory()
             break;
         }
         if (bitsPerSample != 8 || samplesPerPixel > 4)
-            return fail(ReadError::UnsupportedFormat);
+            return unsupported(
+                QStringLiteral("RGB with %1 samples of %2 bits per pixel; RGB is read with 3 or 4 "
+                               "samples of 8 bits")
+                    .arg(samplesPerPixel)
+                    .arg(bitsPerSample));
         if (samplesPerPixel < 3)
             return fail(ReadError::Unreadable);
         const uint16_t extra = alphaKind(extraCount, extraSamples);
@@ -250,7 +273,10 @@ TIFFReader::Page TIFFReader::readDirectory()
     default:
         // CMYK, CIE L*a*b* and the like: libtiff's RGBA conversion, 8-bit data only.
         if (bitsPerSample != 8)
-            return fail(ReadError::UnsupportedFormat);
+            return unsupported(
+                QStringLiteral("%1 bits per sample in its colour model (%2); it is read with 8")
+                    .arg(bitsPerSample)
+                    .arg(photometric));
         page = readThroughRGBA(w, h);
         break;
     }
@@ -280,7 +306,7 @@ TIFFReader::Page TIFFReader::orient(Page page, uint16_t orientation)
     const int bits = page->bitsPerPixel();
     // Packed pixels never straddle a byte: 1, 2 or 4 bits, or whole bytes.
     if (bits < 8 ? 8 % bits != 0 : bits % 8 != 0)
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(QStringLiteral("%1 bits per pixel, which cannot be turned upright").arg(bits));
 
     const int srcW = page->pixelsWide(), srcH = page->pixelsHigh();
     const int dstW = transposed ? srcH : srcW, dstH = transposed ? srcW : srcH;
@@ -407,7 +433,8 @@ TIFFReader::Page TIFFReader::readThroughRGBA(int width, int height)
 {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(m_tiff, message))
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(QStringLiteral("a colour model that cannot be converted to RGB (%1)")
+                               .arg(QString::fromUtf8(message)));
     TIFFRGBAImage image;
     if (!TIFFRGBAImageBegin(&image, m_tiff, 1, message))
         return fail(ReadError::Unreadable);

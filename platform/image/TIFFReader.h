@@ -19,13 +19,15 @@ public:
     using ReadError = BitmapImageRep::ReadError;
     using Page = std::shared_ptr<BitmapImageRep>;
 
-    static QList<Page> read(const QByteArray& data, ReadError* error);
-    static QList<Page> readFile(const QString& path, ReadError* error);
+    // detail, when given: for UnsupportedFormat, which page has what ("Page 2 has 16 bits per
+    // sample; ..."), in English; empty otherwise.
+    static QList<Page> read(const QByteArray& data, ReadError* error, QString* detail = nullptr);
+    static QList<Page> readFile(const QString& path, ReadError* error, QString* detail = nullptr);
 
 private:
     explicit TIFFReader(TIFF* tiff);
 
-    QList<Page> readAllDirectories(TIFFSession& session, ReadError* error);
+    QList<Page> readAllDirectories(TIFFSession& session, ReadError* error, QString* detail);
     Page readDirectory();
     Page makePage(int width, int height, int bitsPerSample, int samplesPerPixel, bool hasAlpha, bool isPlanar,
                   const QString& colorSpaceName);
@@ -37,7 +39,10 @@ private:
     Page orient(Page page, uint16_t orientation);
     QSizeF sizeInPoints(int width, int height) const;
     Page fail(ReadError error);
+    Page unsupported(const QString& what);
 
     TIFF* m_tiff;
     ReadError m_error = ReadError::None;
+    QString m_detail;
+    int m_pageNumber = 0;
 };

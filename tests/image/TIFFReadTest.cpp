@@ -251,8 +251,12 @@ TEST(TIFFRead, RefusesWhatCannotBeHeld)
         const QByteArray tiff = fixture::writeForeign(c.pages);
         ASSERT_FALSE(tiff.isEmpty()) << c.name;
         ReadError error = ReadError::None;
-        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(tiff, &error).isEmpty()) << c.name;
+        QString detail;
+        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(tiff, &error, &detail).isEmpty()) << c.name;
         EXPECT_EQ(error, ReadError::UnsupportedFormat) << c.name;
+        // Which page, for the user's message.
+        EXPECT_TRUE(detail.startsWith(QStringLiteral("Page %1 has ").arg(c.pages.size())))
+            << qPrintable(detail);
         EXPECT_FALSE(Image::imageWithData(tiff)) << c.name;
     }
 }
