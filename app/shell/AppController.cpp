@@ -824,15 +824,25 @@ void AppController::open(QObject* sender)
 bool AppController::openTheFile(const QString& path)
 {
     Image::ReadError error = Image::ReadError::None;
-    std::shared_ptr<Image> image = Image::imageWithContentsOfFile(path, &error);
-    const auto refuse = [] {
-        AlertPanel::run(Application::processName(), Bundle::localizedString("Datatype not supported !"),
-                        QString());
+    QString detail;
+    std::shared_ptr<Image> image = Image::imageWithContentsOfFile(path, &error, &detail);
+    // The system's message, with the file and what about it is not supported beneath.
+    const auto refuse = [&path](const QString& why) {
+        const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+        AlertPanel::runInformative(
+            Application::processName(), Bundle::localizedString("Datatype not supported !"),
+            AlertPanel::formatMessage(
+                Bundle::localizedString(
+                    "\"%@\": %@\nPages of 1, 8 or 24 bits per pixel, or 32 with alpha, can "
+                    "be opened.\n%@"),
+                {name.isEmpty() ? path : name, why,
+                 QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())}),
+            QString());
         return false;
     };
     if (!image) {
         if (error == Image::ReadError::UnsupportedFormat)
-            return refuse();
+            return refuse(detail);
         const QString reason = unreadableFileReason(path, error);
         qWarning().noquote() << QStringLiteral("Can't read image file %1: %2").arg(path, reason);
         reportFileNotOpened(path, reason);
@@ -842,13 +852,18 @@ bool AppController::openTheFile(const QString& path)
         GeneralMethods::getBitmapImageRepListOfImage(image.get());
     if (!pages)
         return false;
+    int pageNumber = 0;
     for (const std::shared_ptr<BitmapImageRep>& page : *pages) {
+        ++pageNumber;
         const int bits = page->bitsPerSample() * page->samplesPerPixel();
         const bool accepted = page->hasAlpha()
                                   ? bits == colourWithAlphaBits
                                   : (bits == lineArtBits || bits == greyBits || bits == colourBits);
         if (!accepted)
-            return refuse();
+            return refuse(AlertPanel::formatMessage(
+                Bundle::localizedString(page->hasAlpha() ? "Page %@ has %@ bits per pixel with alpha."
+                                                         : "Page %@ has %@ bits per pixel."),
+                {pageNumber, bits}));
     }
     if (QFileInfo(path).suffix().toLower() == faxExtension)
         image = reverseRepOrderOf(image);

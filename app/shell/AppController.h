@@ -99,8 +99,9 @@ public:
     // Opens one image file in a new image window titled with the file. False with an alert naming
     // the file and the reason when it cannot be read (missing, a folder, not readable, not a TIFF,
     // damaged or cut short, too large); false with "Datatype not supported !" when a page is not
-    // 1, 8 or 24 bits per pixel without alpha or 32 with alpha. Fax files (extension "fax" in any
-    // case) show their pages in the opposite order.
+    // 1, 8 or 24 bits per pixel without alpha or 32 with alpha, or has samples no page can hold
+    // (16-bit, floating-point), the file and the page's format told beneath. Fax files
+    // (extension "fax" in any case) show their pages in the opposite order.
     bool openTheFile(const QString& path);
     // A file handed to the program: a filter bundle document shows the filter panel; files whose
     // extension begins with "tif", or is "fax", open (both tests case-sensitive). False, with an

@@ -321,15 +321,15 @@ int BitmapImageRep::JPEGQualityForFactor(float factor)
 }
 
 QList<std::shared_ptr<BitmapImageRep>> BitmapImageRep::imageRepsWithData(const QByteArray& data,
-                                                                         ReadError* error)
+                                                                         ReadError* error, QString* detail)
 {
-    return TIFFReader::read(data, error);
+    return TIFFReader::read(data, error, detail);
 }
 
-QList<std::shared_ptr<BitmapImageRep>> BitmapImageRep::imageRepsWithContentsOfFile(const QString& path,
-                                                                                   ReadError* error)
+QList<std::shared_ptr<BitmapImageRep>>
+BitmapImageRep::imageRepsWithContentsOfFile(const QString& path, ReadError* error, QString* detail)
 {
-    return TIFFReader::readFile(path, error);
+    return TIFFReader::readFile(path, error, detail);
 }
 
 qint64 BitmapImageRep::maximumDecodedBytes()

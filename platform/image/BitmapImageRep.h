@@ -96,10 +96,12 @@ public:
     static int JPEGQualityForFactor(float factor);
 
     // Every page of a TIFF in file order, or an empty list when any page cannot be read or held.
-    static QList<std::shared_ptr<BitmapImageRep>> imageRepsWithData(const QByteArray& data,
-                                                                    ReadError* error = nullptr);
-    static QList<std::shared_ptr<BitmapImageRep>> imageRepsWithContentsOfFile(const QString& path,
-                                                                              ReadError* error = nullptr);
+    // detail: for UnsupportedFormat, which page has what, in English ("Page 2 has 16 bits per
+    // sample; 1, 2, 4 or 8 can be read."); empty otherwise.
+    static QList<std::shared_ptr<BitmapImageRep>>
+    imageRepsWithData(const QByteArray& data, ReadError* error = nullptr, QString* detail = nullptr);
+    static QList<std::shared_ptr<BitmapImageRep>>
+    imageRepsWithContentsOfFile(const QString& path, ReadError* error = nullptr, QString* detail = nullptr);
 
     // The largest pixel store one page read from a file may need (default 2 GiB); all pages of one
     // file together may need four times as much.

@@ -106,9 +106,9 @@ std::unique_ptr<Image> Image::imageWithPages(const QList<std::shared_ptr<BitmapI
     return image;
 }
 
-std::unique_ptr<Image> Image::imageWithContentsOfFile(const QString& path, ReadError* error)
+std::unique_ptr<Image> Image::imageWithContentsOfFile(const QString& path, ReadError* error, QString* detail)
 {
-    return imageWithPages(BitmapImageRep::imageRepsWithContentsOfFile(path, error));
+    return imageWithPages(BitmapImageRep::imageRepsWithContentsOfFile(path, error, detail));
 }
 
 std::shared_ptr<Image> Image::imageNamed(const QString& name)
@@ -137,7 +137,7 @@ std::shared_ptr<Image> Image::imageNamed(const QString& name)
     return image;
 }
 
-std::unique_ptr<Image> Image::imageWithData(const QByteArray& data, ReadError* error)
+std::unique_ptr<Image> Image::imageWithData(const QByteArray& data, ReadError* error, QString* detail)
 {
-    return imageWithPages(BitmapImageRep::imageRepsWithData(data, error));
+    return imageWithPages(BitmapImageRep::imageRepsWithData(data, error, detail));
 }

@@ -55,9 +55,11 @@ public:
     bool compositeToPoint(QPainter& painter, QPointF point, QPainter::CompositionMode mode) const;
 
     // The pages of a TIFF in file order (the first read is page 1); the image has page 1's size.
-    // Null when the file holds no page the system can take.
-    static std::unique_ptr<Image> imageWithContentsOfFile(const QString& path, ReadError* error = nullptr);
-    static std::unique_ptr<Image> imageWithData(const QByteArray& data, ReadError* error = nullptr);
+    // Null when the file holds no page the system can take; detail as BitmapImageRep gives it.
+    static std::unique_ptr<Image> imageWithContentsOfFile(const QString& path, ReadError* error = nullptr,
+                                                          QString* detail = nullptr);
+    static std::unique_ptr<Image> imageWithData(const QByteArray& data, ReadError* error = nullptr,
+                                                QString* detail = nullptr);
     // The program's named image: the TIFF file "name" (with or without ".tiff"/".tif") in the main
     // bundle's resources, read once and shared. Null when there is no such readable file. Main
     // thread only.

@@ -25,30 +25,44 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-// Unassociated alpha read from a file is turned into the associated alpha the store holds.
+// Unassociated alpha read from a file is turned into the associated alpha the store holds:
+// each colour sample becomes c × a ÷ 255 rounded to the nearest (never a tie: 255 is odd). The
+// page has 8-bit samples, alpha last, and rows without padding.
 void premultiply(BitmapImageRep& page)
 {
     unsigned char* planes[BitmapImageRep::MaximumPlanes];
     page.getBitmapDataPlanes(planes);
     const qsizetype pixels = qsizetype(page.pixelsWide()) * page.pixelsHigh();
+    const int spp = page.samplesPerPixel();
+    const int colors = spp - 1;
     auto mul = [](unsigned char c, unsigned char a) {
         return static_cast<unsigned char>((unsigned(c) * a + 127) / 255);
     };
     if (page.isPlanar()) {
         for (qsizetype i = 0; i < pixels; ++i)
-            for (int s = 0; s < 3; ++s)
-                planes[s][i] = mul(planes[s][i], planes[3][i]);
+            for (int s = 0; s < colors; ++s)
+                planes[s][i] = mul(planes[s][i], planes[colors][i]);
     } else {
         unsigned char* p = planes[0];
-        for (qsizetype i = 0; i < pixels; ++i, p += 4)
-            for (int s = 0; s < 3; ++s)
-                p[s] = mul(p[s], p[3]);
+        for (qsizetype i = 0; i < pixels; ++i, p += spp)
+            for (int s = 0; s < colors; ++s)
+                p[s] = mul(p[s], p[colors]);
     }
+}
+
+// Whether the first extra sample is alpha, and of which kind.
+uint16_t alphaKind(uint16_t extraCount, const uint16_t* extraSamples)
+{
+    if (extraCount == 0 || extraSamples == nullptr)
+        return EXTRASAMPLE_UNSPECIFIED;
+    return extraSamples[0] == EXTRASAMPLE_ASSOCALPHA || extraSamples[0] == EXTRASAMPLE_UNASSALPHA
+               ? extraSamples[0]
+               : EXTRASAMPLE_UNSPECIFIED;
 }
 
 } // namespace
 
-QList<TIFFReader::Page> TIFFReader::read(const QByteArray& data, ReadError* error)
+QList<TIFFReader::Page> TIFFReader::read(const QByteArray& data, ReadError* error, QString* detail)
 {
     TIFFSession session;
     TIFF* tiff = session.openForReading(data);
@@ -57,10 +71,10 @@ QList<TIFFReader::Page> TIFFReader::read(const QByteArray& data, ReadError* erro
             *error = ReadError::Unreadable;
         return {};
     }
-    return TIFFReader(tiff).readAllDirectories(session, error);
+    return TIFFReader(tiff).readAllDirectories(session, error, detail);
 }
 
-QList<TIFFReader::Page> TIFFReader::readFile(const QString& path, ReadError* error)
+QList<TIFFReader::Page> TIFFReader::readFile(const QString& path, ReadError* error, QString* detail)
 {
     // Read through the descriptor, not a mapping: a file cut short by someone else while we read
     // it gives a read error rather than a bus error.
@@ -72,17 +86,19 @@ QList<TIFFReader::Page> TIFFReader::readFile(const QString& path, ReadError* err
             *error = ReadError::Unreadable;
         return {};
     }
-    return TIFFReader(tiff).readAllDirectories(session, error);
+    return TIFFReader(tiff).readAllDirectories(session, error, detail);
 }
 
 TIFFReader::TIFFReader(TIFF* tiff) : m_tiff(tiff) {}
 
-QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, ReadError* error)
+QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, ReadError* error,
+                                                       QString* detail)
 {
     QList<Page> pages;
     const qint64 totalLimit = BitmapImageRep::maximumDecodedBytes() * PagesPerLimit;
     qint64 total = 0;
     do {
+        ++m_pageNumber;
         Page page = readDirectory();
         if (page) {
             total += page->totalBytes();
@@ -104,6 +120,8 @@ QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, Rea
     }
     if (error)
         *error = m_error;
+    if (detail)
+        *detail = m_error == ReadError::UnsupportedFormat ? m_detail : QString();
     return pages;
 }
 
@@ -112,6 +130,13 @@ TIFFReader::Page TIFFReader::fail(ReadError error)
     if (m_error == ReadError::None)
         m_error = error;
     return nullptr;
+}
+
+TIFFReader::Page TIFFReader::unsupported(const QString& what)
+{
+    if (m_error == ReadError::None)
+        m_detail = QStringLiteral("Page %1 has %2.").arg(m_pageNumber).arg(what);
+    return fail(ReadError::UnsupportedFormat);
 }
 
 TIFFReader::Page TIFFReader::makePage(int width, int height, int bitsPerSample, int samplesPerPixel,
@@ -154,13 +179,17 @@ TIFFReader::Page TIFFReader::readDirectory()
         photometric = samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
 
     if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(sampleFormat == SAMPLEFORMAT_IEEEFP ? QStringLiteral("floating-point samples")
+                           : sampleFormat == SAMPLEFORMAT_INT
+                               ? QStringLiteral("signed samples")
+                               : QStringLiteral("complex or undefined samples"));
     if (bitsPerSample != 1 && bitsPerSample != 2 && bitsPerSample != 4 && bitsPerSample != 8)
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(QStringLiteral("%1 bits per sample; 1, 2, 4 or 8 can be read").arg(bitsPerSample));
     if (samplesPerPixel == 0)
         return fail(ReadError::Unreadable);
     if (!TIFFIsCODECConfigured(compression))
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(
+            QStringLiteral("a compression this program cannot read (code %1)").arg(compression));
 
     const bool planar = planarConfig == PLANARCONFIG_SEPARATE && samplesPerPixel > 1;
     const int w = int(width), h = int(height);
@@ -168,19 +197,34 @@ TIFFReader::Page TIFFReader::readDirectory()
 
     switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
-    case PHOTOMETRIC_MINISBLACK:
-        if (samplesPerPixel != 1)
-            return fail(ReadError::UnsupportedFormat); // grey with alpha or extra samples
-        page = makePage(w, h, bitsPerSample, 1, false, false,
-                        photometric == PHOTOMETRIC_MINISWHITE ? NSCalibratedBlackColorSpace
-                                                              : NSCalibratedWhiteColorSpace);
+    case PHOTOMETRIC_MINISBLACK: {
+        const QString space =
+            photometric == PHOTOMETRIC_MINISWHITE ? NSCalibratedBlackColorSpace : NSCalibratedWhiteColorSpace;
+        if (samplesPerPixel == 1) {
+            page = makePage(w, h, bitsPerSample, 1, false, false, space);
+            if (!page || !decode(*page))
+                return fail(ReadError::Unreadable);
+            break;
+        }
+        // Grey with alpha (or with one sample carried along): 8-bit samples only, as for RGB.
+        if (samplesPerPixel != 2 || bitsPerSample != 8)
+            return unsupported(
+                QStringLiteral("grey with %1 samples of %2 bits per pixel; grey with alpha is read "
+                               "with 8 bits")
+                    .arg(samplesPerPixel)
+                    .arg(bitsPerSample));
+        const uint16_t alpha = alphaKind(extraCount, extraSamples);
+        page = makePage(w, h, 8, 2, alpha != EXTRASAMPLE_UNSPECIFIED, planar, space);
         if (!page || !decode(*page))
             return fail(ReadError::Unreadable);
+        if (alpha == EXTRASAMPLE_UNASSALPHA)
+            premultiply(*page);
         break;
+    }
 
     case PHOTOMETRIC_PALETTE: {
         if (samplesPerPixel != 1)
-            return fail(ReadError::UnsupportedFormat);
+            return unsupported(QStringLiteral("a palette with %1 samples per pixel").arg(samplesPerPixel));
         Page indices = makePage(w, h, bitsPerSample, 1, false, false, NSCalibratedWhiteColorSpace);
         if (!indices || !decode(*indices))
             return fail(ReadError::Unreadable);
@@ -196,12 +240,15 @@ TIFFReader::Page TIFFReader::readDirectory()
             break;
         }
         if (bitsPerSample != 8 || samplesPerPixel > 4)
-            return fail(ReadError::UnsupportedFormat);
+            return unsupported(
+                QStringLiteral("RGB with %1 samples of %2 bits per pixel; RGB is read with 3 or 4 "
+                               "samples of 8 bits")
+                    .arg(samplesPerPixel)
+                    .arg(bitsPerSample));
         if (samplesPerPixel < 3)
             return fail(ReadError::Unreadable);
-        const uint16_t extra = extraCount > 0 && extraSamples ? extraSamples[0] : EXTRASAMPLE_UNSPECIFIED;
-        const bool alpha =
-            samplesPerPixel == 4 && (extra == EXTRASAMPLE_ASSOCALPHA || extra == EXTRASAMPLE_UNASSALPHA);
+        const uint16_t extra = alphaKind(extraCount, extraSamples);
+        const bool alpha = samplesPerPixel == 4 && extra != EXTRASAMPLE_UNSPECIFIED;
         page = makePage(w, h, 8, samplesPerPixel, alpha, planar, NSCalibratedRGBColorSpace);
         if (!page || !decode(*page))
             return fail(ReadError::Unreadable);
@@ -226,14 +273,77 @@ TIFFReader::Page TIFFReader::readDirectory()
     default:
         // CMYK, CIE L*a*b* and the like: libtiff's RGBA conversion, 8-bit data only.
         if (bitsPerSample != 8)
-            return fail(ReadError::UnsupportedFormat);
+            return unsupported(
+                QStringLiteral("%1 bits per sample in its colour model (%2); it is read with 8")
+                    .arg(bitsPerSample)
+                    .arg(photometric));
         page = readThroughRGBA(w, h);
         break;
     }
 
-    if (page)
-        page->setSize(sizeInPoints(w, h));
-    return page;
+    if (!page)
+        return nullptr;
+    page->setSize(sizeInPoints(w, h));
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ORIENTATION, &orientation);
+    return orient(std::move(page), orientation);
+}
+
+// The picture upright: row 0 at the top, column 0 at the left, as the Orientation tag says the
+// stored rows and columns are to be shown. Unknown values are taken as the default, rows as stored.
+TIFFReader::Page TIFFReader::orient(Page page, uint16_t orientation)
+{
+    if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+        return page;
+    // 5 to 8: stored rows are columns of the picture.
+    const bool transposed = orientation >= ORIENTATION_LEFTTOP;
+    // Whether the picture's x runs against the stored index it comes from (the column, or for
+    // 5 to 8 the row: 6 has stored row 0 at the right), and likewise its y.
+    const bool mirrorX = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                         orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool mirrorY = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                         orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    const int bits = page->bitsPerPixel();
+    // Packed pixels never straddle a byte: 1, 2 or 4 bits, or whole bytes.
+    if (bits < 8 ? 8 % bits != 0 : bits % 8 != 0)
+        return unsupported(QStringLiteral("%1 bits per pixel, which cannot be turned upright").arg(bits));
+
+    const int srcW = page->pixelsWide(), srcH = page->pixelsHigh();
+    const int dstW = transposed ? srcH : srcW, dstH = transposed ? srcW : srcH;
+    Page upright = BitmapImageRep::create(dstW, dstH, page->bitsPerSample(), page->samplesPerPixel(),
+                                          page->hasAlpha(), page->isPlanar(), page->colorSpaceName());
+    if (!upright)
+        return fail(ReadError::TooLarge);
+    const QSizeF size = page->size();
+    upright->setSize(transposed ? size.transposed() : size);
+
+    const qsizetype srcStride = page->bytesPerRow(), dstStride = upright->bytesPerRow();
+    const int bytes = bits / 8;
+    for (int p = 0; p < page->numberOfPlanes(); ++p) {
+        const unsigned char* src = page->bitmapData() + p * page->bytesPerPlane();
+        unsigned char* dst = upright->bitmapData() + p * upright->bytesPerPlane();
+        for (int y = 0; y < dstH; ++y) {
+            unsigned char* out = dst + qsizetype(y) * dstStride;
+            // The stored position of picture pixel (x, y): column and row, as steps per x.
+            const int v = mirrorY ? dstH - 1 - y : y;
+            for (int x = 0; x < dstW; ++x) {
+                const int u = mirrorX ? dstW - 1 - x : x;
+                const int row = transposed ? u : v;
+                const int column = transposed ? v : u;
+                const unsigned char* in = src + qsizetype(row) * srcStride;
+                if (bytes > 0) {
+                    std::memcpy(out + qsizetype(x) * bytes, in + qsizetype(column) * bytes, size_t(bytes));
+                } else {
+                    const qsizetype from = qsizetype(column) * bits, to = qsizetype(x) * bits;
+                    const int mask = (1 << bits) - 1;
+                    const int value = (in[from >> 3] >> (8 - bits - int(from & 7))) & mask;
+                    out[to >> 3] =
+                        static_cast<unsigned char>(out[to >> 3] | (value << (8 - bits - int(to & 7))));
+                }
+            }
+        }
+    }
+    return upright;
 }
 
 bool TIFFReader::decode(BitmapImageRep& page)
@@ -323,7 +433,8 @@ TIFFReader::Page TIFFReader::readThroughRGBA(int width, int height)
 {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(m_tiff, message))
-        return fail(ReadError::UnsupportedFormat);
+        return unsupported(QStringLiteral("a colour model that cannot be converted to RGB (%1)")
+                               .arg(QString::fromUtf8(message)));
     TIFFRGBAImage image;
     if (!TIFFRGBAImageBegin(&image, m_tiff, 1, message))
         return fail(ReadError::Unreadable);

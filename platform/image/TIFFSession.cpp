@@ -41,6 +41,12 @@ void installGlobalHandlers()
     });
 }
 
+// The module name libtiff gives libjpeg's messages, and libjpeg's words for data that ran out
+// (JWRN_JPEG_EOF, JWRN_HIT_MARKER).
+constexpr const char* JPEGLibModule = "JPEGLib";
+constexpr const char* JPEGPrematureEndOfFile = "Premature end of JPEG file";
+constexpr const char* JPEGPrematureEndOfSegment = "premature end of data segment";
+
 constexpr toff_t SeekFailed = std::numeric_limits<toff_t>::max();
 // Written bytes after which the kernel is asked to start writing them to the disk.
 constexpr quint64 WriteBackBytes = 8 << 20;
@@ -145,9 +151,19 @@ int TIFFSession::onError(TIFF*, void* session, const char* module, const char* f
     return 1;
 }
 
-int TIFFSession::onWarning(TIFF*, void*, const char* module, const char* format, va_list args)
+int TIFFSession::onWarning(TIFF*, void* session, const char* module, const char* format, va_list args)
 {
-    qCDebug(lcTIFF).noquote() << "warning:" << formatMessage(module, format, args);
+    const QString message = formatMessage(module, format, args);
+    qCDebug(lcTIFF).noquote() << "warning:" << message;
+    // libjpeg only warns when compressed data runs out and fills the rest of the strip with grey:
+    // for us that is a damaged file, as a cut LZW or Deflate strip is.
+    if (module && std::strcmp(module, JPEGLibModule) == 0 &&
+        (message.contains(QLatin1String(JPEGPrematureEndOfFile)) ||
+         message.contains(QLatin1String(JPEGPrematureEndOfSegment)))) {
+        auto* self = static_cast<TIFFSession*>(session);
+        self->m_lastError = message;
+        ++self->m_errorCount;
+    }
     return 1;
 }
 

@@ -29,7 +29,8 @@ public:
     bool syncFile();
 
     TIFF* tiff() const { return m_tiff; }
-    // Closes the handle (writing what is pending); false when libtiff reported an error at any time.
+    // Closes the handle (writing what is pending); false when libtiff reported an error at any time,
+    // or libjpeg warned that compressed data ran out.
     bool close();
 
     int errorCount() const { return m_errorCount; }

@@ -82,10 +82,24 @@ int main(int argc, char** argv)
     greyAlpha.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
     ForeignPage rgbaUnassociated = foreign(8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW);
     rgbaUnassociated.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    ForeignPage greyUnassociated = foreign(8, 2, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE);
+    greyUnassociated.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    greyUnassociated.planarConfig = PLANARCONFIG_SEPARATE;
+    ForeignPage turnedTiles = tiles;
+    turnedTiles.planarConfig = PLANARCONFIG_SEPARATE;
+    turnedTiles.orientation = ORIENTATION_RIGHTTOP;
+    ForeignPage turnedFax = foreign(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+    turnedFax.orientation = ORIENTATION_LEFTBOT;
+    ForeignPage mirroredYCbCr = ycbcr;
+    mirroredYCbCr.orientation = ORIENTATION_BOTRIGHT;
     const struct {
         const char* name;
         ForeignPage page;
-    } others[] = {{"palette", palette},
+    } others[] = {{"grey-alpha-unassociated", greyUnassociated},
+                  {"orientation-6-tiles", turnedTiles},
+                  {"orientation-8-fax", turnedFax},
+                  {"orientation-3-ycbcr", mirroredYCbCr},
+                  {"palette", palette},
                   {"fax-g3", foreign(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3)},
                   {"fax-g4", foreign(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4)},
                   {"tiles", tiles},

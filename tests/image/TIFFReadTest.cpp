@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using fixture::ForeignPage;
@@ -229,8 +230,8 @@ TEST(TIFFRead, RefusesWhatCannotBeHeld)
         p.samplesPerPixel = spp;
         p.photometric = photometric;
         p.sampleFormat = format;
-        if (spp == 2)
-            p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+        if (spp == 2 || (spp == 3 && photometric == PHOTOMETRIC_MINISBLACK))
+            p.extraSamples.assign(spp - 1, EXTRASAMPLE_ASSOCALPHA);
         p.data = pattern(size_t(p.width) * p.height * spp * bits / 8);
         return p;
     };
@@ -242,15 +243,20 @@ TEST(TIFFRead, RefusesWhatCannotBeHeld)
         {"48-bit RGB", {page(16, 3, PHOTOMETRIC_RGB)}},
         {"float grey", {page(32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP)}},
         {"signed 8-bit", {page(8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT)}},
-        {"grey with alpha", {page(8, 2, PHOTOMETRIC_MINISBLACK)}},
+        {"4-bit grey with alpha", {page(4, 2, PHOTOMETRIC_MINISBLACK)}},
+        {"grey with two extra samples", {page(8, 3, PHOTOMETRIC_MINISBLACK)}},
         {"one bad page of two", {page(8, 1, PHOTOMETRIC_MINISBLACK), page(16, 1, PHOTOMETRIC_MINISBLACK)}},
     };
     for (const auto& c : cases) {
         const QByteArray tiff = fixture::writeForeign(c.pages);
         ASSERT_FALSE(tiff.isEmpty()) << c.name;
         ReadError error = ReadError::None;
-        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(tiff, &error).isEmpty()) << c.name;
+        QString detail;
+        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(tiff, &error, &detail).isEmpty()) << c.name;
         EXPECT_EQ(error, ReadError::UnsupportedFormat) << c.name;
+        // Which page, for the user's message.
+        EXPECT_TRUE(detail.startsWith(QStringLiteral("Page %1 has ").arg(c.pages.size())))
+            << qPrintable(detail);
         EXPECT_FALSE(Image::imageWithData(tiff)) << c.name;
     }
 }
@@ -321,3 +327,364 @@ TEST(TIFFRead, RefusesAbsurdDimensions)
 }
 
 } // namespace
+
+namespace {
+
+// Rounded c × a ÷ 255, the store's associated alpha, computed apart from the reader's integers.
+int premultiplied(int c, int a)
+{
+    return int(std::lround(c * a / 255.0));
+}
+
+} // namespace
+
+TEST(TIFFRead, GreyWithAlpha)
+{
+    // 16 × 16 pixels: grey x × 17, alpha y × 17, so every grey meets every alpha of the steps.
+    struct Case {
+        const char* name;
+        uint16_t photometric;
+        uint16_t extra;
+        uint16_t planar;
+        uint16_t compression;
+        uint32_t tile;
+    };
+    const Case cases[] = {
+        {"unassociated", PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_CONTIG,
+         COMPRESSION_NONE, 0},
+        {"unassociated Deflate tiles", PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_CONTIG,
+         COMPRESSION_ADOBE_DEFLATE, 16},
+        {"unassociated min-is-white planes", PHOTOMETRIC_MINISWHITE, EXTRASAMPLE_UNASSALPHA,
+         PLANARCONFIG_SEPARATE, COMPRESSION_LZW, 0},
+        {"associated", PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_ASSOCALPHA, PLANARCONFIG_CONTIG, COMPRESSION_LZW,
+         0},
+        {"unspecified extra sample", PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNSPECIFIED, PLANARCONFIG_CONTIG,
+         COMPRESSION_NONE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForeignPage p;
+        p.width = p.height = 16;
+        p.samplesPerPixel = 2;
+        p.photometric = c.photometric;
+        p.extraSamples = {c.extra};
+        p.planarConfig = c.planar;
+        p.compression = c.compression;
+        p.tileWidth = p.tileHeight = c.tile;
+        const bool separate = c.planar == PLANARCONFIG_SEPARATE;
+        p.data.resize(16 * 16 * 2);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const size_t i = size_t(y) * 16 + size_t(x);
+                p.data[separate ? i : 2 * i] = uint8_t(x * 17);
+                p.data[separate ? 256 + i : 2 * i + 1] = uint8_t(y * 17);
+            }
+        const auto rep = readOne(p);
+        ASSERT_TRUE(rep);
+        EXPECT_EQ(rep->colorSpaceName(), c.photometric == PHOTOMETRIC_MINISWHITE ? Black : White);
+        EXPECT_EQ(rep->bitsPerSample(), 8);
+        EXPECT_EQ(rep->samplesPerPixel(), 2);
+        EXPECT_EQ(rep->isPlanar(), separate);
+        EXPECT_EQ(rep->hasAlpha(), c.extra != EXTRASAMPLE_UNSPECIFIED);
+        unsigned char* planes[BitmapImageRep::MaximumPlanes];
+        rep->getBitmapDataPlanes(planes);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int grey = separate ? planes[0][y * rep->bytesPerRow() + x]
+                                          : planes[0][y * rep->bytesPerRow() + 2 * x];
+                const int alpha = separate ? planes[1][y * rep->bytesPerRow() + x]
+                                           : planes[0][y * rep->bytesPerRow() + 2 * x + 1];
+                const int expected =
+                    c.extra == EXTRASAMPLE_UNASSALPHA ? premultiplied(x * 17, y * 17) : x * 17;
+                ASSERT_EQ(grey, expected) << x << "," << y;
+                ASSERT_EQ(alpha, y * 17) << x << "," << y;
+            }
+        // Our own writer keeps such a page as it is.
+        const auto again =
+            BitmapImageRep::imageRepsWithData(rep->TIFFRepresentationUsingCompressionFactor(5, 0));
+        ASSERT_EQ(again.size(), 1);
+        EXPECT_EQ(again.first()->hasAlpha(), rep->hasAlpha());
+        EXPECT_EQ(again.first()->isPlanar(), rep->isPlanar());
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(again.first()->bitmapData()),
+                             again.first()->totalBytes()),
+                  QByteArray(reinterpret_cast<const char*>(rep->bitmapData()), rep->totalBytes()));
+    }
+}
+
+TEST(TIFFRead, UnassociatedRGBAlphaIsPremultipliedExactly)
+{
+    // Every colour value against every alpha: x is the colour, y the alpha.
+    const auto sample = [](int x, int s) { return s == 0 ? x : s == 1 ? 255 - x : (x * 7) & 255; };
+    for (const uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+        for (const uint32_t tile : {0u, 64u}) {
+            SCOPED_TRACE(testing::Message() << "planar " << planar << " tile " << tile);
+            ForeignPage p;
+            p.width = p.height = 256;
+            p.samplesPerPixel = 4;
+            p.photometric = PHOTOMETRIC_RGB;
+            p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+            p.planarConfig = planar;
+            p.compression = COMPRESSION_LZW;
+            p.tileWidth = p.tileHeight = tile;
+            p.rowsPerStrip = 64;
+            const bool separate = planar == PLANARCONFIG_SEPARATE;
+            p.data.resize(256 * 256 * 4);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    for (int s = 0; s < 4; ++s) {
+                        const size_t i = size_t(y) * 256 + size_t(x);
+                        p.data[separate ? size_t(s) * 65536 + i : 4 * i + size_t(s)] =
+                            uint8_t(s == 3 ? y : sample(x, s));
+                    }
+            const auto rep = readOne(p);
+            ASSERT_TRUE(rep);
+            ASSERT_TRUE(rep->hasAlpha());
+            ASSERT_EQ(rep->isPlanar(), separate);
+            unsigned char* planes[BitmapImageRep::MaximumPlanes];
+            rep->getBitmapDataPlanes(planes);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    for (int s = 0; s < 4; ++s) {
+                        const int got = separate ? planes[s][y * rep->bytesPerRow() + x]
+                                                 : planes[0][y * rep->bytesPerRow() + 4 * x + s];
+                        const int expected = s == 3 ? y : premultiplied(sample(x, s), y);
+                        ASSERT_EQ(got, expected) << x << "," << y << " sample " << s;
+                    }
+        }
+    }
+}
+
+TEST(TIFFRead, OrientationTurnsThePictureUpright)
+{
+    // Where stored pixel (row r, column c) of a W × H page is shown, for each Orientation value,
+    // as the tag's definition words it (1: row 0 at the top, column 0 at the left; 6: row 0 at
+    // the right, column 0 at the top; and so on).
+    const auto shownAt = [](int o, int r, int c, int W, int H) -> std::pair<int, int> {
+        switch (o) {
+        case 2:
+            return {W - 1 - c, r};
+        case 3:
+            return {W - 1 - c, H - 1 - r};
+        case 4:
+            return {c, H - 1 - r};
+        case 5:
+            return {r, c};
+        case 6:
+            return {H - 1 - r, c};
+        case 7:
+            return {H - 1 - r, W - 1 - c};
+        case 8:
+            return {r, W - 1 - c};
+        default:
+            return {c, r};
+        }
+    };
+    struct Format {
+        const char* name;
+        uint16_t bits, samples, photometric, planar;
+        uint32_t tile;
+    };
+    const Format formats[] = {
+        {"8-bit grey", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0},
+        {"1-bit", 1, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 0},
+        {"4-bit", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0},
+        {"RGB", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0},
+        {"RGB planes in tiles", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, 16},
+    };
+    const int W = 21, H = 5;
+    for (const Format& f : formats) {
+        // Sample s of stored pixel (r, c), within the format's range.
+        const int max = (1 << f.bits) - 1;
+        const auto value = [&](int r, int c, int s) { return (r * 31 + c * 7 + s * 50) % (max + 1); };
+        const bool separate = f.planar == PLANARCONFIG_SEPARATE;
+        const int planes = separate ? f.samples : 1;
+        const int perPlane = separate ? 1 : f.samples;
+        const size_t storedRow = (size_t(W) * f.bits * perPlane + 7) / 8;
+        std::vector<uint8_t> data(storedRow * H * planes, 0);
+        for (int p = 0; p < planes; ++p)
+            for (int r = 0; r < H; ++r)
+                for (int c = 0; c < W; ++c)
+                    for (int k = 0; k < perPlane; ++k) {
+                        const size_t bit = (size_t(c) * perPlane + k) * f.bits;
+                        data[(size_t(p) * H + r) * storedRow + bit / 8] |=
+                            uint8_t(value(r, c, p + k) << (8 - f.bits - bit % 8));
+                    }
+        for (uint16_t o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(testing::Message() << f.name << ", orientation " << o);
+            ForeignPage page;
+            page.width = W;
+            page.height = H;
+            page.bitsPerSample = f.bits;
+            page.samplesPerPixel = f.samples;
+            page.photometric = f.photometric;
+            page.planarConfig = f.planar;
+            page.compression = COMPRESSION_LZW;
+            page.tileWidth = page.tileHeight = f.tile;
+            page.orientation = o;
+            page.xResolution = 100; // stored rows run 100 dpi, stored columns 50 dpi
+            page.yResolution = 50;
+            page.data = data;
+            const auto rep = readOne(page);
+            ASSERT_TRUE(rep);
+            const bool turned = o >= 5;
+            ASSERT_EQ(rep->pixelsWide(), turned ? H : W);
+            ASSERT_EQ(rep->pixelsHigh(), turned ? W : H);
+            const QSizeF stored(W * 72 / 100.0, H * 72 / 50.0);
+            EXPECT_NEAR(rep->size().width(), turned ? stored.height() : stored.width(), 1e-3);
+            EXPECT_NEAR(rep->size().height(), turned ? stored.width() : stored.height(), 1e-3);
+            unsigned char* planePtrs[BitmapImageRep::MaximumPlanes];
+            rep->getBitmapDataPlanes(planePtrs);
+            for (int r = 0; r < H; ++r)
+                for (int c = 0; c < W; ++c) {
+                    const auto [x, y] = shownAt(o, r, c, W, H);
+                    for (int s = 0; s < f.samples; ++s) {
+                        const int p = separate ? s : 0;
+                        const int k = separate ? 0 : s;
+                        const size_t bit = (size_t(x) * perPlane + k) * f.bits;
+                        const int got = (planePtrs[p][size_t(y) * rep->bytesPerRow() + bit / 8] >>
+                                         (8 - f.bits - bit % 8)) &
+                                        max;
+                        ASSERT_EQ(got, value(r, c, s)) << "stored " << r << "," << c << " sample " << s;
+                    }
+                }
+        }
+    }
+}
+
+// One file of pages in every format other programs write, as a scanner's batch or a fax might be.
+TEST(TIFFRead, MixedPagesComeInFileOrder)
+{
+    auto page = [](uint16_t bits, uint16_t spp, uint16_t photometric, uint16_t compression) {
+        ForeignPage p;
+        p.width = 32;
+        p.height = 16;
+        p.bitsPerSample = bits;
+        p.samplesPerPixel = spp;
+        p.photometric = photometric;
+        p.compression = compression;
+        p.data = pattern(size_t(p.width) * p.height * spp * bits / 8);
+        return p;
+    };
+    ForeignPage greyAlpha = page(8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+    greyAlpha.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    ForeignPage jpeg = page(8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG);
+    jpeg.jpegFromRGB = true;
+    jpeg.rowsPerStrip = 16;
+    jpeg.data = smoothRGB(32, 16);
+    ForeignPage palette = page(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS);
+    for (int i = 0; i < 48; ++i)
+        palette.colormap.push_back(uint16_t(i * 1300));
+    ForeignPage tiles = page(8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE);
+    tiles.tileWidth = tiles.tileHeight = 16;
+    ForeignPage planes = page(8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    planes.planarConfig = PLANARCONFIG_SEPARATE;
+    ForeignPage fax = page(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+    fax.orientation = ORIENTATION_LEFTBOT;
+    const QByteArray tiff = fixture::writeForeign({greyAlpha, jpeg, palette, tiles, planes,
+                                                   page(8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW), fax,
+                                                   page(8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE)});
+    ReadError error = ReadError::None;
+    const auto reps = BitmapImageRep::imageRepsWithData(tiff, &error);
+    ASSERT_EQ(reps.size(), 8) << int(error);
+    const struct {
+        int bits, samples;
+        bool alpha, planar;
+        QString space;
+        int width;
+    } expected[] = {{8, 2, true, false, White, 32},  {8, 3, false, false, RGB, 32},
+                    {8, 3, false, false, RGB, 32},   {8, 3, false, false, RGB, 32},
+                    {8, 3, false, true, RGB, 32},    {8, 3, false, false, RGB, 32},
+                    {1, 1, false, false, Black, 16}, {8, 1, false, false, Black, 32}};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(reps[i]->bitsPerSample(), expected[i].bits);
+        EXPECT_EQ(reps[i]->samplesPerPixel(), expected[i].samples);
+        EXPECT_EQ(reps[i]->hasAlpha(), expected[i].alpha);
+        EXPECT_EQ(reps[i]->isPlanar(), expected[i].planar);
+        EXPECT_EQ(reps[i]->colorSpaceName(), expected[i].space);
+        EXPECT_EQ(reps[i]->pixelsWide(), expected[i].width);
+    }
+    // The last page as it was written, untouched by the pages before it.
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(reps[7]->bitmapData()), 32 * 16),
+              QByteArray(reinterpret_cast<const char*>(pattern(32 * 16).data()), 32 * 16));
+    const auto image = Image::imageWithData(tiff);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pageCount(), 8);
+    EXPECT_EQ(image->pages().first()->samplesPerPixel(), 2);
+}
+
+namespace {
+
+// Sets the inline value of a one-value SHORT or LONG entry of the first directory of a classic
+// little-endian TIFF: header bytes 4..7 hold the directory's offset; the directory is a 2-byte
+// entry count and 12-byte entries of tag (2), type (2), count (4) and value (4).
+bool patchFirstDirectory(QByteArray& tiff, uint16_t tag, uint32_t value)
+{
+    constexpr int HeaderBytes = 8, EntryBytes = 12, CountBytes = 2;
+    constexpr uint16_t Short = 3, Long = 4;
+    const auto u16 = [&](qsizetype at) { return uint16_t(uint8_t(tiff[at]) | uint8_t(tiff[at + 1]) << 8); };
+    if (tiff.size() < HeaderBytes || !tiff.startsWith("II*"))
+        return false;
+    const qsizetype directory = qsizetype(u16(4)) | qsizetype(u16(6)) << 16;
+    if (directory + CountBytes > tiff.size())
+        return false;
+    const int entries = u16(directory);
+    for (int i = 0; i < entries; ++i) {
+        const qsizetype entry = directory + CountBytes + qsizetype(i) * EntryBytes;
+        if (entry + EntryBytes > tiff.size())
+            return false;
+        if (u16(entry) != tag)
+            continue;
+        const uint16_t type = u16(entry + 2);
+        if (type != Short && type != Long)
+            return false;
+        for (int b = 0; b < (type == Short ? 2 : 4); ++b)
+            tiff[entry + 8 + b] = char((value >> (8 * b)) & 0xff);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Compressed strips that end before their data does: refused, never a picture whose lower part
+// the decoder made up.
+TEST(TIFFRead, RefusesCutStrips)
+{
+    ForeignPage jpeg;
+    jpeg.width = 64;
+    jpeg.height = 32;
+    jpeg.samplesPerPixel = 3;
+    jpeg.photometric = PHOTOMETRIC_YCBCR;
+    jpeg.compression = COMPRESSION_JPEG;
+    jpeg.jpegFromRGB = true;
+    jpeg.rowsPerStrip = 32;
+    jpeg.data = smoothRGB(64, 32);
+    ForeignPage deflate;
+    deflate.width = 64;
+    deflate.height = 32;
+    deflate.compression = COMPRESSION_ADOBE_DEFLATE;
+    deflate.rowsPerStrip = 32;
+    deflate.data = pattern(64 * 32);
+    for (const auto& [name, page] : {std::pair{"JPEG", jpeg}, {"Deflate", deflate}}) {
+        SCOPED_TRACE(name);
+        QByteArray tiff = fixture::writeForeign({page});
+        ASSERT_EQ(BitmapImageRep::imageRepsWithData(tiff).size(), 1);
+        // The directory says the strip has half of its bytes.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("strip.tif"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tiff);
+        file.close();
+        TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+        ASSERT_TRUE(tif);
+        const uint64_t bytes = TIFFGetStrileByteCount(tif, 0);
+        TIFFClose(tif);
+        ASSERT_GT(bytes, 16u);
+        ASSERT_TRUE(patchFirstDirectory(tiff, TIFFTAG_STRIPBYTECOUNTS, uint32_t(bytes / 2)));
+        ReadError error = ReadError::None;
+        EXPECT_TRUE(BitmapImageRep::imageRepsWithData(tiff, &error).isEmpty());
+        EXPECT_EQ(error, ReadError::Unreadable);
+    }
+}

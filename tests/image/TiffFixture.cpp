@@ -40,6 +40,8 @@ QByteArray writeForeign(const QList<ForeignPage>& pages)
             TIFFSetField(tif, TIFFTAG_COLORMAP, p.colormap.data(), p.colormap.data() + n,
                          p.colormap.data() + 2 * n);
         }
+        if (p.orientation)
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
         if (p.jpegFromRGB)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         if (p.xResolution > 0) {

@@ -33,6 +33,7 @@ struct ForeignPage {
     float xResolution = 0;    // 0: no resolution tags
     float yResolution = 0;
     uint16_t resolutionUnit = RESUNIT_INCH;
+    uint16_t orientation = 0; // 0: no Orientation tag
     // Rows of libtiff's scanline size, plane after plane for separate planes.
     std::vector<uint8_t> data;
 };

@@ -108,17 +108,21 @@ TEST_F(OpenCommandTest, OnlyOneEightAndTwentyFourBitPagesOrThirtyTwoWithAlphaOpe
         const char* name;
         QList<PageSpec> pages;
         bool opens;
+        const char* why = ""; // told beneath the message
     };
     const QList<Case> cases = {
         {"line art", {{1, 1, false}}, true},
         {"grey", {{8, 1, false}}, true},
         {"colour", {{8, 3, false}}, true},
         {"colour with alpha", {{8, 4, true}}, true},
-        {"16-bit grey", {{16, 1, false}}, false},
-        {"48-bit colour", {{16, 3, false}}, false},
-        {"grey with alpha", {{8, 2, true}}, false},
-        {"four-bit grey", {{4, 1, false}}, false},
-        {"one unsupported page of two", {{8, 1, false}, {16, 1, false}}, false},
+        {"16-bit grey", {{16, 1, false}}, false, "Page 1 has 16 bits per sample"},
+        {"48-bit colour", {{16, 3, false}}, false, "Page 1 has 16 bits per sample"},
+        {"grey with alpha", {{8, 2, true}}, false, "Page 1 has 16 bits per pixel with alpha."},
+        {"four-bit grey", {{4, 1, false}}, false, "Page 1 has 4 bits per pixel."},
+        {"one unsupported page of two",
+         {{8, 1, false}, {16, 1, false}},
+         false,
+         "Page 2 has 16 bits per sample"},
     };
     int opened = 0;
     for (const Case& c : cases) {
@@ -137,11 +141,13 @@ TEST_F(OpenCommandTest, OnlyOneEightAndTwentyFourBitPagesOrThirtyTwoWithAlphaOpe
             ASSERT_EQ(alerts.count(), 1);
             EXPECT_EQ(alerts.last().message, QStringLiteral("Datatype not supported !"));
             EXPECT_EQ(alerts.last().title, Application::processName());
+            const QString told = alerts.last().informativeText;
+            EXPECT_TRUE(told.contains(QFileInfo(path).fileName())) << qPrintable(told);
+            EXPECT_TRUE(told.contains(QString::fromLatin1(c.why))) << qPrintable(told);
         }
         ASSERT_NE(app.outputController(), nullptr);
         EXPECT_EQ(app.outputController()->imageList().size(), opened);
     }
-
 }
 
 // A file that cannot be opened is told once, with its name and why; the others still open.
