@@ -2,6 +2,7 @@
 
 #include "app/foundation/SettingTable.h"
 #include "app/scanner/GeneralScanController.h"
+#include "app/scanner/OptionController.h"
 #include "app/shell/AppController.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
@@ -155,7 +156,6 @@ bool MultiDocController::loadWindow()
     if (std::optional<QRect> frame = UserDefaults::standardUserDefaults().windowFrameForName(windowFrameName);
         frame && WindowPlacement::isOnScreen(*frame)) {
         myWindow->move(frame->topLeft());
-        m_placed = true;
     }
     // The feeder's choices where the scanner has one.
     m_ui->radioFeederOne->setEnabled(can_use_adf);
@@ -180,24 +180,16 @@ bool MultiDocController::loadWindow()
 void MultiDocController::makeKeyAndOrderFront(QObject* sender)
 {
     loadWindow();
-    if (!m_placed) {
-        // First shown without a frame of its own: beside the window it was asked from, or beside
-        // the main window when it opens with the program.
-        QWidget* anchor = QApplication::activeWindow();
-        if (!anchor) {
-            const AppController* app = AppController::applicationDelegate();
-            anchor = app ? app->mainWindow() : nullptr;
-        }
-        if (anchor && anchor != myWindow.get()) {
-            myWindow->adjustSize();
-            WindowPlacement::placeBeside(myWindow.get(), anchor);
-        }
-        m_placed = true;
+    // Sized to its contents before it first comes up, then beside the main window (whose Scan it
+    // sets up), off its scan settings and the other panels.
+    if (!myWindow->windowHandle())
+        myWindow->adjustSize();
+    if (!myWindow->isVisible()) {
+        const AppController* app = AppController::applicationDelegate();
+        OptionController::placePanelBeside(myWindow.get(), app ? app->mainWindow() : nullptr);
     }
-    myWindow->show();
-    myWindow->raise();
-    if (sender)
-        myWindow->activateWindow();
+    // Opened with the program, it leaves the focus with the main window.
+    OptionController::showPanel(myWindow.get(), sender != nullptr);
 }
 
 void MultiDocController::selectChoice(int tag)
