@@ -312,6 +312,12 @@ void PrefController::makeKeyAndOrderFront(QObject* sender)
         setupUnits();
         setInspector(GeneralPage);
         setInspector(ui->selectorButton->currentIndex());
+        // Room for the largest page from the start: choosing a page never makes the panel grow
+        // over the windows beside it.
+        QSize largest;
+        for (QWidget* page : {generalWindow, unitWindow, previewControl->contentView(), macroControl->contentView()})
+            largest = largest.expandedTo(page->sizeHint());
+        ui->inspectorView->setMinimumSize(largest);
         const std::optional<QRect> frame = UserDefaults::standardUserDefaults().windowFrameForName(frameName);
         if (frame && WindowPlacement::isOnScreen(*frame))
             m_panel->setGeometry(*frame);
