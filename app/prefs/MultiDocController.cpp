@@ -17,9 +17,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -149,6 +151,11 @@ bool MultiDocController::loadWindow()
             [this](bool on) { straighten_pages = on; });
     connect(m_ui->buttonChange, &QPushButton::clicked, this, [this] { pressedChanged(m_ui->buttonChange); });
     connect(m_ui->buttonUnload, &QPushButton::clicked, this, [this] { pressedUnload(m_ui->buttonUnload); });
+    // Closed from the keyboard as the preferences are.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+        auto* close = new QShortcut(keys, myWindow.get());
+        connect(close, &QShortcut::activated, myWindow.get(), &QWidget::close);
+    }
     // Arrows and typed numbers alike; a number the field cannot take it puts back itself.
     connect(m_ui->pagesTextField, &QSpinBox::valueChanged, this, [this] { controlTextDidEndEditing(); });
     connect(m_ui->pagesTextField, &QSpinBox::editingFinished, this, [this] { controlTextDidEndEditing(); });
