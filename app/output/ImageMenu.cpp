@@ -85,8 +85,8 @@ void ImageMenu::makePageActions()
         {"Flip Horizontally", QKeySequence()},
         {"Flip Vertically", QKeySequence()},
         {"Delete Page", QKeySequence()},
-        {"Move Page Earlier", QKeySequence()},
-        {"Move Page Later", QKeySequence()},
+        {"Move Page Earlier", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp)},
+        {"Move Page Later", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown)},
         {"Straighten...", QKeySequence()},
     };
     for (int i = 0; i < int(std::size(items)); ++i) {

@@ -2,6 +2,7 @@
 
 #include "app/foundation/SettingTable.h"
 #include "app/scanner/GeneralScanController.h"
+#include "app/scanner/OptionController.h"
 #include "app/shell/AppController.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
@@ -16,9 +17,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -148,6 +151,11 @@ bool MultiDocController::loadWindow()
             [this](bool on) { straighten_pages = on; });
     connect(m_ui->buttonChange, &QPushButton::clicked, this, [this] { pressedChanged(m_ui->buttonChange); });
     connect(m_ui->buttonUnload, &QPushButton::clicked, this, [this] { pressedUnload(m_ui->buttonUnload); });
+    // Closed from the keyboard as the preferences are.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+        auto* close = new QShortcut(keys, myWindow.get());
+        connect(close, &QShortcut::activated, myWindow.get(), &QWidget::close);
+    }
     // Arrows and typed numbers alike; a number the field cannot take it puts back itself.
     connect(m_ui->pagesTextField, &QSpinBox::valueChanged, this, [this] { controlTextDidEndEditing(); });
     connect(m_ui->pagesTextField, &QSpinBox::editingFinished, this, [this] { controlTextDidEndEditing(); });
@@ -155,7 +163,6 @@ bool MultiDocController::loadWindow()
     if (std::optional<QRect> frame = UserDefaults::standardUserDefaults().windowFrameForName(windowFrameName);
         frame && WindowPlacement::isOnScreen(*frame)) {
         myWindow->move(frame->topLeft());
-        m_placed = true;
     }
     // The feeder's choices where the scanner has one.
     m_ui->radioFeederOne->setEnabled(can_use_adf);
@@ -180,24 +187,16 @@ bool MultiDocController::loadWindow()
 void MultiDocController::makeKeyAndOrderFront(QObject* sender)
 {
     loadWindow();
-    if (!m_placed) {
-        // First shown without a frame of its own: beside the window it was asked from, or beside
-        // the main window when it opens with the program.
-        QWidget* anchor = QApplication::activeWindow();
-        if (!anchor) {
-            const AppController* app = AppController::applicationDelegate();
-            anchor = app ? app->mainWindow() : nullptr;
-        }
-        if (anchor && anchor != myWindow.get()) {
-            myWindow->adjustSize();
-            WindowPlacement::placeBeside(myWindow.get(), anchor);
-        }
-        m_placed = true;
+    // Sized to its contents before it first comes up, then beside the main window (whose Scan it
+    // sets up), off its scan settings and the other panels.
+    if (!myWindow->windowHandle())
+        myWindow->adjustSize();
+    if (!myWindow->isVisible()) {
+        const AppController* app = AppController::applicationDelegate();
+        OptionController::placePanelBeside(myWindow.get(), app ? app->mainWindow() : nullptr);
     }
-    myWindow->show();
-    myWindow->raise();
-    if (sender)
-        myWindow->activateWindow();
+    // Opened with the program, it leaves the focus with the main window.
+    OptionController::showPanel(myWindow.get(), sender != nullptr);
 }
 
 void MultiDocController::selectChoice(int tag)

@@ -114,5 +114,4 @@ private:
     int oldMultiDocSelection = -1;
     bool straighten_pages = false;
     bool m_straighteningAvailable = true;
-    bool m_placed = false;
 };

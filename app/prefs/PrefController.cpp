@@ -4,6 +4,7 @@
 #include "app/output/RepOutputControl.h"
 #include "app/prefs/PrefMacroController.h"
 #include "app/prefs/PrefPreviewController.h"
+#include "app/scanner/OptionController.h"
 #include "app/shell/AppController.h"
 #include <QMainWindow>
 #include "platform/bundle/Bundle.h"
@@ -311,18 +312,25 @@ void PrefController::makeKeyAndOrderFront(QObject* sender)
         setupUnits();
         setInspector(GeneralPage);
         setInspector(ui->selectorButton->currentIndex());
+        // Room for the largest page from the start: choosing a page never makes the panel grow
+        // over the windows beside it.
+        QSize largest;
+        for (QWidget* page : {generalWindow, unitWindow, previewControl->contentView(), macroControl->contentView()})
+            largest = largest.expandedTo(page->sizeHint());
+        ui->inspectorView->setMinimumSize(largest);
         const std::optional<QRect> frame = UserDefaults::standardUserDefaults().windowFrameForName(frameName);
-        if (frame && WindowPlacement::isOnScreen(*frame)) {
+        if (frame && WindowPlacement::isOnScreen(*frame))
             m_panel->setGeometry(*frame);
-        } else {
+        else
             m_panel->adjustSize();
-            const AppController* app = AppController::applicationDelegate();
-            WindowPlacement::placeBeside(m_panel.get(), app ? app->mainWindow() : nullptr);
-        }
     }
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    // Beside the main window, off its scan settings and the other panels; a place the user chose
+    // stays as long as it is clear of them.
+    if (!m_panel->isVisible()) {
+        const AppController* app = AppController::applicationDelegate();
+        OptionController::placePanelBeside(m_panel.get(), app ? app->mainWindow() : nullptr);
+    }
+    OptionController::showPanel(m_panel.get(), true);
 }
 
 void PrefController::setupGeneral()

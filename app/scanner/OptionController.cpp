@@ -83,12 +83,16 @@ void OptionController::showPanel(QWidget* panel, bool activate)
 
 namespace {
 
-// The frames of the program's other panels on screen, which a panel being placed keeps clear of.
+// The frames of the program's other panels on screen, which a panel being placed keeps clear of:
+// tool panels and plain windows such as the preferences; image windows and menus do not count.
 QList<QRect> otherPanels(const QWidget* panel, const QWidget* main)
 {
     QList<QRect> frames;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
-        if (window != panel && window != main && window->isVisible() && window->windowFlags().testFlag(Qt::Tool))
+        if (window == panel || window == main || !window->isVisible() || qobject_cast<const QMainWindow*>(window))
+            continue;
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Tool || type == Qt::Window || type == Qt::Dialog)
             frames.append(window->frameGeometry());
     }
     return frames;
@@ -168,5 +172,6 @@ void OptionController::placePanelBeside(QWidget* panel, QWidget* main, int gap)
     if (width < mainFrame.width())
         main->resize(width - decoration.width(), main->height());
     main->move(left, mainFrame.top());
-    panel->move(left + width + gap, top);
+    const int beside = left + width + gap;
+    panel->move(freePlace(beside, top, frame, area, panels, gap).value_or(QPoint(beside, top)));
 }

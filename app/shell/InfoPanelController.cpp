@@ -9,10 +9,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,6 +53,11 @@ InfoPanelController::InfoPanelController() : m_clock([] { return std::chrono::st
         ui.iconLabel->setPixmap(icon.pixmap(iconSize, iconSize));
     else
         ui.iconLabel->hide(); // no empty square beside the name
+    // Put away from the keyboard as the other panels are.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+        auto* close = new QShortcut(keys, theInfoPanel.get());
+        connect(close, &QShortcut::activated, theInfoPanel.get(), &QWidget::close);
+    }
 }
 
 InfoPanelController::~InfoPanelController()

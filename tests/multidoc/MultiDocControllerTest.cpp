@@ -162,6 +162,26 @@ TEST_F(MultiDocControllerTest, TheFeederButtonsChangeAndUnloadTheSheet)
               QStringLiteral("The document feeder of the scanner at SCSI Target 2 is empty."));
 }
 
+// The panel goes away from the keyboard, Escape or Ctrl+W, and comes back with its choice.
+TEST_F(MultiDocControllerTest, EscapeAndCloseKeysPutThePanelAway)
+{
+    ASSERT_TRUE(launch());
+    MultiDocController* md = multiDoc();
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        QAction asked;
+        md->makeKeyAndOrderFront(&asked);
+        QWidget* panel = md->window();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        choose(MDC::FeederSeveralPages);
+        QTest::keySequence(panel, keys);
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_EQ(md->nrOfScanPages(), md->pagesTextField()->value());
+        choose(MDC::FlatbedOnePage);
+    }
+}
+
 TEST_F(MultiDocControllerTest, SettingsSurviveARestart)
 {
     ASSERT_TRUE(launch());

@@ -272,6 +272,12 @@ TEST_F(PageEditorTest, ReorderedAndDeletedPagesAreSavedInTheOrderShown)
     EXPECT_FALSE(dropOn(list, first.center(), &foreign));
     EXPECT_EQ(window->pageEditor()->undoStack()->count(), 1);
 
+    // Moving a page has keys of its own, next to those of paging through.
+    EXPECT_EQ(menu.pageAction(PageEditor::MoveEarlierCommand)->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+Shift+PgUp")));
+    EXPECT_EQ(menu.pageAction(PageEditor::MoveLaterCommand)->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+Shift+PgDown")));
+
     // Page 2 (A) chosen in the list, moved later (C, B, A), then deleted (C, B).
     list->setCurrentRow(1);
     EXPECT_EQ(window->displayedPageNumber(), 2);

@@ -22,6 +22,7 @@
 #include "tests/prefs/PrefsFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -175,6 +176,28 @@ TEST_F(PrefPanelTest, SwitchesCountOnceThePanelIsOpenAndReachTheWindows)
     EXPECT_TRUE(prefs()->expertMode());
     EXPECT_TRUE(prefs()->makeRepKey());
     EXPECT_TRUE(UserDefaults::standardUserDefaults().windowFrameForName("Preferences").has_value());
+}
+
+// The panel has room for every page when it first comes up: choosing one never makes it grow over
+// the panels beside it.
+TEST_F(PrefPanelTest, ThePanelKeepsItsSizeFromPageToPage)
+{
+    ASSERT_TRUE(launch());
+    PrefController* p = prefs();
+    app()->showPreferencesPanel(nullptr);
+    QApplication::processEvents();
+    QWidget* panel = p->panel();
+    ASSERT_NE(panel, nullptr);
+    const QSize opened = panel->size();
+    for (const int page : {PrefController::MacrosPage, PrefController::PreviewPage, PrefController::UnitsPage,
+                           PrefController::GeneralPage}) {
+        SCOPED_TRACE(page);
+        p->setInspector(page);
+        QApplication::processEvents();
+        EXPECT_EQ(panel->size(), opened);
+        EXPECT_GE(p->inspectorView()->height(), p->activeView()->sizeHint().height());
+        EXPECT_GE(p->inspectorView()->width(), p->activeView()->sizeHint().width());
+    }
 }
 
 TEST_F(PrefPanelTest, APreviewIsTakenWithThePreviewSettings)

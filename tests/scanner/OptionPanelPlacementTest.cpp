@@ -136,3 +136,39 @@ TEST(OptionPanelPlacement, APanelKeepsClearOfTheOtherPanelsBesideTheMainWindow)
     EXPECT_FALSE(placed.intersects(other.frameGeometry()));
     EXPECT_FALSE(placed.intersects(main.frameGeometry()));
 }
+
+// The preferences are a plain window, not a tool panel: the others keep clear of it as well, also
+// when the main window has to move over to make room, and image windows do not count.
+TEST(OptionPanelPlacement, PlainWindowsCountAsPanelsAndImageWindowsDoNot)
+{
+    const QRect screen = area();
+    for (const bool makeRoom : {false, true}) {
+        SCOPED_TRACE(makeRoom ? "the main window makes room" : "room on the right");
+        QMainWindow main;
+        main.setMinimumWidth(300);
+        const int width = makeRoom ? 500 : 400;
+        main.resize(width, 500);
+        main.move(screen.left() + (makeRoom ? 150 : 0), screen.top());
+        main.show();
+        const int mainRight = makeRoom ? (screen.width() - width - Gap - 200) / 2 + width : width;
+        QWidget prefs(nullptr, Qt::Window);
+        prefs.resize(200, 120);
+        prefs.move(screen.left() + mainRight + Gap, screen.top());
+        prefs.show();
+        QMainWindow image; // an image window where the panel would go
+        image.resize(200, 200);
+        image.move(screen.left() + mainRight + Gap, screen.top() + 200);
+        image.show();
+
+        QWidget panel(nullptr, Qt::Tool);
+        panel.resize(200, 150);
+        OptionController::placePanelBeside(&panel, &main);
+        const QSize decoration = main.frameGeometry().size() - main.size();
+        const QRect placed(panel.pos(), panel.size() + decoration);
+        EXPECT_EQ(placed.left(), main.frameGeometry().right() + 1 + Gap);
+        EXPECT_EQ(placed.top(), prefs.frameGeometry().bottom() + 1 + Gap) << "below the preferences";
+        EXPECT_FALSE(placed.intersects(prefs.frameGeometry()));
+        EXPECT_FALSE(placed.intersects(main.frameGeometry()));
+        EXPECT_TRUE(screen.contains(placed));
+    }
+}

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeySequence>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -123,6 +125,19 @@ TEST(InfoPanelControllerTest, ShowsTheRelease)
     EXPECT_EQ(info.startupPanel(), nullptr);
     info.makeKeyAndOrderFront(nullptr);
     EXPECT_TRUE(info.infoPanel()->isVisible());
+}
+
+// The About panel goes away with Escape or Ctrl+W, as the other panels do, and comes back.
+TEST(InfoPanelControllerTest, EscapeAndCloseKeysPutThePanelAway)
+{
+    InfoPanelController info;
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        info.makeKeyAndOrderFront(nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(info.infoPanel()));
+        QTest::keySequence(info.infoPanel(), keys);
+        EXPECT_FALSE(info.infoPanel()->isVisible());
+    }
 }
 
 } // namespace
