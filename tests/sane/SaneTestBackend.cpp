@@ -1,6 +1,7 @@
 #include "SaneTestBackend.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -10,23 +11,43 @@ bool writeFile(const QString& path, const QByteArray& text)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+int& currentDevices()
+{
+    static int devices = 0;
+    return devices;
+}
+
+bool writeDevices(int devices)
+{
+    currentDevices() = devices;
+    return writeFile(folder().filePath(QStringLiteral("test.conf")),
+                     QByteArray("number_of_devices ") + QByteArray::number(devices) + "\n");
+}
+
 } // namespace
+
+QString SaneTestBackend::path()
+{
+    return folder().path();
+}
 
 SaneTestBackend::SaneTestBackend(int devices)
 {
-    m_hadPrevious = qEnvironmentVariableIsSet("SANE_CONFIG_DIR");
-    m_previous = qgetenv("SANE_CONFIG_DIR");
-    m_valid = m_dir.isValid() && writeFile(m_dir.filePath(QStringLiteral("dll.conf")), "test\n") &&
-              writeFile(m_dir.filePath(QStringLiteral("test.conf")),
-                        QByteArray("number_of_devices ") + QByteArray::number(devices) + "\n");
+    m_previousDevices = currentDevices();
+    m_valid = folder().isValid() && writeFile(folder().filePath(QStringLiteral("dll.conf")), "test\n") &&
+              writeDevices(devices);
     // No trailing colon: SANE reads this folder only, never the system's.
-    qputenv("SANE_CONFIG_DIR", m_dir.path().toLocal8Bit());
+    qputenv("SANE_CONFIG_DIR", folder().path().toLocal8Bit());
 }
 
 SaneTestBackend::~SaneTestBackend()
 {
-    if (m_hadPrevious)
-        qputenv("SANE_CONFIG_DIR", m_previous);
-    else
-        qunsetenv("SANE_CONFIG_DIR");
+    if (m_previousDevices > 0)
+        writeDevices(m_previousDevices);
 }

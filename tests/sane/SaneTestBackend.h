@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
 
 // SANE's "test" backend and nothing else: a private configuration folder (dll.conf naming only
-// "test", and test.conf) that SANE_CONFIG_DIR points at while this object lives. SANE reads it at
-// sane_init(), so make it before the first user of the library.
+// "test", and test.conf with the number of devices) that SANE_CONFIG_DIR points at. SANE takes the
+// folder once per process, at its first sane_init(), so every object shares one folder for the
+// whole test program and only rewrites test.conf, which the backend reads at each sane_init():
+// make it before the library is first used and while nobody holds the library.
 class SaneTestBackend {
 public:
     explicit SaneTestBackend(int devices = 2);
@@ -14,16 +15,12 @@ public:
     SaneTestBackend& operator=(const SaneTestBackend&) = delete;
 
     bool isValid() const { return m_valid; }
-    QString path() const { return m_dir.path(); }
+    static QString path();
 
-    // The test backend's device names and what it says about them.
+    // The test backend's device names.
     static QString device(int n) { return QStringLiteral("test:%1").arg(n); }
-    static constexpr const char* vendor = "Noname";
-    static constexpr const char* model = "frontend-tester";
 
 private:
-    QTemporaryDir m_dir;
-    QByteArray m_previous;
-    bool m_hadPrevious = false;
     bool m_valid = false;
+    int m_previousDevices = 0;
 };
