@@ -114,6 +114,13 @@ int TargetpickController::runModalScannerVendors(const QStringList& vendors)
             answer = t;
     }
     setExtraRows(vendors);
+    // Scanners beyond the SCSI bus: the headline speaks of all of them.
+    if (auto* headline = myWindow->findChild<QLabel*>(QStringLiteral("headline"))) {
+        if (m_headline.isNull())
+            m_headline = headline->text();
+        headline->setText(m_extraRows.isEmpty() ? m_headline
+                                                : localized(QStringLiteral("Several scanners were found.")));
+    }
     for (int i = targetCount; i < vendors.size(); ++i) {
         if (vendorRadio->button(i))
             answer = i;

@@ -54,4 +54,5 @@ private:
     std::array<QLabel*, targetCount> targetTexts{}; // in the panel
     std::unique_ptr<QDialog> myWindow;              // loaded on first use
     QList<QWidget*> m_extraRows;                    // in the panel, three widgets a row
+    QString m_headline;                             // the headline for SCSI scanners alone
 };

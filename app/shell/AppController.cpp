@@ -196,9 +196,11 @@ void AppController::applicationDidFinishLaunching(Application* app)
         if (target >= targetCount) {
             const OtherScanner& other = m_otherScanners.at(std::size_t(target - targetCount));
             theScanController = scanControllerForOther(other);
-            if (theScanController)
+            if (theScanController) {
+                // Kept at once: the choice is worth keeping even if this run does not end well.
                 UserDefaults::standardUserDefaults().setObjectForKey(other.device, scannerDeviceKey);
-            else
+                UserDefaults::standardUserDefaults().synchronize();
+            } else
                 target = -1;
         } else if (target >= 0) {
             const auto row = std::find_if(scannerTypes.begin(), scannerTypes.end(),

@@ -26,7 +26,9 @@ namespace {
 
 // Slider positions per unit of a fixed-point range without a step.
 constexpr double fixedSteps = 100.0;
-constexpr int panelWidth = 420;
+constexpr int panelWidth = 460;
+// Characters a pop-up shows at least; longer entries are cut, the list shows them whole.
+constexpr int popupCharacters = 12;
 constexpr int panelHeight = 520;
 
 QString unitText(SANE_Unit unit)
@@ -85,6 +87,8 @@ QWidget* SaneOptionController::optionContentView()
         auto* scroll = new QScrollArea(m_panel.get());
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // The controls fit the panel's width; long lists and texts are cut in their pop-ups.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         build();
         scroll->setWidget(m_content);
         layout->addWidget(scroll);
@@ -153,6 +157,8 @@ void SaneOptionController::build()
             row.control = button;
         } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
             auto* popup = new QComboBox(group);
+            popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            popup->setMinimumContentsLength(popupCharacters);
             for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s)
                 popup->addItem(textOf(*s), textOf(*s));
             connect(popup, &QComboBox::activated, this,
@@ -160,6 +166,8 @@ void SaneOptionController::build()
             row.control = popup;
         } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
             auto* popup = new QComboBox(group);
+            popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            popup->setMinimumContentsLength(popupCharacters);
             for (int n = 1; n <= d->constraint.word_list[0]; ++n) {
                 const double v = fixed ? SANE_UNFIX(d->constraint.word_list[n]) : double(d->constraint.word_list[n]);
                 popup->addItem(numberText(v, fixed, d->unit), v);
