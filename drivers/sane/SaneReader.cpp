@@ -5,6 +5,7 @@
 
 #include <QSizeF>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -261,5 +262,15 @@ void SaneReader::run()
     }
     if (m_cancelled.load() && m_result.status == SANE_STATUS_GOOD && !ok)
         m_result.status = SANE_STATUS_CANCELLED;
-    m_done.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(m_doneMutex);
+        m_done.store(true, std::memory_order_release);
+    }
+    m_doneChanged.notify_all();
+}
+
+bool SaneReader::waitFor(int milliseconds)
+{
+    std::unique_lock lock(m_doneMutex);
+    return m_doneChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return isDone(); });
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <sane/sane.h>
@@ -36,6 +38,8 @@ public:
 
     void start();
     bool isDone() const { return m_done.load(std::memory_order_acquire); }
+    // Waits at most `milliseconds` for the page to end; true once it has.
+    bool waitFor(int milliseconds);
     // Bytes read and the bytes expected (0 while unknown).
     double progress() const;
     void cancel();
@@ -54,6 +58,8 @@ private:
     bool m_endBatch;
     std::thread m_thread;
     std::atomic<bool> m_done{false};
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneChanged;
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::int64_t> m_read{0};
     std::atomic<std::int64_t> m_expected{0};

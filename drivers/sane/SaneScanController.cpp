@@ -16,7 +16,7 @@
 namespace {
 
 constexpr double pointsPerInch = 72.0;
-constexpr int pollMS = 10;
+constexpr int pollMS = 15;
 // A resolution list made from a stepped range stays this short.
 constexpr int longestStepList = 64;
 
@@ -516,8 +516,8 @@ std::shared_ptr<BitmapImageRep> SaneScanController::scanPage(bool endBatch)
             stopped = true;
             reader.cancel();
         }
-        if (!reader.isDone())
-            QThread::msleep(pollMS);
+        // A frame at most, so the panel stays alive; at once when the page is in.
+        reader.waitFor(pollMS);
     }
     SaneReader::Result result = reader.finish();
     barController->stopBar();

@@ -55,6 +55,7 @@ public:
     // --- The device's options, for the option panel ---
     SaneOptionController* optionPanel() const { return saneOptions(); }
     QString deviceName() const { return m_device; }
+    SANE_Handle handle() const { return m_handle; }
     int optionCount() const;
     const SANE_Option_Descriptor* descriptor(int option) const;
     // The value of a one-word or string option (bool, int, double for fixed, string); invalid for
