@@ -15,20 +15,24 @@
 //            6 colour in one pass
 //   58       bits 0-6 number of halftone patterns, bit 7 halftone download
 //   59       bit 0 the scanner moves the sensor, 2 document feeder possible, 6 inch units,
-//            7 pixel units
+//            7 pixel units (clear: these models take windows in 1/600 inch only)
 //   60       bed size code: 0 8.5 x 14, 1 8.5 x 11, 2 8.5 x 12, 3 8.5 x 13, 4 8 x 10, 5 8.3 x 14,
 //            0x80 1.365 square, 0x81 5 square, 0x82 1.404 square (inches); with the transparency
 //            adapter switched on, the code of the area it lights
-//   61       bits 0-3 and 4-7: the number of exposure time and of contrast settings (the models
-//            here offer as many of each, so the two nibbles are equal)
+//   61       bits 0-3 the number of exposure time settings, bits 4-7 the number of contrast
+//            settings (see README.md: the exposure is the low nibble)
 //   62       model code
-//   63       bit 5 transparency adapter switched on, bit 6 transparency adapter fitted (bus file
-//            keys TransparencyAdapterOn and TransparencyAdapter)
+//   63       bit 0 the model takes a document feeder, bit 1 the feeder can be deselected, bit 2
+//            a feeder is fitted, bit 3 paper in it (never here), bit 4 the feeder is selected;
+//            bit 5 transparency adapter switched on, bit 6 transparency adapter fitted (bus file
+//            keys DocumentFeeder, TransparencyAdapterOn and TransparencyAdapter)
 //   64       bit 0 expanded resolution (twice the 600 dpi optical resolution)
 //   65       bit 0 shadow and highlight, bit 1 midtone
 //   66       bits 0-3 lookup tables of 256, 1024, 4096, 65536 entries; bits 5-7 gamma range
-//   69       bits 0-6 colour data sequencing, bit 7 cannot do three-pass colour (set on the
-//            one-pass models)
+//   69       bits 0-6 colour data sequencing of one-pass colour: bits 0-2 the order of the
+//            sensor's colour rows, leading row first (0 RGB, 1 RBG, 2 GRB, 3 GBR, 4 BRG, 5 BGR),
+//            bits 3-6 the distance between two rows in lines of 600 dpi; bit 7 cannot do
+//            three-pass colour (set on the one-pass models)
 //   71       bit 0 the second mode select page is taken
 //   72, 73   expanded contrast and exposure selections (0: the counts of byte 61 apply)
 //   74       bits 0-3: 4, 10, 12, 16 bits per sample besides 8
@@ -63,7 +67,8 @@ struct AgfaScannerModel {
     bool midtone;
     std::uint8_t lookupTables; // bits of byte 66, 0-3
     std::uint8_t gammaRange;   // 0-7
-    std::uint8_t colorSequencing;
+    std::uint8_t colorOrder;   // bits 0-2 of byte 69
+    std::uint8_t lineDistance; // bits 3-6 of byte 69
     bool modeSelectOne;
     std::uint8_t expandedContrast;
     std::uint8_t expandedExposure;
@@ -80,4 +85,15 @@ struct AgfaScannerModel {
 
     static constexpr int inquiryLength = 96;
     static constexpr int opticalResolution = 600; // dpi
+    static constexpr int colorOrders = 6;
+    static constexpr int largestLineDistance = 15;
+    // The largest exposure and contrast steps the record offers (byte 61 or the expanded byte).
+    int maxExposure() const
+    {
+        return expandedExposure > exposureSettings ? expandedExposure : exposureSettings;
+    }
+    int maxContrast() const
+    {
+        return expandedContrast > contrastSettings ? expandedContrast : contrastSettings;
+    }
 };

@@ -1,8 +1,10 @@
 #include "emulator/EmulatedAgfaScanner.h"
 
 #include "emulator/BusFileValue.h"
+#include "emulator/ScsiOpcode.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -10,6 +12,12 @@ const QString vendorAgfa = QStringLiteral("AGFA");
 const QString modelKey = QStringLiteral("Model");
 const QString adapterKey = QStringLiteral("TransparencyAdapter");
 const QString adapterOnKey = QStringLiteral("TransparencyAdapterOn");
+const QString feederKey = QStringLiteral("DocumentFeeder");
+const QString bedKey = QStringLiteral("Bed");
+const QString transparencyBedKey = QStringLiteral("TransparencyBed");
+const QString warmUpKey = QStringLiteral("WarmUp");
+const QString repositioningKey = QStringLiteral("Repositioning");
+const QString bufferFillKey = QStringLiteral("BufferFill");
 constexpr int modelNameLength = 16;
 
 constexpr int scsiFirmwareOffset = 1;
@@ -37,7 +45,6 @@ constexpr int movementOffset = 59;
 constexpr std::uint8_t sensorMovementBit = 0x01;
 constexpr std::uint8_t canAdfBit = 0x04;
 constexpr std::uint8_t inchUnitsBit = 0x40;
-constexpr std::uint8_t pixelUnitsBit = 0x80;
 
 constexpr int bedSizeOffset = 60;
 constexpr int settingsOffset = 61;
@@ -48,6 +55,10 @@ constexpr int modelCodeOffset = 62;
 constexpr int accessoriesOffset = 63;
 constexpr std::uint8_t adapterOnBit = 0x20;
 constexpr std::uint8_t adapterFittedBit = 0x40;
+constexpr std::uint8_t takesFeederBit = 0x01;
+constexpr std::uint8_t feederDeselectableBit = 0x02;
+constexpr std::uint8_t feederFittedBit = 0x04;
+constexpr std::uint8_t feederSelectedBit = 0x10;
 
 constexpr int expandedResolutionOffset = 64;
 constexpr int toneOffset = 65;
@@ -57,7 +68,9 @@ constexpr int lookupOffset = 66;
 constexpr int gammaRangeShift = 5;
 constexpr std::uint8_t gammaRangeMask = 0x07;
 constexpr int sequencingOffset = 69;
-constexpr std::uint8_t sequencingMask = 0x7F;
+constexpr std::uint8_t colorOrderMask = 0x07;
+constexpr int lineDistanceShift = 3;
+constexpr std::uint8_t lineDistanceMask = 0x0F;
 constexpr std::uint8_t cannotThreePassBit = 0x80;
 constexpr int modeSelectOneOffset = 71;
 constexpr int expandedContrastOffset = 72;
@@ -70,13 +83,109 @@ constexpr std::uint8_t disableRecalibrationBit = 0x04;
 
 constexpr std::uint8_t responseFormat2 = 0x02;
 
+// The family's own operation codes.
+constexpr std::uint8_t opDefineWindow = 0x04;
+constexpr std::uint8_t opRead = 0x08;
+constexpr std::uint8_t opBufferStatus = 0x0F;
+constexpr std::uint8_t opSetAccessory = 0x10;
+constexpr std::uint8_t opModeSelect = 0x15;
+constexpr std::uint8_t opModeSelectSecond = 0x16; // RESERVE UNIT without a parameter list
+
+constexpr int lengthByte = 4; // list length, allocation length, flags, accessory byte
+
+// SCAN flags.
+constexpr std::uint8_t startBit = 0x01;
+constexpr std::uint8_t flagsReserved = 0x06;
+constexpr int planeShift = 3;
+constexpr std::uint8_t planeMask = 0x03;
+constexpr int planeTopBit = 4;
+constexpr std::uint8_t colorFlag = 0x20;
+constexpr int colorFlagBit = 5;
+constexpr std::uint8_t multiBitFlag = 0x40;
+constexpr int multiBitFlagBit = 6;
+constexpr std::uint8_t expandedFlag = 0x80;
+constexpr int expandedFlagBit = 7;
+constexpr int expandedResolution = 1200;
+constexpr int percent = 100;
+
+// SET ACCESSORY.
+constexpr std::uint8_t feederBit = 0x01;
+constexpr std::uint8_t adapterSwitchBit = 0x04;
+constexpr int adapterSwitchBitNumber = 2;
+constexpr std::uint8_t adapterValidBit = 0x20;
+constexpr int adapterValidBitNumber = 5;
+constexpr std::uint8_t deselectFeederBit = 0x40;
+constexpr int deselectFeederBitNumber = 6;
+constexpr std::uint8_t accessoryReserved = 0x9A;
+
+// GET BUFFER STATUS.
+constexpr int bufferStatusLength = 6;
+constexpr int statusBytesPerLineOffset = 1;
+constexpr int statusLinesOffset = 3;
+constexpr std::uint32_t largest24Bit = 0xFFFFFF;
+
+// READ that met the end of the data.
+constexpr std::uint8_t senseValidBit = 0x80;
+constexpr std::uint8_t endOfMediumBit = 0x40;
+constexpr std::uint8_t incorrectLengthBit = 0x20;
+constexpr int informationOffset = 3;
+
+// Bed sizes by code (inquiry byte 60), 1/600 inch.
+struct BedSize {
+    std::uint8_t code;
+    std::uint32_t width;
+    std::uint32_t length;
+};
+constexpr BedSize bedSizes[] = {
+    {0x00, 5100, 8400}, {0x01, 5100, 6600}, {0x02, 5100, 7200}, {0x03, 5100, 7800},
+    {0x05, 4980, 8400}, {0x80, 819, 819},   {0x81, 3000, 3000}, {0x82, 842, 842},
+};
+constexpr BedSize otherBedSize = {0x04, 4800, 6000}; // 8 x 10 inches, code 4 and any other
+
+const BedSize& bedSizeOf(std::uint8_t code)
+{
+    for (const BedSize& b : bedSizes) {
+        if (b.code == code)
+            return b;
+    }
+    return otherBedSize;
+}
+
+constexpr SenseData::Code mediumNotPresent{0x3A, 0x00};
+
+SenseData sequenceError()
+{
+    return SenseData(SenseData::IllegalRequest, SenseData::CommandSequenceError);
+}
+
+void put16(QByteArray& data, int offset, std::uint32_t value)
+{
+    data[offset] = char((value >> 8) & 0xFF);
+    data[offset + 1] = char(value & 0xFF);
+}
+
+void put24(QByteArray& data, int offset, std::uint32_t value)
+{
+    for (int i = 0; i < 3; ++i)
+        data[offset + i] = char((value >> (16 - 8 * i)) & 0xFF);
+}
+
 } // namespace
 
 EmulatedAgfaScanner::EmulatedAgfaScanner()
     : EmulatedDevice(peripheralTypeScanner), m_model(&AgfaScannerModel::defaultModel())
 {
     setIdentification(vendorAgfa, QLatin1String(m_model->product), QLatin1String(m_model->revision));
+    setCommandHandler(opDefineWindow, [this](EmulatedCommand& c) { defineWindow(c); });
+    setCommandHandler(opRead, [this](EmulatedCommand& c) { read(c); });
+    setCommandHandler(opBufferStatus, [this](EmulatedCommand& c) { bufferStatus(c); });
+    setCommandHandler(opSetAccessory, [this](EmulatedCommand& c) { setAccessory(c); });
+    setCommandHandler(opModeSelect, [this](EmulatedCommand& c) { modeSelect(c); });
+    setCommandHandler(opModeSelectSecond, [this](EmulatedCommand& c) { modeSelectSecondOrReserve(c); });
+    setCommandHandler(ScsiOpcode::Scan, [this](EmulatedCommand& c) { scan(c); });
 }
+
+EmulatedAgfaScanner::~EmulatedAgfaScanner() = default;
 
 bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QString& folder, QString* reason)
 {
@@ -99,7 +208,9 @@ bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QStrin
     const struct {
         const QString& key;
         bool* value;
-    } switches[] = {{adapterKey, &m_transparencyAdapter}, {adapterOnKey, &m_transparencyAdapterOn}};
+    } switches[] = {{adapterKey, &m_transparencyAdapter},
+                    {adapterOnKey, &m_transparencyAdapterOn},
+                    {feederKey, &m_feeder}};
     for (const auto& s : switches) {
         if (description.contains(s.key) && !BusFileValue::toBool(description.value(s.key), s.value, &why)) {
             *reason = s.key + QStringLiteral(": ") + why;
@@ -110,8 +221,43 @@ bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QStrin
         *reason = adapterKey + QStringLiteral(": the %1 takes no transparency adapter").arg(m_model->product);
         return false;
     }
+    if (m_feeder && !m_model->canAdf) {
+        *reason = feederKey + QStringLiteral(": the %1 takes no document feeder").arg(m_model->product);
+        return false;
+    }
+    m_feederSelected = m_feeder;
     if (m_transparencyAdapterOn && !m_transparencyAdapter) {
         *reason = adapterOnKey + QStringLiteral(": no transparency adapter is fitted");
+        return false;
+    }
+    const struct {
+        const QString& key;
+        int* value;
+    } counts[] = {
+        {warmUpKey, &m_warmUpLeft}, {repositioningKey, &m_repositioning}, {bufferFillKey, &m_bufferFill}};
+    for (const auto& c : counts) {
+        if (description.contains(c.key) &&
+            !BusFileValue::toInt(description.value(c.key), 0, std::numeric_limits<int>::max(), c.value,
+                                 &why)) {
+            *reason = c.key + QStringLiteral(": ") + why;
+            return false;
+        }
+    }
+    const struct {
+        const QString& key;
+        std::unique_ptr<BedPicture>* picture;
+    } pictures[] = {{bedKey, &m_bed}, {transparencyBedKey, &m_transparencyBed}};
+    for (const auto& p : pictures) {
+        if (!description.contains(p.key))
+            continue;
+        *p.picture = BedPicture::fromFile(resolvePath(description.value(p.key).toString()), &why);
+        if (!*p.picture) {
+            *reason = p.key + QStringLiteral(": ") + why;
+            return false;
+        }
+    }
+    if (m_transparencyBed && !m_transparencyAdapter) {
+        *reason = transparencyBedKey + QStringLiteral(": no transparency adapter is fitted");
         return false;
     }
     // The model names the scanner unless the bus file says otherwise.
@@ -124,7 +270,9 @@ bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QStrin
 
 QStringList EmulatedAgfaScanner::configurationKeys() const
 {
-    return EmulatedDevice::configurationKeys() << modelKey << adapterKey << adapterOnKey;
+    return EmulatedDevice::configurationKeys()
+           << modelKey << adapterKey << adapterOnKey << feederKey << bedKey << transparencyBedKey << warmUpKey
+           << repositioningKey << bufferFillKey;
 }
 
 QByteArray EmulatedAgfaScanner::inquiryData() const
@@ -152,21 +300,27 @@ QByteArray EmulatedAgfaScanner::inquiryData() const
     data[modesOffset] = char(modes);
     data[halftoneOffset] =
         char((m.halftonePatterns & halftoneCountMask) | (m.canDownloadHalftone ? halftoneDownloadBit : 0));
-    data[movementOffset] =
-        char(sensorMovementBit | (m.canAdf ? canAdfBit : 0) | inchUnitsBit | pixelUnitsBit);
-    data[bedSizeOffset] = char(m_transparencyAdapterOn ? m.adapterBedSize : m.bedSize);
+    // Windows are given in 1/600 inch only.
+    data[movementOffset] = char(sensorMovementBit | (m.canAdf ? canAdfBit : 0) | inchUnitsBit);
+    data[bedSizeOffset] = char(bedSizeCode());
     data[settingsOffset] =
         char((m.exposureSettings & nibbleMask) | ((m.contrastSettings & nibbleMask) << nibbleShift));
     data[modelCodeOffset] = char(m.modelCode);
-    data[accessoriesOffset] =
-        char((m_transparencyAdapter ? adapterFittedBit : 0) | (m_transparencyAdapterOn ? adapterOnBit : 0));
+    std::uint8_t accessories = 0;
+    accessories |= m.canAdf ? takesFeederBit : 0;
+    accessories |= m_feeder ? feederDeselectableBit | feederFittedBit : 0;
+    accessories |= m_feederSelected ? feederSelectedBit : 0;
+    accessories |= m_transparencyAdapter ? adapterFittedBit : 0;
+    accessories |= m_transparencyAdapterOn ? adapterOnBit : 0;
+    data[accessoriesOffset] = char(accessories);
     data[expandedResolutionOffset] = char(m.expandedResolution ? 1 : 0);
     data[toneOffset] = char((m.shadowHighlight ? shadowHighlightBit : 0) | (m.midtone ? midtoneBit : 0));
     data[lookupOffset] =
         char((m.lookupTables & nibbleMask) | ((m.gammaRange & gammaRangeMask) << gammaRangeShift));
     // A one-pass scanner reads colour in one pass only.
     data[sequencingOffset] =
-        char((m.colorSequencing & sequencingMask) | (m.onePassColor ? cannotThreePassBit : 0));
+        char((m.colorOrder & colorOrderMask) | ((m.lineDistance & lineDistanceMask) << lineDistanceShift) |
+             (m.onePassColor ? cannotThreePassBit : 0));
     data[modeSelectOneOffset] = char(m.modeSelectOne ? 1 : 0);
     data[expandedContrastOffset] = char(m.expandedContrast);
     data[expandedExposureOffset] = char(m.expandedExposure);
@@ -175,4 +329,287 @@ QByteArray EmulatedAgfaScanner::inquiryData() const
         char((m.offsetOption ? offsetOptionBit : 0) | (m.canDisableGamma ? disableGammaBit : 0) |
              (m.canDisableRecalibration ? disableRecalibrationBit : 0));
     return data;
+}
+
+std::uint8_t EmulatedAgfaScanner::bedSizeCode() const
+{
+    return m_transparencyAdapterOn ? m_model->adapterBedSize : m_model->bedSize;
+}
+
+std::uint32_t EmulatedAgfaScanner::bedWidth() const
+{
+    return bedSizeOf(bedSizeCode()).width;
+}
+
+std::uint32_t EmulatedAgfaScanner::bedLength() const
+{
+    return bedSizeOf(bedSizeCode()).length;
+}
+
+void EmulatedAgfaScanner::testUnitReady(EmulatedCommand& command)
+{
+    EmulatedDevice::testUnitReady(command);
+    if (command.failed() || m_warmUpLeft <= 0)
+        return;
+    command.checkCondition(SenseData(SenseData::NotReady, SenseData::LogicalUnitBecomingReady));
+    --m_warmUpLeft;
+}
+
+void EmulatedAgfaScanner::requestSense(EmulatedCommand& command)
+{
+    // A poll of its own (no check condition waiting) counts towards the warm-up.
+    if (pendingSense().isEmpty() && m_warmUpLeft > 0 && command.lun() == 0) {
+        setPendingSense(SenseData(SenseData::NotReady, SenseData::LogicalUnitBecomingReady).bytes());
+        --m_warmUpLeft;
+    }
+    EmulatedDevice::requestSense(command);
+}
+
+void EmulatedAgfaScanner::defineWindow(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+        return;
+    QByteArray block;
+    if (!command.receiveData(command.byte(lengthByte), &block))
+        return;
+    if (passHasData()) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    AgfaWindow window;
+    if (const auto refusal = AgfaWindow::parse(block, bedWidth(), bedLength(), m_model->halftone, &window)) {
+        command.checkCondition(*refusal);
+        return;
+    }
+    m_window = window;
+}
+
+void EmulatedAgfaScanner::modeSelect(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+        return;
+    QByteArray page;
+    if (!command.receiveData(command.byte(lengthByte), &page))
+        return;
+    if (passHasData()) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    if (const auto refusal = AgfaModeParameters::parse(page, *m_model, bedLength(), &m_mode))
+        command.checkCondition(*refusal);
+}
+
+void EmulatedAgfaScanner::modeSelectSecondOrReserve(EmulatedCommand& command)
+{
+    // Without a parameter list, or on a model without the second page, the code is RESERVE
+    // UNIT, whose list length counts only with the extent bit.
+    if (command.byte(lengthByte) == 0 || !m_model->modeSelectOne) {
+        reserveUnit(command);
+        return;
+    }
+    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+        return;
+    QByteArray page;
+    if (!command.receiveData(command.byte(lengthByte), &page))
+        return;
+    if (passHasData()) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    if (const auto refusal = AgfaModeParameters::parseSecond(page, &m_mode))
+        command.checkCondition(*refusal);
+}
+
+void EmulatedAgfaScanner::setAccessory(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF) ||
+        !command.requireZero(lengthByte, accessoryReserved))
+        return;
+    const std::uint8_t accessory = command.byte(lengthByte);
+    if ((accessory & feederBit) && !m_feeder) {
+        command.invalidFieldInCdb(lengthByte, 0);
+        return;
+    }
+    // Selecting and deselecting the feeder at once says nothing.
+    if ((accessory & deselectFeederBit) && (!m_feeder || (accessory & feederBit))) {
+        command.invalidFieldInCdb(lengthByte, deselectFeederBitNumber);
+        return;
+    }
+    if ((accessory & adapterValidBit) && !m_transparencyAdapter) {
+        command.invalidFieldInCdb(lengthByte, adapterValidBitNumber);
+        return;
+    }
+    if ((accessory & adapterSwitchBit) && !(accessory & adapterValidBit)) {
+        command.invalidFieldInCdb(lengthByte, adapterSwitchBitNumber);
+        return;
+    }
+    if (passHasData()) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    if (accessory & adapterValidBit)
+        m_transparencyAdapterOn = accessory & adapterSwitchBit;
+    if (accessory & feederBit)
+        m_feederSelected = true;
+    if (accessory & deselectFeederBit)
+        m_feederSelected = false;
+}
+
+void EmulatedAgfaScanner::endPass()
+{
+    m_repositionLeft = m_repositioning;
+    m_buffered = 0;
+}
+
+void EmulatedAgfaScanner::scan(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+        return;
+    const std::uint8_t flags = command.byte(lengthByte);
+    if (!(flags & startBit)) {
+        // Stop: what the pass has left is dropped and the carriage goes home.
+        if (passHasData()) {
+            m_job.reset();
+            endPass();
+        }
+        return;
+    }
+    if (!command.requireZero(lengthByte, flagsReserved))
+        return;
+    // A busy target does not look further.
+    if (m_warmUpLeft > 0 || m_repositionLeft > 0) {
+        --(m_warmUpLeft > 0 ? m_warmUpLeft : m_repositionLeft);
+        command.setStatus(ScsiStatus::Busy);
+        return;
+    }
+    if (passHasData() || !m_window) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    // The feeder never holds paper here.
+    if (m_feederSelected) {
+        command.checkCondition(SenseData(SenseData::NotReady, mediumNotPresent));
+        return;
+    }
+    const AgfaScannerModel& m = *m_model;
+    const int plane = (flags >> planeShift) & planeMask;
+    const bool colour = flags & colorFlag;
+    const bool multiBit = flags & multiBitFlag;
+    if ((colour && !multiBit) || (colour && !m.color)) {
+        command.invalidFieldInCdb(lengthByte, colorFlagBit);
+        return;
+    }
+    if ((multiBit && !m.multiBit) || (multiBit && m_window->halftone) ||
+        (!multiBit && !m_window->halftone && !m.lineArt)) {
+        command.invalidFieldInCdb(lengthByte, multiBitFlagBit);
+        return;
+    }
+    // A plane needs colour in three passes; colour without one needs a one-pass scanner.
+    if ((plane != 0 && (!colour || m.onePassColor)) || (colour && plane == 0 && !m.onePassColor)) {
+        command.invalidFieldInCdb(lengthByte, planeTopBit);
+        return;
+    }
+    if ((flags & expandedFlag) && !m.expandedResolution) {
+        command.invalidFieldInCdb(lengthByte, expandedFlagBit);
+        return;
+    }
+    const int base = (flags & expandedFlag) ? expandedResolution : AgfaScannerModel::opticalResolution;
+    const int resolution = base * m_mode.resolutionPercent / percent;
+    // The adapter may have been switched since the window and the mode were set.
+    const AgfaWindow& w = *m_window;
+    const SenseData invalidList(SenseData::IllegalRequest, SenseData::InvalidFieldInParameterList);
+    if (w.right > bedWidth() || AgfaScanJob::pixelsFor(w.width(), resolution) == 0) {
+        command.checkCondition(SenseData(invalidList).pointingAt(false, AgfaWindow::rightByte));
+        return;
+    }
+    if (w.bottom > bedLength() || AgfaScanJob::pixelsFor(w.height(), resolution) == 0) {
+        command.checkCondition(SenseData(invalidList).pointingAt(false, AgfaWindow::bottomByte));
+        return;
+    }
+    AgfaScanJob::Kind kind = AgfaScanJob::Kind::LineArt;
+    AgfaToneMap::Kind tones = AgfaToneMap::Kind::LineArt;
+    if (colour) {
+        kind = plane == 0 ? AgfaScanJob::Kind::OnePassColor : AgfaScanJob::Kind::ColorPlane;
+        tones = AgfaToneMap::Kind::Levels;
+    } else if (multiBit) {
+        kind = AgfaScanJob::Kind::Grey;
+        tones = AgfaToneMap::Kind::Levels;
+    } else if (w.halftone) {
+        kind = AgfaScanJob::Kind::Halftone;
+        tones = AgfaToneMap::Kind::Halftone;
+    }
+    const BedPicture* picture = m_transparencyAdapterOn ? m_transparencyBed.get() : m_bed.get();
+    m_job = std::make_unique<AgfaScanJob>(m, w, resolution, kind, plane - 1, AgfaToneMap(m_mode, m, tones),
+                                          m_mode.halftonePattern, picture);
+    m_firstStatus = true;
+    m_buffered = 0;
+    m_lastFlags = flags;
+}
+
+void EmulatedAgfaScanner::bufferStatus(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+        return;
+    if (!m_job) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    std::uint32_t lines = 0;
+    if (m_firstStatus) {
+        m_firstStatus = false;
+        lines = std::uint32_t(m_job->rows());
+    } else {
+        const std::uint32_t left = m_job->linesLeft();
+        const std::uint32_t fill = m_bufferFill > 0 ? std::uint32_t(m_bufferFill) : left;
+        m_buffered = std::min<std::uint64_t>(std::uint64_t(m_buffered) + fill, left);
+        lines = m_buffered;
+    }
+    QByteArray status(bufferStatusLength, '\0');
+    put16(status, statusBytesPerLineOffset, std::uint32_t(m_job->bytesPerLine()));
+    put24(status, statusLinesOffset, std::min(lines, largest24Bit));
+    command.sendData(status.left(command.byte(lengthByte)));
+}
+
+void EmulatedAgfaScanner::read(EmulatedCommand& command)
+{
+    if (!command.requireZero(1, 0x1F))
+        return;
+    if (!m_job) {
+        command.checkCondition(sequenceError());
+        return;
+    }
+    const std::uint32_t lines = command.field(2, 3);
+    if (lines == 0)
+        return;
+    const std::uint64_t line = std::uint64_t(m_job->bytesPerReadLine());
+    const std::uint64_t wanted = line * lines;
+    const std::uint64_t left = m_job->bytesLeft();
+    const bool hadData = left > 0;
+    std::uint32_t count =
+        std::uint32_t(std::min<std::uint64_t>({wanted, left, std::numeric_limits<std::uint32_t>::max()}));
+    count = std::min(count, command.transferLimit());
+    if (char* place = command.dataInPlace(count)) {
+        // Straight into the initiator's buffer, as the scanner's DMA would put it.
+        m_job->read(place, count);
+    } else {
+        if (m_transfer.size() < count)
+            m_transfer.resize(count);
+        m_job->read(m_transfer.data(), count);
+        command.sendData(m_transfer.data(), count);
+    }
+    m_buffered -= std::min<std::uint32_t>(m_buffered, std::uint32_t(count / line));
+    if (hadData && m_job->bytesLeft() == 0)
+        endPass();
+    if (command.failed())
+        return;
+    if (count < wanted && count == left) {
+        QByteArray sense = SenseData(SenseData::NoSense, SenseData::NoAdditionalSenseInformation).bytes();
+        sense[0] = char(std::uint8_t(sense[0]) | senseValidBit);
+        sense[SenseData::keyOffset] =
+            char(std::uint8_t(sense[SenseData::keyOffset]) | endOfMediumBit | incorrectLengthBit);
+        const std::uint32_t missing = std::uint32_t((wanted - left) / line);
+        for (int i = 0; i < 4; ++i)
+            sense[informationOffset + i] = char((missing >> (24 - 8 * i)) & 0xFF);
+        command.checkCondition(sense);
+    }
 }

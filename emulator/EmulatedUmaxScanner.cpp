@@ -22,6 +22,9 @@ const QString noShadowKey = QStringLiteral("NoShadow");
 const QString gammaDownloadKey = QStringLiteral("GammaDownload");
 const QString feederKey = QStringLiteral("DocumentFeeder");
 const QString transparencyBedKey = QStringLiteral("TransparencyBed");
+const QString feederPagesKey = QStringLiteral("FeederPages");
+const QString feederCoverOpenKey = QStringLiteral("FeederCoverOpen");
+const QString feederJamKey = QStringLiteral("FeederJam");
 constexpr int largestCount = std::numeric_limits<int>::max();
 constexpr int modelNameLength = 16;
 
@@ -127,10 +130,12 @@ constexpr int bufferStatusLength = 12;
 constexpr int bufferCapacityOffset = 4;
 constexpr int bufferReadyOffset = 9;
 constexpr std::uint32_t largest24Bit = 0xFFFFFF;
-// OBJECT POSITION: position type in byte 1 bits 0-2, 0 is carriage home.
+// OBJECT POSITION: position type in byte 1 bits 0-2: 0 unload (carriage home, the feeder's
+// sheet out), 1 load (the feeder's next sheet in).
 constexpr std::uint8_t positionTypeMask = 0x07;
 constexpr int positionTypeTopBit = 2;
-constexpr std::uint8_t positionHome = 0;
+constexpr std::uint8_t positionUnload = 0;
+constexpr std::uint8_t positionLoad = 1;
 // Warm-up: the polls left in information byte 0.
 constexpr int warmUpCountOffset = 3;
 constexpr int largestByte = 0xFF;
@@ -246,6 +251,8 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
             return false;
         }
     }
+    if (!configureFeeder(description, reason))
+        return false;
     const struct {
         const QString& key;
         std::unique_ptr<BedPicture>* picture;
@@ -293,12 +300,69 @@ bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QStrin
     return true;
 }
 
+bool EmulatedUmaxScanner::configureFeeder(const QVariantMap& description, QString* reason)
+{
+    QString why;
+    const QString* named = nullptr;
+    for (const QString* key : {&feederPagesKey, &feederCoverOpenKey, &feederJamKey}) {
+        if (description.contains(*key))
+            named = key;
+    }
+    if (!named)
+        return true;
+    if (!m_feeder) {
+        *reason = *named + QStringLiteral(": no document feeder is fitted (DocumentFeeder = YES)");
+        return false;
+    }
+    if (description.contains(feederPagesKey)) {
+        const QVariant value = description.value(feederPagesKey);
+        if (value.typeId() != QMetaType::QVariantList) {
+            *reason = feederPagesKey + QStringLiteral(": expected a list of TIFF files");
+            return false;
+        }
+        std::vector<UmaxFeeder::Sheet> sheets;
+        const QVariantList pages = value.toList();
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            const QString path =
+                pages.at(i).typeId() == QMetaType::QString ? resolvePath(pages.at(i).toString()) : QString();
+            std::unique_ptr<BedPicture> picture = path.isEmpty() ? nullptr : BedPicture::fromFile(path, &why);
+            if (!picture) {
+                *reason = QStringLiteral("%1: sheet %2: %3")
+                              .arg(feederPagesKey)
+                              .arg(i + 1)
+                              .arg(path.isEmpty() ? QStringLiteral("expected the path of a TIFF file") : why);
+                return false;
+            }
+            sheets.push_back(std::move(picture));
+        }
+        m_sheets.setTray(std::move(sheets));
+    }
+    if (description.contains(feederCoverOpenKey)) {
+        bool open = false;
+        if (!BusFileValue::toBool(description.value(feederCoverOpenKey), &open, &why)) {
+            *reason = feederCoverOpenKey + QStringLiteral(": ") + why;
+            return false;
+        }
+        m_sheets.setCoverOpen(open);
+    }
+    if (description.contains(feederJamKey)) {
+        int sheet = 0;
+        if (!BusFileValue::toInt(description.value(feederJamKey), 0, largestCount, &sheet, &why)) {
+            *reason = feederJamKey + QStringLiteral(": ") + why;
+            return false;
+        }
+        m_sheets.setJamAt(sheet);
+    }
+    return true;
+}
+
 QStringList EmulatedUmaxScanner::configurationKeys() const
 {
     return EmulatedDevice::configurationKeys()
            << modelKey << adapterKey << bedKey << warmUpKey << bufferFillKey << rangeCodeKey
            << reverseImageKey << reverseImageByModeKey << noShadowKey << gammaDownloadKey << feederKey
-           << transparencyBedKey << modelFieldKeys();
+           << transparencyBedKey << feederPagesKey << feederCoverOpenKey << feederJamKey
+           << modelFieldKeys();
 }
 
 namespace {
@@ -593,9 +657,13 @@ void EmulatedUmaxScanner::scan(EmulatedCommand& command)
     }
     const UmaxWindow& w = m_windows.front();
     const bool adapter = w.transparencyAdapter == adapterInUse && m_transparencyAdapter;
+    const bool fromFeeder = control & feederBit;
+    const BedPicture* picture = adapter ? m_transparencyBed.get() : m_bed.get();
+    if (fromFeeder && refusedByFeeder(command, m_sheets.sheetForScan(&picture)))
+        return;
     const UmaxToneMap tones(m_windows, *m_model, m_gammaDownload, m_noShadow, m_curves, m_halftoneMask);
-    m_job = std::make_unique<UmaxScanJob>(m_windows, *m_model,
-                                          adapter ? m_transparencyBed.get() : m_bed.get(), &tones);
+    m_job = std::make_unique<UmaxScanJob>(m_windows, *m_model, picture, &tones);
+    m_feederScan = fromFeeder;
     m_buffered = 0;
     m_carriageHome = false;
     m_preview = control & previewBit;
@@ -622,6 +690,8 @@ void EmulatedUmaxScanner::read(EmulatedCommand& command)
     }
     const std::uint32_t length = command.field(transferLengthByte, transferLengthBytes);
     if (length == 0)
+        return;
+    if (m_feederScan && refusedByFeeder(command, m_sheets.moveSheet()))
         return;
     const std::uint64_t left = m_job->bytesLeft();
     std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(length, left));
@@ -715,6 +785,9 @@ void EmulatedUmaxScanner::getDataBufferStatus(EmulatedCommand& command)
             return;
     }
     const std::uint32_t allocation = command.field(allocationByte, 2);
+    // The sheet moves as soon as the scanner gathers its data.
+    if (m_job && m_feederScan && refusedByFeeder(command, m_sheets.moveSheet()))
+        return;
     // The buffer gains data with every poll (wait or not), up to what is left and what it holds.
     if (m_job) {
         const std::uint64_t left = m_job->bytesLeft();
@@ -732,7 +805,8 @@ void EmulatedUmaxScanner::objectPosition(EmulatedCommand& command)
 {
     if (!command.requireZero(1, 0x1F & ~positionTypeMask))
         return;
-    if ((command.byte(1) & positionTypeMask) != positionHome) {
+    const std::uint8_t type = command.byte(1) & positionTypeMask;
+    if (type != positionUnload && !(type == positionLoad && m_feeder)) {
         command.invalidFieldInCdb(1, positionTypeTopBit);
         return;
     }
@@ -743,4 +817,17 @@ void EmulatedUmaxScanner::objectPosition(EmulatedCommand& command)
     m_job.reset();
     m_buffered = 0;
     m_carriageHome = true;
+    if (m_feeder)
+        refusedByFeeder(command, type == positionLoad ? m_sheets.load() : m_sheets.unload());
+}
+
+bool EmulatedUmaxScanner::refusedByFeeder(EmulatedCommand& command, std::optional<SenseData> refusal)
+{
+    if (!refusal)
+        return false;
+    // The pass ends with the sheet that could not be scanned.
+    m_job.reset();
+    m_buffered = 0;
+    command.checkCondition(*refusal);
+    return true;
 }

@@ -3,11 +3,13 @@
 #include "emulator/BedPicture.h"
 #include "emulator/EmulatedDevice.h"
 #include "emulator/UmaxScanJob.h"
+#include "emulator/UmaxFeeder.h"
 #include "emulator/UmaxScannerModel.h"
 #include "emulator/UmaxToneMap.h"
 #include "emulator/UmaxWindow.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A UMAX-family flatbed scanner (type 6). Bus file keys besides the common ones:
@@ -16,6 +18,9 @@
 //   TransparencyAdapter   YES: a transparency adapter is fitted (only on models that take one)
 //   TransparencyBed       a TIFF the adapter scans, lying at the adapter area's origin
 //   DocumentFeeder        YES: a document feeder is fitted (only on models that take one)
+//   FeederPages           the TIFF pictures of the sheets in the feeder's tray, top sheet first
+//   FeederCoverOpen       YES: the feeder's cover is open
+//   FeederJam             n (1-based): the n-th sheet drawn in jams (0, the default: none)
 //   Bed                   a TIFF file lying on the bed (relative to the bus file's folder); its
 //                         size in inches is its pixels over its resolution; white beyond it
 //   WarmUp                TEST UNIT READY / REQUEST SENSE polls the lamp needs after power-on and
@@ -51,9 +56,18 @@
 //   GET DATA BUFFER STATUS (0x34)  byte 1 bit 0 wait, allocation length in bytes 7-8; 12 bytes:
 //                           0-2 the length that follows (9), 3 block bit (0), 4-6 buffer
 //                           capacity, 7-8 reserved, 9-11 bytes ready to read
-//   OBJECT POSITION (0x31)  position type 0 (carriage home) only; ends the pass
+//   OBJECT POSITION (0x31)  position type 0 (unload: carriage home, and the feeder's sheet out)
+//                           and, with a feeder, 1 (load: the next sheet onto the glass); ends
+//                           the pass
 // Out of order: SCAN without a window, READ without a pass, SET WINDOW or SEND while a pass has
 // data left, SEND before any window answer COMMAND SEQUENCE ERROR (2C/00).
+//
+// The document feeder: a SCAN with control bit 6 scans the sheet on the glass, drawing the top
+// sheet of the tray in when there is none (UmaxFeeder); the sheet stays until OBJECT POSITION
+// unloads it. Empty tray: NOT READY, MEDIUM NOT PRESENT (3A/00); cover open: NOT READY, ADF
+// COVER OPEN (vendor 89/00); the jamming sheet stops its pass at the first READ or buffer status
+// with MEDIUM ERROR, DOCUMENT JAM (vendor 89/02), and every feeder command after it says so
+// again until the jam is cleared by hand (never, here).
 //
 // While the lamp warms up, TEST UNIT READY ends CHECK CONDITION and REQUEST SENSE answers NOT
 // READY, LOGICAL UNIT IS IN PROCESS OF BECOMING READY (04/01) with the polls still needed in
@@ -72,6 +86,10 @@ public:
     const BedPicture* bedPicture() const { return m_bed.get(); }
     const BedPicture* transparencyBedPicture() const { return m_transparencyBed.get(); }
     bool hasDocumentFeeder() const { return m_feeder; }
+    // The feeder's tray, glass and output tray; empty without a feeder.
+    const UmaxFeeder& feeder() const { return m_sheets; }
+    // Whether the last SCAN scanned from the feeder.
+    bool lastScanUsedFeeder() const { return m_feederScan; }
     // What the last SCAN asked for: quality calibration, the adapter's picture.
     bool lastScanWasCalibrated() const { return m_calibrated; }
     bool lastScanUsedAdapter() const { return m_adapterScan; }
@@ -97,12 +115,15 @@ protected:
 
 private:
     bool configureModel(const QVariantMap& description, QString* reason);
+    bool configureFeeder(const QVariantMap& description, QString* reason);
     void setWindow(EmulatedCommand& command);
     void send(EmulatedCommand& command);
     void scan(EmulatedCommand& command);
     void read(EmulatedCommand& command);
     void getDataBufferStatus(EmulatedCommand& command);
     void objectPosition(EmulatedCommand& command);
+    // Ends the command with the feeder's refusal, if it has one; true when it refused.
+    bool refusedByFeeder(EmulatedCommand& command, std::optional<SenseData> refusal);
     QByteArray warmUpSense() const;
     std::uint32_t bufferCapacity() const;
 
@@ -112,6 +133,8 @@ private:
     bool m_gammaDownload = false;
     bool m_transparencyAdapter = false;
     bool m_feeder = false;
+    UmaxFeeder m_sheets;
+    bool m_feederScan = false;
     std::unique_ptr<BedPicture> m_bed;
     std::unique_ptr<BedPicture> m_transparencyBed;
     QByteArray m_curves;

@@ -9,9 +9,11 @@
 
 class BarController;
 class Bundle;
+class Filter;
 class FilterControl;
 class QWidget;
 class SettingTable;
+class TGSlider;
 
 // The controller of one filter bundle, the class a bundle names "<Name>FilterControl". One
 // instance lives as long as the program once the filter was first shown; it owns the filter's
@@ -19,9 +21,13 @@ class SettingTable;
 //
 // A bundle overrides the contract: loadInterface() (its Designer form), setupInterface(),
 // readSettingsFromTable(), writeSettingsToTable(), applyFilterTo() and applyFilterToRep(). The
-// standard apply sequence: make a Filter, and when useBarController is set title and start the
-// progress panel with progressTitle() and hand it to the filter; give it the parameters; run
-// filterImage() or filterRep(); note runStopped(); stop the panel; answer the result.
+// standard apply sequence: make a Filter and give it the parameters, then hand it to
+// runFilterOnImage() or runFilterOnRep(), which title and start the progress panel with
+// progressTitle() when useBarController is set, run filterImage() or filterRep(), note
+// runStopped() and stop the panel again; answer their result.
+//
+// Stepped values belong in TGSlider (app/foundation/TGSlider.h), promoted from a QWidget in the
+// form; setSliderTrackImage() gives one a track picture, bundleImage() finds the bundle's own.
 //
 // The filter panel creates the controller from the bundle's class table, then calls
 // setFilterBundle() and initFromControl(). Main thread only.
@@ -76,10 +82,29 @@ public:
     bool interfaceLoaded() const { return !myWindow.isNull(); }
     FilterControl* control() const { return myControl; }
 
+    // Below this much data a run ends within a frame or two: the progress panel would only flash.
+    static constexpr qsizetype defaultProgressBytes = qsizetype(32) << 20;
+
+    // The Resources/<name>.tiff of the bundle as an image; null without one.
+    std::shared_ptr<Image> bundleImage(const QString& name) const;
+    // Gives slider a track picture made from image with GeneralMethods::setSliderImageToSize(), as
+    // wide as the slider less 36 points and as high as it is; a null image (or slider) does nothing.
+    static void setSliderTrackImage(TGSlider* slider, const std::shared_ptr<Image>& image);
+
 protected:
     // The bundle's form as a new widget (the owner's outlets connected); null without one.
     virtual QWidget* loadInterface() { return nullptr; }
     void setRunStopped(bool stopped) { m_runStopped = stopped; }
+
+    // The standard apply sequence around one run of filter, already given its parameters: with
+    // useBarController set and at least progressBytes of data to convert, the progress panel is
+    // titled, started and handed to the filter for the run, then taken back and stopped;
+    // runStopped() tells afterwards whether the user pressed Stop. Null when the filter refuses
+    // the data or was stopped.
+    std::unique_ptr<Image> runFilterOnImage(Filter& filter, const Image* image,
+                                            qsizetype progressBytes = defaultProgressBytes);
+    std::shared_ptr<BitmapImageRep> runFilterOnRep(Filter& filter, const BitmapImageRep* rep,
+                                                   qsizetype progressBytes = defaultProgressBytes);
 
     QString m_filterName;
     std::shared_ptr<Image> filterImage;
@@ -90,6 +115,9 @@ protected:
     bool useBarController = false;
 
 private:
+    bool startProgress(Filter& filter, qsizetype bytes, qsizetype progressBytes);
+    void endProgress(Filter& filter, bool shown);
+
     Bundle* myBundle = nullptr; // not owned
     bool m_runStopped = false;
 };

@@ -1,5 +1,7 @@
 #include "TGSlider.h"
 
+#include "platform/image/Image.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,10 +10,15 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 // The style draws an integer slider; this many positions make its knob move smoothly.
 constexpr int kResolution = 10000;
+// A disabled slider shows its picture faded.
+constexpr qreal kDisabledOpacity = 0.4;
+// The picture keeps this far from the bar's top and bottom, so the knob stands out over it.
+constexpr int kImageMargin = 3;
 }
 
 TGSlider::TGSlider(QWidget* parent)
@@ -53,6 +60,37 @@ void TGSlider::setStartingPos(double pos)
 {
     theCell->setStartingPos(pos);
     update();
+}
+
+void TGSlider::setImage(std::shared_ptr<Image> image)
+{
+    trackImage = std::move(image);
+    trackPixels = QImage();
+    const QSize size = trackImage ? trackImage->size().toSize() : QSize();
+    if (!size.isEmpty()) {
+        trackPixels = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        trackPixels.fill(Qt::transparent);
+        QPainter painter(&trackPixels);
+        if (!trackImage->drawInRect(painter, QRectF(QPointF(0, 0), QSizeF(size))))
+            trackPixels = QImage();
+    }
+    update();
+}
+
+QRect TGSlider::imageRect() const
+{
+    if (trackPixels.isNull())
+        return QRect();
+    const QRect bar = trackRect();
+    const QPoint from = knobCenterFor(minimum());
+    const QPoint to = knobCenterFor(maximum());
+    if (orientation() == Qt::Horizontal) {
+        const int high = std::clamp(trackPixels.height(), 1, std::max(1, bar.height() - 2 * kImageMargin));
+        return QRect(from.x(), bar.center().y() - high / 2, std::max(1, to.x() - from.x() + 1), high);
+    }
+    // Vertical: the picture's width across the bar, its length from the maximum at the top.
+    const int wide = std::clamp(trackPixels.height(), 1, std::max(1, bar.width() - 2 * kImageMargin));
+    return QRect(bar.center().x() - wide / 2, to.y(), wide, std::max(1, from.y() - to.y() + 1));
 }
 
 void TGSlider::setHasButtons(bool on)
@@ -400,6 +438,31 @@ void TGSlider::paintEvent(QPaintEvent*)
     QPainter painter(this);
     QStyleOptionSlider opt;
     initStyleOption(&opt);
+    if (!trackPixels.isNull()) {
+        // The picture is the groove: drawn first, the knob alone over it.
+        const QRect target = imageRect();
+        painter.save();
+        painter.setClipRect(trackRect());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!isEnabled())
+            painter.setOpacity(kDisabledOpacity);
+        painter.save();
+        if (orientation() == Qt::Horizontal) {
+            painter.drawImage(target, trackPixels);
+        } else {
+            // Turned a quarter to the left, so its left end (the minimum) comes to the bottom.
+            painter.translate(target.bottomLeft() + QPoint(0, 1));
+            painter.rotate(-90);
+            painter.drawImage(QRect(0, 0, target.height(), target.width()), trackPixels);
+        }
+        painter.restore();
+        // A thin frame, as the style's groove has, so a light picture stands out from the panel.
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(target.adjusted(-1, -1, 0, 0));
+        painter.restore();
+        opt.subControls = QStyle::SC_SliderHandle;
+    }
     // Some styles fill the groove up to the knob in coordinates of their own rectangle, so the bar
     // is drawn at the origin.
     painter.save();

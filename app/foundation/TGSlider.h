@@ -2,10 +2,12 @@
 
 #include "app/foundation/TGSliderCell.h"
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
+class Image;
 class QStyleOptionSlider;
 
 // A slider with two arrow buttons at one end and a value that snaps to multiples of a step.
@@ -18,6 +20,9 @@ class QStyleOptionSlider;
 // set minimum, maximum, stepSize, startingPos and the flags as dynamic properties (uic sets them in
 // the order of the form, and the value and starting position are kept inside the range set so far,
 // so give the range first).
+//
+// Part of the plug-in interface: filter and driver bundles place it in their forms the same way,
+// keep their fields in step through `action`, and may give it a track picture with setImage().
 class TGSlider : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double minimum READ minimum WRITE setMinimum)
@@ -45,8 +50,6 @@ public:
     void setMaximum(double v);
     void setRange(double lo, double hi);
     double value() const { return theCell->value(); }
-    // Sets the value as given (kept in range), without sending the action.
-    void setValue(double v);
     double stepSize() const { return theCell->stepSize(); }
     void setStepSize(double size) { theCell->setStepSize(size); }
     double startingPos() const { return theCell->startingPos(); }
@@ -69,6 +72,15 @@ public:
     int autoRepeatInterval() const { return repeatInterval; }
     void setAutoRepeatInterval(int ms) { repeatInterval = qMax(1, ms); }
 
+    // A picture of what the slider changes (a ramp of the colour it shifts ...), drawn in place of
+    // the style's groove and stretched so that its left and right edges lie under the knob's
+    // centre at the minimum and the maximum; the knob is drawn over it. Drawn once into an
+    // off-screen image here, so painting only copies pixels. Null gives the style's groove back.
+    void setImage(std::shared_ptr<Image> image);
+    const std::shared_ptr<Image>& image() const { return trackImage; }
+    // Where the picture is drawn, in widget coordinates; empty without one.
+    QRect imageRect() const;
+
     // The bar (without the buttons) and the buttons, in widget coordinates.
     QRect trackRect() const { return theCell->barRect(rect()); }
     QRect decrementButtonRect() const { return theCell->decrementButtonRect(rect()); }
@@ -79,6 +91,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+public Q_SLOTS:
+    // Sets the value as given (kept in range), without sending the action; a form can connect a
+    // field's valueChanged(double) here, and action(double) back to the field.
+    void setValue(double v);
 
 Q_SIGNALS:
     // The value changed by the user; with snapping, only when the snapped value changed.
@@ -107,6 +124,8 @@ private:
     void drawButton(QPainter& painter, Button b);
 
     std::unique_ptr<TGSliderCell> theCell;
+    std::shared_ptr<Image> trackImage;
+    QImage trackPixels; // trackImage drawn once, one pixel per point
     bool orientationSet = false;
     int repeatDelay = 300;
     int repeatInterval = 50;

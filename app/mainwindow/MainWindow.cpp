@@ -195,6 +195,11 @@ QAction* MainWindow::extensionPanelAction() const
     return ui->extensionPanelAction;
 }
 
+QAction* MainWindow::multiDocAction() const
+{
+    return ui->multiDocAction;
+}
+
 QObject* MainWindow::validRequestorForSendTypeReturnType(const QString& sendType, const QString& returnType)
 {
     Q_UNUSED(returnType);

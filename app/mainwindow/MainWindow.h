@@ -72,6 +72,8 @@ public:
     QAction* quitAction() const;
     QAction* preferencesAction() const;
     QAction* extensionPanelAction() const;
+    // Scan ▸ Multiple Pages...: the multi-page panel.
+    QAction* multiDocAction() const;
     // The expert controls: shown in the extension panel, or in the box in expert
     // mode.
     QPushButton* optionsButton() const { return m_optionsButton; }

@@ -7,10 +7,12 @@
 #include "app/mainwindow/RectSelectView.h"
 #include "app/mainwindow/RulerView.h"
 #include "app/mainwindow/ScanView.h"
+#include "app/filter/PageStraightener.h"
 #include "app/output/RepOutputControl.h"
 #include "app/prefs/PrefController.h"
 #include "app/prefs/PrefMacroController.h"
 #include "app/prefs/PrefPreviewController.h"
+#include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scanner/OptionController.h"
 #include "app/shell/AppController.h"
@@ -142,6 +144,10 @@ MainWindowController::MainWindowController() : myWindow(std::make_unique<MainWin
     connect(w->selectAllAction(), &QAction::triggered, w, [w] { w->selectAll(w->selectAllAction()); });
     connect(w->optionsAction(), &QAction::triggered, this,
             [this] { showOptionPanel(myWindow->optionsAction()); });
+    connect(w->multiDocAction(), &QAction::triggered, this, [this] {
+        if (AppController* app = AppController::applicationDelegate())
+            app->showMultiDocPanel(myWindow->multiDocAction());
+    });
     connect(w->optionsButton(), &QPushButton::clicked, this,
             [this] { showOptionPanel(myWindow->optionsButton()); });
     connect(w->wholeBedButton(), &QPushButton::clicked, this, [this] { resetSelectionToAll(); });
@@ -222,24 +228,40 @@ RepOutputControl* MainWindowController::outputController() const
     return app ? app->outputController() : nullptr;
 }
 
+MultiDocController* MainWindowController::multiDocController() const
+{
+    const AppController* app = AppController::applicationDelegate();
+    return app ? app->multiDocController() : nullptr;
+}
+
 bool MainWindowController::multiDocScansMultiPage() const
 {
-    return false;
+    const MultiDocController* md = multiDocController();
+    return md && md->scanMultiPage();
 }
 
 bool MainWindowController::multiDocUsesBatchMode() const
 {
-    return false;
+    const MultiDocController* md = multiDocController();
+    return md && md->useBatchMode();
+}
+
+bool MainWindowController::multiDocStraightensPages() const
+{
+    const MultiDocController* md = multiDocController();
+    return md && md->useBatchMode() && md->straightenPages();
 }
 
 bool MainWindowController::multiDocUsesADF() const
 {
-    return false;
+    const MultiDocController* md = multiDocController();
+    return md && md->useADF();
 }
 
 int MainWindowController::multiDocPageCount() const
 {
-    return 1;
+    const MultiDocController* md = multiDocController();
+    return md ? md->nrOfScanPages() : 1;
 }
 
 // --- Set-up
@@ -406,6 +428,11 @@ void MainWindowController::preview(QObject* sender)
     const int resolution = theScanController->resolution();
     const int mode = theScanController->scanMode();
 
+    // The preview shows the bed: a sheet of the document feeder is not taken for it.
+    const bool feeder = multiDocUsesADF();
+    if (feeder)
+        theScanController->setUseADFForce(false, true);
+
     // 3.
     theScanController->loadOptionSettingsFrom(previewOptions);
     QRectF previewRect = previewScanRectPreference();
@@ -433,6 +460,8 @@ void MainWindowController::preview(QObject* sender)
     theScanController->setScanWindowRect(restored);
     theScanController->setResolution(resolution);
     theScanController->setScanMode(mode);
+    if (feeder)
+        theScanController->setUseADFForce(true, true);
 }
 
 void MainWindowController::scan(QObject* sender)
@@ -463,6 +492,7 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
     if (!theScanController)
         return;
     bool completed = true;
+    int kept = 0;
     for (int i = 0; i < pages; ++i) {
         const int page = i + 1;
         setProgressTitle(format("Progress Page %d of %d", {page, pages}));
@@ -473,19 +503,27 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
             break;
         }
         if (i < pages - 1) {
-            if (!scanSinglePage(false)) {
-                if (Application* app = Application::shared())
-                    app->beep();
-                if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
-                                     Bundle::localizedString("Abort"),
-                                     Bundle::localizedString("Continue")) != AlertAlternateReturn) {
-                    completed = false;
-                    break;
-                }
+            if (scanSinglePage(false)) {
+                ++kept;
+                continue;
             }
-        } else {
+            if (Application* app = Application::shared())
+                app->beep();
+            if (reportFeederFault(page, pages, kept)) {
+                completed = false;
+                break;
+            }
+            if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
+                                 Bundle::localizedString("Abort"),
+                                 Bundle::localizedString("Continue")) != AlertAlternateReturn) {
+                completed = false;
+                break;
+            }
+        } else if (scanPage(true, page, pages, kept)) {
             // The last page reports its own failure.
-            scanSinglePage(true);
+            ++kept;
+        } else if (theScanController->adfFault() != GeneralScanController::ADFFault::None) {
+            completed = false;
         }
     }
     setProgressTitle(Bundle::localizedString("Progress"));
@@ -513,8 +551,14 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
             break;
         }
         setProgressTitle(format("Progress Page %d of %d", {page, pages}));
-        const std::shared_ptr<BitmapImageRep> rep =
+        std::shared_ptr<BitmapImageRep> rep =
             i < pages - 1 ? theScanController->scanPageNotLast() : theScanController->scan();
+        if (rep && multiDocStraightensPages()) {
+            // A page without lines to go by, or already level, stays as it came.
+            PageStraightener straightener;
+            if (std::shared_ptr<BitmapImageRep> level = straightener.straightenRep(rep.get()))
+                rep = std::move(level);
+        }
         if (rep) {
             if (!image) {
                 image = std::make_shared<Image>(rep->size());
@@ -527,6 +571,11 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
         }
         if (Application* app = Application::shared())
             app->beep();
+        // The pages scanned before the feeder stopped are delivered below.
+        if (reportFeederFault(page, pages, image ? image->pageCount() : 0)) {
+            completed = false;
+            break;
+        }
         if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
                              Bundle::localizedString("Abort"),
                              Bundle::localizedString("Continue")) != AlertAlternateReturn) {
@@ -541,7 +590,35 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
     setProgressTitle(Bundle::localizedString("Progress"));
 }
 
+bool MainWindowController::reportFeederFault(int page, int pages, int kept)
+{
+    using Fault = GeneralScanController::ADFFault;
+    const Fault fault = theScanController ? theScanController->adfFault() : Fault::None;
+    if (fault == Fault::None)
+        return false;
+    const QString title = Application::processName();
+    if (fault == Fault::Empty) {
+        if (kept > 0)
+            AlertPanel::run(title, format("The document feeder is empty: %d of %d pages were scanned.", {kept, pages}));
+        else
+            AlertPanel::runInformative(title, Bundle::localizedString("The document feeder is empty."),
+                                       Bundle::localizedString("Put the pages into the feeder and scan again."));
+        return true;
+    }
+    // A jam or an open cover: what the scanner said, and what became of the pages before it.
+    QString informative = theScanController->failureReason();
+    if (kept > 0)
+        informative += QLatin1Char('\n') + format("The pages scanned before it (%d) are kept.", {kept});
+    AlertPanel::runInformative(title, format("The document feeder stopped at page %d.", {page}), informative);
+    return true;
+}
+
 bool MainWindowController::scanSinglePage(bool lastPage)
+{
+    return scanPage(lastPage, 1, 1, 0);
+}
+
+bool MainWindowController::scanPage(bool lastPage, int page, int pages, int kept)
 {
     if (!theScanController)
         return false;
@@ -551,7 +628,8 @@ bool MainWindowController::scanSinglePage(bool lastPage)
         if (lastPage) {
             if (Application* app = Application::shared())
                 app->beep();
-            scanFailureAlert(theScanController, Bundle::localizedString("Error scanning image !"));
+            if (!reportFeederFault(page, pages, kept))
+                scanFailureAlert(theScanController, Bundle::localizedString("Error scanning image !"));
         }
         return false;
     }
@@ -925,9 +1003,9 @@ void MainWindowController::scanSelectionUserDataError(Pasteboard& pboard, const 
     // The program stays as it is on screen: a hidden program shows no progress
     // panel, and the driver takes a scan without one as stopped by the user.
     const quint64 alertsBefore = AlertPanel::shownAlertCount();
-    // No user data: the current settings. Anything else must name a stored macro, 0 to 5, or
-    // nothing is scanned: a scan with other settings than the caller asked for is no answer.
-    if (!userData.isEmpty()) {
+    // No user data or "-1": the current settings. Anything else must name a stored macro, 0 to 5,
+    // or nothing is scanned: a scan with other settings than the caller asked for is no answer.
+    if (!userData.isEmpty() && userData != QLatin1String("-1")) {
         bool isNumber = false;
         const int macro = userData.toInt(&isNumber);
         const PrefController* prefs = preferences();

@@ -18,6 +18,7 @@ class GeneralScanController;
 class GeneralSettingController;
 class Image;
 class MainWindow;
+class MultiDocController;
 class MyNSBox;
 class Notification;
 class Pasteboard;
@@ -188,8 +189,17 @@ private:
     bool deliver(const std::shared_ptr<Image>& image);
     void showInPreview(const std::shared_ptr<Image>& image);
     void setProgressTitle(const QString& title);
+    MultiDocController* multiDocController() const;
+    // scanSinglePage() as page `page` of `pages`, `kept` delivered before it: a feeder fault is
+    // told with them.
+    bool scanPage(bool lastPage, int page, int pages, int kept);
+    // When the scanner noted a feeder fault in the last scan: tells the user (an empty tray ends
+    // the run with the pages scanned; a jam or an open cover names the fault) and answers true.
+    bool reportFeederFault(int page, int pages, int kept);
     bool multiDocScansMultiPage() const;
     bool multiDocUsesBatchMode() const;
+    // Batch pages are turned level as they come in.
+    bool multiDocStraightensPages() const;
     bool multiDocUsesADF() const;
     int multiDocPageCount() const;
     QSizeF bedSize() const;

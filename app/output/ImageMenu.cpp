@@ -1,9 +1,12 @@
 #include "app/output/ImageMenu.h"
 
+#include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "app/output/RepView.h"
 #include "app/output/RepWindow.h"
 #include "app/output/RepWindowDelegate.h"
+#include "platform/app/Application.h"
+#include "app/saving/ImageSaverController.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QAction>
@@ -12,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QUndoStack>
 
 namespace {
 
@@ -43,6 +47,12 @@ ImageMenu::ImageMenu(RepOutputControl* output, QObject* parent) : QObject(parent
     m_print->setShortcut(QKeySequence::Print);
     m_showImageInfo = makeAction("Show Image Info", QString());
     m_showImageInfo->setCheckable(true);
+    makePageActions();
+
+    m_saveWith = std::make_unique<QMenu>(Bundle::localizedString("Save With"));
+    m_saveWith->setObjectName(QStringLiteral("saveWithMenu"));
+    m_savers = std::make_unique<ImageSaverController>();
+    m_saveWith->menuAction()->setEnabled(m_savers->initWithMenu(m_saveWith.get(), output));
 
     if (output) {
         connect(m_saveAs, &QAction::triggered, output, [this] { m_output->saveAs(m_saveAs); });
@@ -56,7 +66,100 @@ ImageMenu::ImageMenu(RepOutputControl* output, QObject* parent) : QObject(parent
     validate();
 }
 
-ImageMenu::~ImageMenu() = default;
+ImageMenu::~ImageMenu()
+{
+    // The saver items go before the submenu that shows them.
+    m_savers.reset();
+}
+
+void ImageMenu::makePageActions()
+{
+    struct Item {
+        const char* text;
+        QKeySequence shortcut;
+    };
+    const Item items[] = {
+        {"Rotate Right", QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {"Rotate Left", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
+        {"Rotate 180°", QKeySequence()},
+        {"Flip Horizontally", QKeySequence()},
+        {"Flip Vertically", QKeySequence()},
+        {"Delete Page", QKeySequence()},
+        {"Move Page Earlier", QKeySequence()},
+        {"Move Page Later", QKeySequence()},
+        {"Straighten...", QKeySequence()},
+    };
+    for (int i = 0; i < int(std::size(items)); ++i) {
+        QAction* item = makeAction(items[i].text, QString());
+        item->setShortcut(items[i].shortcut);
+        const auto command = PageEditor::Command(i);
+        connect(item, &QAction::triggered, this, [this, command] { perform(command); });
+        m_pageActions.append(item);
+    }
+    m_allPages = makeAction("Apply to All Pages", QString());
+    m_allPages->setCheckable(true);
+    m_pageList = makeAction("Show Page List", QString());
+    m_pageList->setCheckable(true);
+    connect(m_pageList, &QAction::triggered, this, [this](bool on) {
+        if (PageEditor* editor = activeEditor())
+            editor->setPageListVisible(on);
+        validate();
+    });
+}
+
+QAction* ImageMenu::pageAction(PageEditor::Command command) const
+{
+    return m_pageActions.value(int(command));
+}
+
+PageEditor* ImageMenu::activeEditor() const
+{
+    if (!m_output || !m_output->isMenuEnabled())
+        return nullptr;
+    const OutputControl* active = m_output->actualImageController();
+    return active ? active->pageEditor() : nullptr;
+}
+
+void ImageMenu::perform(PageEditor::Command command)
+{
+    PageEditor* editor = activeEditor();
+    if (!editor || !editor->canPerform(command)) {
+        if (Application* app = Application::shared())
+            app->beep();
+        return;
+    }
+    const bool all = m_allPages->isChecked();
+    switch (command) {
+    case PageEditor::RotateRightCommand:
+        editor->transform(RotateFilter::RotateRight, all);
+        break;
+    case PageEditor::RotateLeftCommand:
+        editor->transform(RotateFilter::RotateLeft, all);
+        break;
+    case PageEditor::Rotate180Command:
+        editor->transform(RotateFilter::Rotate180, all);
+        break;
+    case PageEditor::FlipHorizontalCommand:
+        editor->transform(RotateFilter::FlipHorizontal, all);
+        break;
+    case PageEditor::FlipVerticalCommand:
+        editor->transform(RotateFilter::FlipVertical, all);
+        break;
+    case PageEditor::DeletePageCommand:
+        editor->deleteShownPage();
+        break;
+    case PageEditor::MoveEarlierCommand:
+        editor->moveShownPage(-1);
+        break;
+    case PageEditor::MoveLaterCommand:
+        editor->moveShownPage(1);
+        break;
+    case PageEditor::StraightenCommand:
+        editor->straightenShownPage();
+        break;
+    }
+    validate();
+}
 
 QAction* ImageMenu::makeAction(const char* text, const QString& action)
 {
@@ -73,6 +176,12 @@ void ImageMenu::validate()
     m_open->setEnabled(true);
     m_showImageInfo->setEnabled(m_output != nullptr);
     m_showImageInfo->setChecked(m_output && m_output->isImageInfoOn());
+    const PageEditor* editor = activeEditor();
+    for (int i = 0; i < m_pageActions.size(); ++i)
+        m_pageActions.at(i)->setEnabled(editor && editor->canPerform(PageEditor::Command(i)));
+    m_allPages->setEnabled(editor && editor->pages().size() > 1);
+    m_pageList->setEnabled(editor != nullptr);
+    m_pageList->setChecked(editor && editor->isPageListVisible());
 }
 
 void ImageMenu::watch(QMenu* menu)
@@ -84,6 +193,17 @@ QMenu* ImageMenu::imageMenu(QWidget* parent)
 {
     auto* menu = new QMenu(Bundle::localizedString("&Image"), parent);
     menu->setObjectName(imageMenuName);
+    for (int i = 0; i <= int(PageEditor::FlipVerticalCommand); ++i)
+        menu->addAction(m_pageActions.at(i));
+    menu->addAction(m_allPages);
+    menu->addSeparator();
+    menu->addAction(m_pageActions.at(PageEditor::StraightenCommand));
+    menu->addSeparator();
+    for (const PageEditor::Command command :
+         {PageEditor::DeletePageCommand, PageEditor::MoveEarlierCommand, PageEditor::MoveLaterCommand})
+        menu->addAction(m_pageActions.at(command));
+    menu->addAction(m_pageList);
+    menu->addSeparator();
     menu->addAction(m_showImageInfo);
     watch(menu);
     return menu;
@@ -102,7 +222,8 @@ void ImageMenu::extendMenuBar(QMenuBar* bar)
     // Before the quit command, which stays last.
     const QList<QAction*> present = file->actions();
     QAction* before = present.isEmpty() ? nullptr : present.constLast();
-    file->insertActions(before, {m_open, m_saveAs, m_saveSelection, m_newFromSelection, m_print});
+    file->insertActions(before, {m_open, m_saveAs, m_saveWith->menuAction(), m_saveSelection,
+                                 m_newFromSelection, m_print});
     if (before)
         file->insertSeparator(before);
     watch(file);
@@ -118,7 +239,7 @@ void ImageMenu::installInWindow(QMainWindow* window, QAction* quit)
 
     auto* file = bar->addMenu(Bundle::localizedString("&File"));
     file->setObjectName(fileMenuName);
-    file->addActions({m_open, m_saveAs, m_saveSelection, m_newFromSelection});
+    file->addActions({m_open, m_saveAs, m_saveWith->menuAction(), m_saveSelection, m_newFromSelection});
     file->addSeparator();
     file->addAction(m_print);
     file->addSeparator();
@@ -133,6 +254,18 @@ void ImageMenu::installInWindow(QMainWindow* window, QAction* quit)
     watch(file);
 
     auto* edit = bar->addMenu(Bundle::localizedString("&Edit"));
+    // Undo and Redo of the window's page changes, named after the change they undo or redo.
+    const auto* repWindow = qobject_cast<const RepWindow*>(window);
+    if (auto* controller = dynamic_cast<OutputControl*>(repWindow ? repWindow->myController() : nullptr)) {
+        QUndoStack* stack = controller->pageEditor()->undoStack();
+        QAction* undo = stack->createUndoAction(edit, Bundle::localizedString("Undo"));
+        undo->setShortcut(QKeySequence::Undo);
+        QAction* redo = stack->createRedoAction(edit, Bundle::localizedString("Redo"));
+        redo->setShortcut(QKeySequence::Redo);
+        edit->addActions({undo, redo});
+        edit->addSeparator();
+        connect(controller->pageEditor(), &PageEditor::pageListVisibilityChanged, this, &ImageMenu::validate);
+    }
     QAction* copy = edit->addAction(Bundle::localizedString("Copy"));
     copy->setShortcut(QKeySequence::Copy);
     connect(copy, &QAction::triggered, window, [target, copy] {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "app/output/PageEditor.h"
+
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
+class ImageSaverController;
 class QAction;
 class QMainWindow;
 class QMenu;
@@ -15,9 +20,13 @@ class RepOutputControl;
 // the output manager's validateMenuItem() says, refreshed whenever a menu opens and whenever the
 // active image window or its selection changes.
 //
+// The page tools (turning, mirroring, straightening, deleting and moving pages, the page list) go
+// to the active image window's page editor.
+//
 // The image commands go to the output manager. Open and Show Image Info belong to the
-// application controller, which connects openAction() and showImageInfoAction() itself. Main
-// thread only.
+// application controller, which connects openAction() and showImageInfoAction() itself. The
+// "Save With" submenu holds the items of the image saver plug-ins (ImageSaverController, owned
+// here); it is disabled when there is no saver. Main thread only.
 class ImageMenu : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +40,13 @@ public:
     QAction* newFromSelectionAction() const { return m_newFromSelection; }
     QAction* printAction() const { return m_print; }
     QAction* showImageInfoAction() const { return m_showImageInfo; }
+    // The page tools of the Image menu; they act on the active image window's pages.
+    QAction* pageAction(PageEditor::Command command) const;
+    // Checked: turning and mirroring act on every page of the image, not only the shown one.
+    QAction* allPagesAction() const { return m_allPages; }
+    QAction* pageListAction() const { return m_pageList; }
+    QMenu* saveWithMenu() const { return m_saveWith.get(); }
+    ImageSaverController* saverController() const { return m_savers.get(); }
 
     // Adds the commands to a menu bar that has a "fileMenu" (before its last item, the quit
     // command) and appends an "Image" menu. A bar without a "fileMenu" gets a File menu of its own.
@@ -44,6 +60,10 @@ public:
 
 private:
     QAction* makeAction(const char* text, const QString& action);
+    void makePageActions();
+    // The page tools of the active image window; null when no image window is active.
+    PageEditor* activeEditor() const;
+    void perform(PageEditor::Command command);
     QMenu* imageMenu(QWidget* parent);
     void watch(QMenu* menu);
 
@@ -54,4 +74,10 @@ private:
     QAction* m_newFromSelection = nullptr;
     QAction* m_print = nullptr;
     QAction* m_showImageInfo = nullptr;
+    QList<QAction*> m_pageActions; // in the order of PageEditor::Command
+    QAction* m_allPages = nullptr;
+    QAction* m_pageList = nullptr;
+    // Shared by every File menu; the menus do not own it.
+    std::unique_ptr<QMenu> m_saveWith;
+    std::unique_ptr<ImageSaverController> m_savers;
 };

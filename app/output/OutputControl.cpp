@@ -3,6 +3,7 @@
 #include "app/filter/CropFilter.h"
 #include "app/foundation/GeneralMethods.h"
 #include "app/mainwindow/RectSelectView.h"
+#include "app/output/PageEditor.h"
 #include "app/output/RepOutputControl.h"
 #include "app/output/RepOutputScrollView.h"
 #include "app/output/RepView.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -69,7 +71,10 @@ QString sizeText(double bytes)
 
 } // namespace
 
-OutputControl::OutputControl() = default;
+OutputControl::OutputControl() : m_pageEditor(std::make_unique<PageEditor>(this))
+{
+    connect(m_pageEditor.get(), &PageEditor::savedStateChanged, this, &OutputControl::undoStateChanged);
+}
 
 OutputControl::~OutputControl()
 {
@@ -144,6 +149,8 @@ bool OutputControl::initForImageControlNameAtWindowPos(const std::shared_ptr<Ima
 
     theScrollView->setDocumentView(myRepView);
     theScrollView->tile();
+    connect(theScrollView, &RepOutputScrollView::pageShown, m_pageEditor.get(), &PageEditor::pageWasShown);
+    installPageList();
 
     setupInfoText();
     adjustImageInfoText();
@@ -265,6 +272,8 @@ void OutputControl::setImageName(const QString& name)
 {
     if (name.isNull())
         return;
+    // Saved as it is now: undoing back to here is saved again.
+    m_pageEditor->markSaved();
     the_image_name = name;
     if (myRepWindow) {
         myRepWindow->setWindowTitle(name);
@@ -537,4 +546,53 @@ void OutputControl::dropSelectionImages()
 {
     myImageSelection.reset();
     miniImageSelection.reset();
+}
+
+void OutputControl::installPageList()
+{
+    m_pageEditor->installPageList(myRepWindow);
+    QDockWidget* dock = m_pageEditor->pageListDock();
+    if (!dock || dock->isHidden())
+        return;
+    // The list takes its room beside the image, not from it, as far as the screen allows.
+    const int wanted = myRepWindow->width() + dock->sizeHint().width();
+    const QScreen* screen = myRepWindow->screen();
+    const int room = screen ? screen->availableGeometry().right() + 1 - myRepWindow->x() : wanted;
+    myRepWindow->resize(std::max(myRepWindow->width(), std::min(wanted, room)), myRepWindow->height());
+}
+
+void OutputControl::undoStateChanged()
+{
+    if (myRepWindow)
+        myRepWindow->setDocumentEdited(!m_pageEditor->isAtSavedState());
+}
+
+void OutputControl::pagesDidChange(int shown)
+{
+    // The selection and the filter panel's small copies were of the old pages.
+    miniImage.reset();
+    if (selectionView_)
+        selectionView_->clear();
+    m_hasSelection = false;
+    dropSelectionImages();
+    if (myRepView && theScrollView) {
+        myRepView->setTheImage(myImage);
+        theScrollView->tile();
+        theScrollView->showPageNumber(shown + 1);
+        // The page controls go for good once a single page is left; when an undo brings pages
+        // back, the page list is the way between them.
+        if (myRepView->repCount() > 1 && !theScrollView->pageNrText())
+            m_pageEditor->setPageListVisible(true);
+    }
+    setupInfoText();
+    if (theController) {
+        theController->selectionChangedIn(this);
+        theController->pagesChangedIn(this);
+    }
+}
+
+void OutputControl::showPage(int index)
+{
+    if (theScrollView)
+        theScrollView->showPageNumber(index + 1);
 }

@@ -14,6 +14,7 @@
 
 class BitmapImageRep;
 class Image;
+class PageEditor;
 class QLabel;
 class RectSelectView;
 class RepOutputControl;
@@ -74,6 +75,16 @@ public:
     bool isImageUnsaved() const;
     // The page shown, 1-based.
     int displayedPageNumber() const;
+    // The page tools: turning, moving, deleting and straightening pages, with undo.
+    PageEditor* pageEditor() const { return m_pageEditor.get(); }
+
+    // --- Pages ---
+
+    // The image's pages were changed in place: shows page `shown` (0-based) of them, drops the
+    // selection and the small copies made of the old pages, and tells the manager.
+    void pagesDidChange(int shown);
+    // Shows page index (0-based) as the page controls do.
+    void showPage(int index);
 
     // --- Naming and saving ---
 
@@ -144,6 +155,10 @@ private:
     void setWindowTitleText(const QString& title);
     void dropSelectionImages();
     void focusImageView();
+    // The page list beside the image, the window widened to make room for it.
+    void installPageList();
+    // The edited mark follows the undo stack: set after a change, cleared back at the saved state.
+    void undoStateChanged();
 
     RepView* myRepView = nullptr;
     // The window deletes its views; the controller deletes the window.
@@ -162,6 +177,7 @@ private:
     std::shared_ptr<Image> miniImageSelection;
     QRectF m_selectionRect;
     bool m_hasSelection = false;
+    std::unique_ptr<PageEditor> m_pageEditor;
 
     static bool isImageInfoTextEnabled;
 };

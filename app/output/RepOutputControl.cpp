@@ -16,6 +16,7 @@
 #include "platform/image/SaveTemporary.h"
 #include "platform/notify/Notification.h"
 #include "platform/notify/NotificationCenter.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QAction>
 #include <QDir>
@@ -41,6 +42,9 @@ const QString RepOutputControl::printImageAction = QStringLiteral("printImage:")
 const QString RepOutputControl::showImageInfoAction = QStringLiteral("showImageInfo:");
 
 namespace {
+
+// How much longer a power-off waits for each question about an unsaved image.
+constexpr int powerOffExtensionMs = 100000;
 
 const QString writeDefaultsNotification = QStringLiteral("VQMWriteDefaults");
 // The screen assumed when there is none (a program without a display).
@@ -127,6 +131,8 @@ bool RepOutputControl::setNewImage(const std::shared_ptr<Image>& image)
     controller->setCustomScalefactor(lastCustomScalefactor);
     OutputControl* added = controller.get();
     repImages.push_back(std::move(controller));
+    if (m_newWindowObserver)
+        m_newWindowObserver(added);
     if (shouldBecomeKey)
         added->makeKeyAndOrderFront(this);
 
@@ -470,6 +476,9 @@ bool RepOutputControl::reviewUnsaved(bool powerDown)
     for (OutputControl* controller : newestFirst) {
         controller->makeKeyAndOrderFront(this);
         if (controller->isImageUnsaved()) {
+            // The machine waits while the user answers.
+            if (powerDown)
+                Workspace::shared()->extendPowerOffBy(powerOffExtensionMs);
             const int answer =
                 AlertPanel::run(Bundle::localizedString("Review Unsaved"),
                                 AlertPanel::formatMessage(Bundle::localizedString("Save changes to %@ ?"),
@@ -531,6 +540,13 @@ void RepOutputControl::selectionChangedIn(OutputControl* controller)
 {
     if (controller == actualRepWindow)
         Q_EMIT imageCommandsChanged();
+}
+
+void RepOutputControl::pagesChangedIn(OutputControl* controller)
+{
+    if (controller == actualRepWindow)
+        Q_EMIT imageCommandsChanged();
+    Q_EMIT pagesChanged(controller);
 }
 
 void RepOutputControl::setWindowMenuProvider(std::function<void(QMainWindow*)> provider)

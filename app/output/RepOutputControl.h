@@ -136,15 +136,21 @@ public:
     void imageWillFree(OutputControl* controller);
     void repControllerActivated(const Notification& notification);
     void selectionChangedIn(OutputControl* controller);
+    // The window's pages were turned, moved or deleted: the page commands' answers change.
+    void pagesChangedIn(OutputControl* controller);
 
     // Gives every new image window its menus (the program's image commands); installWindowMenus()
     // applies the provider to a window.
     void setWindowMenuProvider(std::function<void(QMainWindow*)> provider);
+    // Told of every new image window once it is in the list (the crash recovery follows them).
+    void setNewWindowObserver(std::function<void(OutputControl*)> observer) { m_newWindowObserver = std::move(observer); }
     void installWindowMenus(QMainWindow* window) const;
 
 Q_SIGNALS:
     // The answers of validateMenuItem() may have changed.
     void imageCommandsChanged();
+    // The pages of controller's image were changed in place (turned, reordered, deleted).
+    void pagesChanged(OutputControl* controller);
 
 private:
     // Removes the controller from the list and destroys it (its window is already closed).
@@ -171,4 +177,5 @@ private:
     bool enableMenue = false;
     std::function<void(QMainWindow*)> m_windowMenuProvider;
     QString m_lastSavedPath;
+    std::function<void(OutputControl*)> m_newWindowObserver;
 };

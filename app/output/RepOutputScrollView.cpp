@@ -228,6 +228,14 @@ void RepOutputScrollView::showPage(int pageNumber)
         view->setRepNr(pageNumber - 1);
         view->update();
     }
+    Q_EMIT pageShown(pageNumber);
+}
+
+void RepOutputScrollView::showPageNumber(int pageNumber)
+{
+    if (m_pageNrText)
+        m_pageNrText->setText(QString::number(pageNumber));
+    showPage(pageNumber);
 }
 
 void RepOutputScrollView::tile()

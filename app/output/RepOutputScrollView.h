@@ -61,6 +61,9 @@ public:
     void changedPageUpDown(bool next);
     // Shows the page typed into the page field, brought into 1 … page count.
     void pageNumberEdited();
+    // Shows page pageNumber (1-based) and puts it in the page field, as the page controls do; for
+    // the page list and after the pages were edited.
+    void showPageNumber(int pageNumber);
     // Decides, once the document view shows its image, whether the page controls stay: they show
     // for images of several pages and are removed for good for one page. While the view has no
     // page they stay hidden and undecided.
@@ -69,6 +72,10 @@ public:
     // The custom zoom dialog; created on first use when none was set.
     void setScaleController(std::unique_ptr<ScaleController> controller);
     ScaleController* scaleController() const { return m_scaleController.get(); }
+
+Q_SIGNALS:
+    // Another page is shown (1-based).
+    void pageShown(int pageNumber);
 
 private:
     enum ZoomItemKind { PercentItem, CustomDialogItem, FitItem };

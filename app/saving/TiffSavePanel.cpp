@@ -353,3 +353,10 @@ bool TiffSavePanel::hasTestHook()
 {
     return bool(testHook());
 }
+
+std::optional<QString> TiffSavePanel::answerFromTestHook(const SavePanelRequest& request)
+{
+    if (!testHook())
+        return std::nullopt;
+    return testHook()(request);
+}

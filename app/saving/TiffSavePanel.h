@@ -98,6 +98,9 @@ public:
     // While a hook is installed no dialog is shown. Answers the hook installed before.
     static TestHook setTestHook(TestHook hook);
     static bool hasTestHook();
+    // The hook's answer for a dialog of another kind (a saver plug-in's own save dialog), so that
+    // a script answers every save dialog alike; nullopt without a hook or when it cancels.
+    static std::optional<QString> answerFromTestHook(const SavePanelRequest& request);
 
 private:
     void setupPopupButton(QComboBox* popup);

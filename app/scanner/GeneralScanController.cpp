@@ -373,6 +373,13 @@ bool GeneralScanController::unloadADFDocument()
     return false;
 }
 
+void GeneralScanController::noteADFFault(ADFFault fault)
+{
+    // The first fault stands, as the first reason does.
+    if (m_adfFault == ADFFault::None)
+        m_adfFault = fault;
+}
+
 bool GeneralScanController::changeADFDocument()
 {
     return false;

@@ -185,6 +185,13 @@ public:
     // False (nothing done) in the base.
     virtual bool unloadADFDocument();
     virtual bool changeADFDocument();
+    // What stopped the feeder in the last scan or feeder command: a driver notes it (with the
+    // reason in words, failureReason()) so that a run of pages can end as the fault asks: an empty
+    // tray ends it with the pages scanned, a jam or an open cover needs the user's hand. Cleared
+    // with clearFailureReason().
+    enum class ADFFault { None, Empty, PaperJam, CoverOpen };
+    ADFFault adfFault() const { return m_adfFault; }
+    void noteADFFault(ADFFault fault);
 
     // --- Options and settings ---
 
@@ -221,7 +228,11 @@ public:
     // Empty when nothing failed. Drivers clear it when a scan starts; the main window shows it
     // with its "couldn't scan" messages.
     QString failureReason() const { return m_failureReason; }
-    void clearFailureReason() { m_failureReason.clear(); }
+    void clearFailureReason()
+    {
+        m_failureReason.clear();
+        m_adfFault = ADFFault::None;
+    }
     // Notes a reason unless one is noted already (see failureReason()).
     void noteFailureReason(const QString& reason);
 
@@ -280,6 +291,7 @@ private:
     void reportNotReady(const std::uint8_t* sense, int length);
     QString m_titleBeforeStatus; // the progress panel's title an announcement replaced
     QString m_failureReason;
+    ADFFault m_adfFault = ADFFault::None;
     bool m_statusShown = false;
 
 protected:

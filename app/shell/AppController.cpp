@@ -6,14 +6,18 @@
 #include "app/mainwindow/MainWindow.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/output/ImageMenu.h"
+#include "app/shell/ImageRecovery.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
+#include "app/output/RepWindow.h"
 #include "app/prefs/PrefController.h"
 #include "app/prefs/PrefMacroController.h"
+#include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/scanner/ScannerFinder.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
+#include "app/shell/RecoveryPanel.h"
 #include "platform/app/AlertPanel.h"
 #include "platform/aspi/AspiLayer.h"
 #include "platform/app/Application.h"
@@ -24,6 +28,7 @@
 #include "platform/image/Image.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/pasteboard/ServicesBridge.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,8 +49,7 @@ const QString AppController::versionKey = QStringLiteral("Version");
 const QString AppController::scannerDeviceKey = QStringLiteral("ScannerDevice");
 const QString AppController::writeDefaultsNotification = QStringLiteral("VQMWriteDefaults");
 // Posted by the workspace layer when the machine is about to power off.
-const QString AppController::workspaceWillPowerOffNotification =
-    QStringLiteral("WorkspaceWillPowerOffNotification");
+const QString AppController::workspaceWillPowerOffNotification = Workspace::WillPowerOffNotification;
 
 namespace {
 
@@ -88,6 +92,27 @@ constexpr int colourBits = 24;
 constexpr int colourWithAlphaBits = 32;
 const QString quitActionName = QStringLiteral("quitAction");
 
+// Whether anything is connected to an action's triggered or toggled signal, besides the menus
+// and menu bars that show it (each connects to triggered). QObject::receivers is protected; a
+// pointer to it taken through a subclass that makes it public may be called on any QObject.
+struct SignalProbe : QObject {
+    using QObject::receivers;
+};
+
+bool hasTarget(const QAction* action)
+{
+    // A submenu, and a switch whose state is read where it applies, need no receiver.
+    if (action->menu() || action->isCheckable())
+        return true;
+    int shownIn = 0;
+    for (const QObject* object : action->associatedObjects()) {
+        if (qobject_cast<const QMenu*>(object) || qobject_cast<const QMenuBar*>(object))
+            ++shownIn;
+    }
+    const auto receivers = &SignalProbe::receivers;
+    return (action->*receivers)(SIGNAL(triggered(bool))) > shownIn || (action->*receivers)(SIGNAL(toggled(bool))) > 0;
+}
+
 // The vendor and product identifications as the scanner sends them: 8-bit text, read as Latin-1
 // so that every byte stays one character (row 3 of the driver table depends on it).
 QString inquiryText(const std::array<std::uint8_t, inquiryLength>& data, int offset, int length)
@@ -105,7 +130,14 @@ QString localizedPrefix(const QString& key, const QString& table)
 
 AppController::AppController(int startupSeconds) : m_startupSeconds(std::max(0, startupSeconds)) {}
 
-AppController::~AppController() = default;
+AppController::~AppController()
+{
+    // The windows close before the recovery store goes, which drops their copies; a controller
+    // that was never terminated in order (a test) leaves nothing to recover.
+    filterController_.reset();
+    theOutputController.reset();
+    m_recovery.reset();
+}
 
 AppController* AppController::applicationDelegate()
 {
@@ -170,6 +202,8 @@ void AppController::applicationWillFinishLaunching(Application* app)
     ServicesBridge::shared()->claimName();
     // Settings that cannot be written would be lost at quit without a word: the user is told once.
     UserDefaults::setWriteFailureHandler(&AppController::reportSettingsNotWritable);
+    // Power-off (logind, SIGTERM) and SIGINT end the program in order from now on.
+    Workspace::shared()->startWatchingPowerOff();
     // The objects of the main interface: the main window with its controller, shown at set-up.
     if (!theMainWindowController)
         theMainWindowController = std::make_unique<MainWindowController>();
@@ -252,15 +286,20 @@ void AppController::applicationDidFinishLaunching(Application* app)
 
     // The preferences, with the preview settings and the macros the main window needs.
     thePrefController = std::make_unique<PrefController>(theScanController.get(), uniqueScannerName());
-    // Not present yet, created here once they exist: the multi-page controller, the print margins
+    // Not present yet, created here once they exist: the print margins
     // (all 0) and the image saver menu.
     // The output manager (a file handed over at launch may have made it already), and the image
     // commands in the main window's menus.
     createOutputController();
     theOutputController->setShouldBecomeKey(thePrefController->makeRepKey());
+    // The multi-page settings, which the scan pipeline asks before every scan.
+    if (!theMultiDocController)
+        theMultiDocController = std::make_unique<MultiDocController>(theScanController.get());
     if (QMainWindow* main = mainWindow()) {
         m_imageMenu->extendMenuBar(main->menuBar());
         addFiltersMenu(main->menuBar());
+        addHelpMenu(main->menuBar());
+        validateMenusOf(main->menuBar());
     }
 
     if (theMainWindowController) {
@@ -282,6 +321,9 @@ void AppController::applicationDidFinishLaunching(Application* app)
 
     startUpOn(false);
     UserDefaults::standardUserDefaults().checkWritable();
+    // The images a crash left behind, once the program is up.
+    if (Application* application = Application::shared())
+        application->performWhenNotModal(this, [this] { offerRecovery(); });
 
     if (theMainWindowController &&
         !ServicesBridge::shared()->setServicesProvider(theMainWindowController.get()))
@@ -668,8 +710,9 @@ void AppController::addFiltersMenu(QMenuBar* bar)
 
 void AppController::showMultiDocPanel(QObject* sender)
 {
-    Q_UNUSED(sender);
-    // The multi-page panel is not part of the program yet; it is created and shown here then.
+    if (!theMultiDocController)
+        theMultiDocController = std::make_unique<MultiDocController>(theScanController.get());
+    theMultiDocController->makeKeyAndOrderFront(sender == this ? nullptr : sender);
 }
 
 void AppController::powerOff(const Notification& notification)
@@ -684,6 +727,9 @@ void AppController::powerOff(const Notification& notification)
 
 void AppController::doTerminate()
 {
+    if (m_terminated)
+        return;
+    m_terminated = true;
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     defaults.setObjectForKey(appVersion(), versionKey);
     NotificationCenter::defaultCenter()->postNotificationName(writeDefaultsNotification, this);
@@ -693,14 +739,18 @@ void AppController::doTerminate()
     if (theMainWindowController &&
         ServicesBridge::shared()->servicesProvider() == theMainWindowController.get())
         ServicesBridge::shared()->setServicesProvider(nullptr);
-    // The filter panel works on the image windows: it goes first.
+    // The filter panel works on the image windows: it goes before them.
     filterController_.reset();
     theOutputController.reset();
     m_imageMenu.reset();
+    // Every window has gone: the recovery folder of this run goes with the last write.
+    m_recovery.reset();
     theInfoPanelController.reset();
     theMainWindowController.reset();
     thePrefController.reset();
+    // The driver releases the scanner (the SCSI unit) as it goes.
     theScanController.reset();
+    theMultiDocController.reset();
 
     open_path.clear();
     defaults.synchronize();
@@ -732,16 +782,111 @@ void AppController::createOutputController()
         QMainWindow* main = mainWindow();
         m_imageMenu->installInWindow(window, main ? main->findChild<QAction*>(quitActionName) : nullptr);
         addFiltersMenu(window->menuBar());
+        addHelpMenu(window->menuBar());
+        validateMenusOf(window->menuBar());
     });
+    // Every unsaved image is also kept on the disk until it is saved or closed.
+    m_recovery = std::make_unique<ImageRecovery>(Application::recoveryFolderPath());
+    theOutputController->setNewWindowObserver([recovery = m_recovery.get()](OutputControl* window) {
+        recovery->watch(window);
+    });
+    // A page turned or dropped in place changes the image without a new unsaved mark.
+    connect(theOutputController.get(), &RepOutputControl::pagesChanged, m_recovery.get(),
+            [recovery = m_recovery.get()](OutputControl* window) {
+                if (window && window->isImageUnsaved())
+                    recovery->keep(window);
+            });
+    connect(m_recovery.get(), &ImageRecovery::recoveryFailed, this,
+            [this](const QString& folder, const QString& reason) {
+                if (m_recoveryFailureShown)
+                    return;
+                m_recoveryFailureShown = true;
+                AlertPanel::runInformative(
+                    Application::processName(),
+                    Bundle::localizedString("Unsaved images are no longer kept for crash recovery."),
+                    AlertPanel::formatMessage(
+                        Bundle::localizedString("%@\n%@\nScans go on as before; save them to keep them."),
+                        {reason, QDir::toNativeSeparators(folder)}),
+                    QString());
+            });
 }
 
 bool AppController::validateMenuItem(const QAction* item) const
 {
-    if (!item || !m_imageMenu)
+    if (!item || item->isSeparator() || !hasTarget(item))
         return false;
-    if (item == m_imageMenu->openAction() || item == m_imageMenu->showImageInfoAction())
-        return true;
-    return theOutputController && theOutputController->validateMenuItem(item);
+    if (m_imageMenu) {
+        if (item == m_imageMenu->openAction() || item == m_imageMenu->showImageInfoAction())
+            return true;
+        const QList<QAction*> imageCommands = {m_imageMenu->saveAsAction(), m_imageMenu->saveSelectionAction(),
+                                               m_imageMenu->newFromSelectionAction(), m_imageMenu->printAction()};
+        if (imageCommands.contains(item))
+            return theOutputController && theOutputController->validateMenuItem(item);
+    }
+    return true;
+}
+
+void AppController::validateMenusOf(QMenuBar* bar)
+{
+    if (!bar)
+        return;
+    const QList<QMenu*> menus = bar->findChildren<QMenu*>();
+    static const char* const watchedProperty = "pictorinMenuValidated";
+    for (QMenu* menu : menus) {
+        if (menu->property(watchedProperty).toBool())
+            continue;
+        menu->setProperty(watchedProperty, true);
+        // Only ever disables: the controllers that own the items enable them as their state says.
+        connect(menu, &QMenu::aboutToShow, this, [menu] {
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator() && !hasTarget(action))
+                    action->setEnabled(false);
+            }
+        });
+    }
+}
+
+void AppController::addHelpMenu(QMenuBar* bar)
+{
+    if (!bar || bar->findChild<QMenu*>(QStringLiteral("helpMenu")))
+        return;
+    if (!m_aboutAction) {
+        m_aboutAction = new QAction(Bundle::localizedString(QStringLiteral("About Pictorin")), this);
+        m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
+        m_aboutAction->setMenuRole(QAction::AboutRole);
+        connect(m_aboutAction, &QAction::triggered, this, [this] { showInfoPanel(m_aboutAction); });
+    }
+    QMenu* menu = bar->addMenu(Bundle::localizedString(QStringLiteral("&Help")));
+    menu->setObjectName(QStringLiteral("helpMenu"));
+    menu->addAction(m_aboutAction);
+}
+
+void AppController::offerRecovery()
+{
+    if (m_terminated)
+        return;
+    createOutputController();
+    const QList<ImageRecovery::Orphan> orphans = m_recovery->orphans();
+    if (orphans.isEmpty())
+        return;
+    const int answer = RecoveryPanel::run(orphans);
+    if (answer == AlertDefaultReturn) {
+        for (const ImageRecovery::Orphan& orphan : orphans) {
+            if (!theOutputController->setNewImage(orphan.image))
+                continue;
+            // Back under its name, and unsaved as it was (which keeps it for recovery again).
+            OutputControl* controller = theOutputController->imageList().constLast();
+            controller->setImageName(orphan.name);
+            if (RepWindow* window = controller->window())
+                window->setDocumentEdited(true);
+        }
+        // The old copies go once the new ones are written.
+        m_recovery->discardOrphans();
+    } else if (answer == AlertAlternateReturn) {
+        m_recovery->discardOrphans();
+    } else {
+        m_recovery->releaseOrphans();
+    }
 }
 
 void AppController::clickedImageInfo(QObject* sender)

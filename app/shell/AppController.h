@@ -11,6 +11,7 @@
 #include <vector>
 
 class FilterControl;
+class ImageRecovery;
 class GeneralScanController;
 class Image;
 class ImageMenu;
@@ -90,6 +91,10 @@ public:
     // Shows the "running" icon when the program's resources hold IconRunning.tiff.
     void displayRunningAppIcon();
 
+    // After a crash or kill: offers the unsaved images the last run left behind.
+    void offerRecovery();
+    ImageRecovery* imageRecovery() const { return m_recovery.get(); }
+
     // The machine is powering off: the ordered shut-down without asking the user.
     void powerOff(const Notification& notification);
     // The ordered shut-down: stores the release and the settings and releases the controllers.
@@ -117,8 +122,14 @@ public:
 
     // --- Menus ---
 
-    // False for an item without a target; the image commands as the output manager says.
+    // False for an item without a target (nothing connected to it and no submenu); the image
+    // commands as the output manager says; true for every other item.
     bool validateMenuItem(const QAction* item) const;
+    // Each time one of the bar's menus opens, its items without a target are disabled.
+    void validateMenusOf(QMenuBar* bar);
+    // The Help menu with "About Pictorin"; the action is shared by every menu bar.
+    void addHelpMenu(QMenuBar* bar);
+    QAction* aboutAction() const { return m_aboutAction; }
     // Show Image Info: switches the image windows' info line.
     void clickedImageInfo(QObject* sender);
     // The image commands of the menus; null until the output manager exists.
@@ -145,11 +156,12 @@ public:
     RepOutputControl* outputController() const { return theOutputController.get(); }
     // The preferences; null until the start-up has found the scanner.
     PrefController* preferencesController() const { return thePrefController.get(); }
-    // Controllers of parts not present yet: null until they are created here.
-    MultiDocController* multiDocController() const { return nullptr; }
+    // The multi-page settings; null until the start-up (or the panel's first showing) creates them.
+    MultiDocController* multiDocController() const { return theMultiDocController.get(); }
     // The filter panel; null until first shown.
     FilterControl* filterController() const { return filterController_.get(); }
     InfoPanelController* startUpControl() const { return m_startUpControl.get(); }
+    InfoPanelController* infoPanelController() const { return theInfoPanelController.get(); }
 
     // The pasteboard types offered to the Services menu, in order; no return types.
     const QStringList& servicesSendTypes() const { return m_servicesSendTypes; }
@@ -221,9 +233,14 @@ private:
     QStringList m_servicesSendTypes;
     std::unique_ptr<ImageMenu> m_imageMenu;
     std::unique_ptr<FilterControl> filterController_;
+    std::unique_ptr<MultiDocController> theMultiDocController;
     QAction* m_filterPanelAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    std::unique_ptr<ImageRecovery> m_recovery;
+    bool m_recoveryFailureShown = false;
     std::vector<QAction*> m_filterActions;
     // The folder last used in the Open panel.
     QString open_path;
     std::vector<OtherScanner> m_otherScanners;
+    bool m_terminated = false;
 };

@@ -36,7 +36,7 @@ InfoPanelController::InfoPanelController() : m_clock([] { return std::chrono::st
     ui.setupUi(theInfoPanel.get());
     animationView = ui.contentView;
     appVersion = ui.appVersion;
-    theInfoPanel->setWindowTitle(Bundle::localizedString(QStringLiteral("Info")));
+    theInfoPanel->setWindowTitle(Bundle::localizedString(QStringLiteral("About Pictorin")));
     ui.descriptionLabel->setText(
         Bundle::localizedString(QStringLiteral("Scanning program for SCSI flatbed scanners")));
     ui.releaseLabel->setText(Bundle::localizedString(QStringLiteral("Release")));

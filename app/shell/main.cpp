@@ -1,12 +1,16 @@
 #include "app/shell/AppController.h"
 #include "emulator/EmulatedBus.h"
 #include "platform/app/Application.h"
+#include "platform/app/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDebug>
 #include <QIcon>
+#include <QMainWindow>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -37,6 +41,23 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Image files to open."),
                                  QStringLiteral("[files...]"));
     parser.process(qtApp);
+
+    // One program per session owns the scanner: a later start hands its files to it and ends.
+    SingleInstance instance;
+    switch (instance.claim(parser.positionalArguments())) {
+    case SingleInstance::Role::HandedOver:
+        if (!instance.lastError().isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(instance.lastError()));
+            return 1;
+        }
+        return 0;
+    case SingleInstance::Role::Alone:
+        qInfo().noquote() << QStringLiteral("Running without a single-instance check: %1").arg(instance.lastError());
+        break;
+    case SingleInstance::Role::Primary:
+        break;
+    }
+
     // The SCSI layer knows the kernel's bus itself; the emulated one comes from the emulator.
     EmulatedBus::registerBusKind();
 
@@ -44,6 +65,21 @@ int main(int argc, char** argv)
     Application* app = Application::shared();
     app->setDelegate(&controller);
     app->setFilesToOpen(parser.positionalArguments());
+    instance.setFileHandler([app, &controller](const QString& path) {
+        // Opened when no panel or dialog is up, as the user's own commands are.
+        app->performWhenNotModal(&controller, [app, &controller, path] {
+            if (app->hasTerminated())
+                return;
+            if (!path.isEmpty()) {
+                qInfo().noquote() << QStringLiteral("Opening %1, handed over by another start").arg(path);
+                controller.applicationOpenFile(app, path);
+            }
+            if (QMainWindow* main = controller.mainWindow()) {
+                main->raise();
+                main->activateWindow();
+            }
+        });
+    });
     const int code = app->run();
     app->setDelegate(nullptr);
     return code;

@@ -1,46 +1,17 @@
-// The ink shifts on a 100-megapixel meshed RGB page (10000 x 10000, 300 MB) beside what the
+// The ink shifts on the 100-megapixel RGB page (bench/FilterBenchSupport.h) beside what the
 // program already does with such a page and the least any filter into a new bitmap must do:
 //   Inkshift         a new bitmap, CMYK with black taken out and back, in bands over every core;
 //   InkshiftOneCore  the same on one thread (counter same_as_all_cores: 1 when the bytes agree);
 //   Curvetone        the same page through the tone-curve filter, every core;
-//   MemcpyFresh      a fresh block of the same size and one memcpy of the bytes into it;
-//   MemcpyWarm       the same memcpy into a block already in memory.
-// Counters: maxrss_MB, the process's peak resident memory so far (source plus one output is 600 MB).
+//   MemcpyFresh, MemcpyWarm  the baselines.
 
+#include "bench/FilterBenchSupport.h"
 #include "filters/curvetone/FilterCurvetone.h"
 #include "filters/inkshift/FilterCMYKAdjust.h"
-#include "platform/image/BitmapImageRep.h"
-#include "platform/image/ColorSpaceNames.h"
-
-#include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <sys/resource.h>
 
 namespace {
 
-constexpr int Side = 10000;
-constexpr double MiB = 1024.0 * 1024.0;
-
-std::shared_ptr<BitmapImageRep> sourcePage()
-{
-    static std::shared_ptr<BitmapImageRep> page = [] {
-        auto rep = BitmapImageRep::create(Side, Side, 8, 3, false, false, NSCalibratedRGBColorSpace);
-        unsigned char* data = rep->bitmapData();
-        for (qsizetype i = 0; i < rep->totalBytes(); ++i)
-            data[i] = uint8_t(i * 31 + (i >> 11));
-        return rep;
-    }();
-    return page;
-}
-
-void reportMemory(benchmark::State& state)
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["maxrss_MB"] = double(usage.ru_maxrss) * 1024.0 / MiB;
-}
+using namespace filterbench;
 
 std::shared_ptr<BitmapImageRep> inkshift(const BitmapImageRep* source)
 {
@@ -52,7 +23,7 @@ std::shared_ptr<BitmapImageRep> inkshift(const BitmapImageRep* source)
 
 void BM_Inkshift(benchmark::State& state)
 {
-    auto source = sourcePage();
+    const auto& source = rgbPage();
     for (auto _ : state) {
         auto result = inkshift(source.get());
         benchmark::DoNotOptimize(result->bitmapData());
@@ -63,7 +34,7 @@ void BM_Inkshift(benchmark::State& state)
 
 void BM_InkshiftOneCore(benchmark::State& state)
 {
-    auto source = sourcePage();
+    const auto& source = rgbPage();
     std::shared_ptr<BitmapImageRep> result;
     Filter::setThreadCount(1);
     for (auto _ : state) {
@@ -80,7 +51,7 @@ void BM_InkshiftOneCore(benchmark::State& state)
 
 void BM_Curvetone(benchmark::State& state)
 {
-    auto source = sourcePage();
+    const auto& source = rgbPage();
     int curve[256];
     for (int k = 0; k < 256; ++k)
         curve[k] = 255 - k / 2;
@@ -97,36 +68,20 @@ void BM_Curvetone(benchmark::State& state)
 
 void BM_MemcpyFresh(benchmark::State& state)
 {
-    auto source = sourcePage();
-    const size_t bytes = size_t(source->totalBytes());
-    for (auto _ : state) {
-        auto* copy = static_cast<unsigned char*>(std::calloc(bytes, 1));
-        std::memcpy(copy, source->bitmapData(), bytes);
-        benchmark::DoNotOptimize(copy);
-        std::free(copy);
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(bytes));
-    reportMemory(state);
+    memcpyFresh(state, *rgbPage());
 }
 
 void BM_MemcpyWarm(benchmark::State& state)
 {
-    auto source = sourcePage();
-    const size_t bytes = size_t(source->totalBytes());
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes]);
-    std::memset(copy.get(), 0, bytes);
-    for (auto _ : state) {
-        std::memcpy(copy.get(), source->bitmapData(), bytes);
-        benchmark::DoNotOptimize(copy.get());
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(bytes));
+    memcpyWarm(state, *rgbPage());
 }
 
 } // namespace
 
-BENCHMARK(BM_Inkshift)->Unit(benchmark::kMillisecond)->UseRealTime();
+// At least two seconds each: a single 300 MB run is at the mercy of whatever else the machine does.
+BENCHMARK(BM_Inkshift)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_InkshiftOneCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Curvetone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Curvetone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_MAIN();

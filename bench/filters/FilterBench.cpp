@@ -1,61 +1,26 @@
-// The Curvetone look-up on a 100-megapixel meshed RGB page (10000 x 10000, 300 MB) against what a
+// The Curvetone look-up on the 100-megapixel RGB page (bench/FilterBenchSupport.h) against what a
 // user could do instead and against the least any filter into a new bitmap must do:
 //   Curvetone      a new bitmap, one table look-up per sample, in bands over every core;
 //   CurvetonePreview  one preview update on the panel's small copy;
-//   MemcpyFresh    a fresh block of the same size and one memcpy of the bytes into it;
-//   MemcpyWarm     the same memcpy into a block already in memory (bandwidth alone);
-//   VipsMaplut     `vips maplut` with a 256-entry three-band table, in.v to out.v in /dev/shm
-//                  (skipped without vips);
+//   MemcpyFresh, MemcpyWarm  the baselines;
+//   VipsMaplut     `vips maplut` with the same curve as a 256-entry three-band table;
 //   VipsCopy       `vips copy` of the same files: what vips spends on loading and writing alone.
-//
-// Counters: maxrss_MB, the process's peak resident memory so far (source plus one output is 600 MB).
 
+#include "bench/FilterBenchSupport.h"
 #include "filters/curvetone/FilterCurvetone.h"
-#include "platform/image/BitmapImageRep.h"
-#include "platform/image/ColorSpaceNames.h"
-
-#include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <sys/resource.h>
 
 namespace {
 
-constexpr int Side = 10000;
-constexpr double MiB = 1024.0 * 1024.0;
-
-std::shared_ptr<BitmapImageRep> sourcePage()
-{
-    static std::shared_ptr<BitmapImageRep> page = [] {
-        auto rep = BitmapImageRep::create(Side, Side, 8, 3, false, false, NSCalibratedRGBColorSpace);
-        unsigned char* data = rep->bitmapData();
-        for (qsizetype i = 0; i < rep->totalBytes(); ++i)
-            data[i] = uint8_t(i * 31 + (i >> 11));
-        return rep;
-    }();
-    return page;
-}
+using namespace filterbench;
 
 int curveValue(int k)
 {
     return 255 - k / 2;
 }
 
-void reportMemory(benchmark::State& state)
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["maxrss_MB"] = double(usage.ru_maxrss) * 1024.0 / MiB;
-}
-
 void BM_Curvetone(benchmark::State& state)
 {
-    auto source = sourcePage();
+    const auto& source = rgbPage();
     int curve[256];
     for (int k = 0; k < 256; ++k)
         curve[k] = curveValue(k);
@@ -89,97 +54,42 @@ void BM_CurvetonePreview(benchmark::State& state)
 
 void BM_MemcpyFresh(benchmark::State& state)
 {
-    auto source = sourcePage();
-    const size_t bytes = size_t(source->totalBytes());
-    for (auto _ : state) {
-        auto* copy = static_cast<unsigned char*>(std::calloc(bytes, 1));
-        std::memcpy(copy, source->bitmapData(), bytes);
-        benchmark::DoNotOptimize(copy);
-        std::free(copy);
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(bytes));
-    reportMemory(state);
+    memcpyFresh(state, *rgbPage());
 }
 
-// The same copy into a block already touched: memory bandwidth alone, without page faults.
 void BM_MemcpyWarm(benchmark::State& state)
 {
-    auto source = sourcePage();
-    const size_t bytes = size_t(source->totalBytes());
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes]);
-    std::memset(copy.get(), 0, bytes);
-    for (auto _ : state) {
-        std::memcpy(copy.get(), source->bitmapData(), bytes);
-        benchmark::DoNotOptimize(copy.get());
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(bytes));
+    memcpyWarm(state, *rgbPage());
 }
 
-bool haveVips()
+VipsRunner& vips()
 {
-    static const bool have = std::system("command -v vips >/dev/null 2>&1") == 0;
-    return have;
+    static VipsRunner runner("pictorin-curvetone-bench");
+    return runner;
 }
 
-std::string workFolder()
-{
-    return std::ifstream("/dev/shm").good() || std::system("test -d /dev/shm") == 0 ? "/dev/shm" : "/tmp";
-}
-
-// in.v (the page) and lut.v (the table) in the work folder, made once.
 bool prepareVips()
 {
     static const bool ready = [] {
-        const std::string dir = workFolder();
-        auto source = sourcePage();
-        {
-            std::ofstream raw(dir + "/pictorin-bench-in.raw", std::ios::binary);
-            raw.write(reinterpret_cast<const char*>(source->bitmapData()), source->totalBytes());
-            std::ofstream lut(dir + "/pictorin-bench-lut.raw", std::ios::binary);
-            for (int k = 0; k < 256; ++k)
-                for (int c = 0; c < 3; ++c)
-                    lut.put(char(curveValue(k)));
-        }
-        const std::string load = "vips rawload " + dir + "/pictorin-bench-in.raw " + dir + "/pictorin-bench-in.v " +
-                                 std::to_string(Side) + " " + std::to_string(Side) + " 3 && vips rawload " + dir +
-                                 "/pictorin-bench-lut.raw " + dir + "/pictorin-bench-lut.v 256 1 3";
-        const bool ok = std::system(load.c_str()) == 0;
-        std::remove((dir + "/pictorin-bench-in.raw").c_str());
-        return ok;
+        std::array<std::array<uint8_t, 3>, 256> table{};
+        for (int k = 0; k < 256; ++k)
+            table[size_t(k)].fill(uint8_t(curveValue(k)));
+        return vips().writeImage("in", *rgbPage()) && vips().writeLut("lut", table);
     }();
     return ready;
 }
 
-void runVips(benchmark::State& state, const std::string& command)
-{
-    if (!haveVips() || !prepareVips()) {
-        state.SkipWithError("vips is not installed (Debian package libvips-tools)");
-        return;
-    }
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int rc = std::system(command.c_str());
-        const auto end = std::chrono::steady_clock::now();
-        if (rc != 0) {
-            state.SkipWithError("vips failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(Side) * Side * 3);
-}
-
 void BM_VipsMaplut(benchmark::State& state)
 {
-    const std::string dir = workFolder();
-    runVips(state, "vips maplut " + dir + "/pictorin-bench-in.v " + dir + "/pictorin-bench-out.v " + dir +
-                       "/pictorin-bench-lut.v");
+    const bool ready = prepareVips();
+    VipsRunner::run(state, "vips maplut " + vips().file("in") + " " + vips().file("out") + " " + vips().file("lut"),
+                    rgbPage()->totalBytes(), ready);
 }
 
 void BM_VipsCopy(benchmark::State& state)
 {
-    const std::string dir = workFolder();
-    runVips(state, "vips copy " + dir + "/pictorin-bench-in.v " + dir + "/pictorin-bench-out.v");
+    const bool ready = prepareVips();
+    VipsRunner::run(state, "vips copy " + vips().file("in") + " " + vips().file("out"), rgbPage()->totalBytes(), ready);
 }
 
 } // namespace
@@ -190,14 +100,4 @@ BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_VipsMaplut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_VipsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const std::string dir = workFolder();
-    for (const char* name : {"/pictorin-bench-in.v", "/pictorin-bench-out.v", "/pictorin-bench-lut.v", "/pictorin-bench-lut.raw"})
-        std::remove((dir + name).c_str());
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -170,6 +170,12 @@ bool KrennScanController::initForTarget(quint8 target)
         return false;
     }
 
+    // A fitted feeder loads and unloads its sheets through OBJECT POSITION.
+    has_adf = inquiryBuffer.get(I::has_adf) != 0;
+    adf_can_do_load = has_adf;
+    adf_can_do_unload = has_adf;
+    m_useADF = false;
+
     resolutionX = defaultResolution;
     resolutionY = defaultResolution;
     m_scanMode = 0;
@@ -831,11 +837,54 @@ QString KrennScanController::senseText(const std::uint8_t* sense, int length)
     return key + QStringLiteral(": ") + getSenseCodeStringFor(sense[codeByte], sense[qualifierByte]);
 }
 
+GeneralScanController::ADFFault KrennScanController::adfFaultOfSense(const std::uint8_t* sense, int length) const
+{
+    constexpr int codeByte = 12;
+    constexpr int qualifierByte = 13;
+    constexpr std::uint8_t mediumNotPresent = 0x3A;
+    constexpr std::uint8_t feederCode = 0x89;
+    constexpr std::uint8_t coverOpen = 0x00;
+    constexpr std::uint8_t liftUp = 0x01;
+    constexpr std::uint8_t jam = 0x02;
+    constexpr std::uint8_t missFeed = 0x03;
+    if (!sense || length <= qualifierByte || sense[senseLengthByte] < qualifierByte + 1 - (senseLengthByte + 1))
+        return ADFFault::None;
+    const std::uint8_t code = sense[codeByte];
+    const std::uint8_t qualifier = sense[qualifierByte];
+    if (code == mediumNotPresent && m_useADF)
+        return ADFFault::Empty;
+    if (code != feederCode)
+        return ADFFault::None;
+    switch (qualifier) {
+    case coverOpen:
+    case liftUp:
+        return ADFFault::CoverOpen;
+    case jam:
+    case missFeed:
+        return ADFFault::PaperJam;
+    default:
+        return ADFFault::None;
+    }
+}
+
 bool KrennScanController::requestSenseFor(const QString& command)
 {
     std::array<std::uint8_t, SCSIKrennScanner::krennSenseLenght> s{};
     const int status = scsi->requestSense(s.data());
     const QString reason = senseText(s.data(), int(s.size()));
+    if (const ADFFault fault = adfFaultOfSense(s.data(), int(s.size())); fault != ADFFault::None) {
+        // Not a hardware error: the pages and the feeder want the user's hand, and the caller
+        // tells the user what happens to the run.
+        qWarning("Document feeder of target %d in %s: %s", scsiTarget, qPrintable(command), qPrintable(reason));
+        noteADFFault(fault);
+        noteFailureReason(fault == ADFFault::Empty
+                              ? AlertPanel::formatMessage(KrennResources::localizedString(QStringLiteral(
+                                                              "The document feeder of the scanner at SCSI "
+                                                              "Target %d is empty.")),
+                                                          {scsiTarget})
+                              : reason);
+        return false;
+    }
     // A unit attention still there after the SCSI layer's repeat is not shown now; should the
     // scan fail, it is what the user is told.
     noteFailureReason(reason);
@@ -922,7 +971,15 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
         testReturnValueFor(scsi->reserveUnit(), QStringLiteral("reserveUnit"));
         setParameter();
         testReturnValueFor(scsi->testUnitReady(), QStringLiteral("testUnitReady"));
-        testReturnValueFor(krennScsi()->startScan(shouldUsePreviewMode), QStringLiteral("startScan"));
+        testReturnValueFor(krennScsi()->startScan(shouldUsePreviewMode, m_useADF), QStringLiteral("startScan"));
+        if (adfFault() != ADFFault::None) {
+            // No sheet to scan, or one that cannot be moved: nothing comes; the unit is let go.
+            barController->stopBar();
+            testReturnValueFor(scsi->releaseUnit(), QStringLiteral("releaseUnit"));
+            if (threePass)
+                selectColor = selectRed;
+            return nullptr;
+        }
 
         const bool read =
             canDoGetStatus ? readDataPlaneNewLenght(data, size) : readDataPlaneLenght(data, size);
@@ -935,7 +992,9 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
                 selectColor = selectRed;
             return nullptr;
         }
-        testReturnValueFor(krennScsi()->setMediumPosition(), QStringLiteral("setMediumPosition"));
+        // The feeder's sheet stays on the glass for every colour pass; going home puts it out.
+        if (!m_useADF || pass == passes - 1)
+            testReturnValueFor(krennScsi()->setMediumPosition(), QStringLiteral("setMediumPosition"));
         if (m_passBytes < size) {
             const int rows = sorter ? sorter->rowsReached() : int(m_passBytes / scanBpr);
             rowsDelivered = std::min(rowsDelivered, rows);
@@ -976,6 +1035,49 @@ std::shared_ptr<BitmapImageRep> KrennScanController::scan()
         rep = withRows(*rep, rowsDelivered);
     }
     return rep;
+}
+
+bool KrennScanController::setUseADFForce(bool use, bool force)
+{
+    // Nothing to ask the scanner: the feeder is chosen with each SCAN. Forcing changes nothing.
+    Q_UNUSED(force);
+    if (use && !has_adf) {
+        noteFailureReason(AlertPanel::formatMessage(
+            KrennResources::localizedString(QStringLiteral("The scanner at SCSI Target %d has no document feeder.")),
+            {scsiTarget}));
+        return false;
+    }
+    m_useADF = use;
+    return true;
+}
+
+bool KrennScanController::unloadADFDocument()
+{
+    if (!has_adf)
+        return false;
+    clearFailureReason();
+    return testReturnValueFor(krennScsi()->objectPosition(SCSIKrennScanner::positionUnload),
+                              QStringLiteral("unloadADFDocument")) &&
+           adfFault() == ADFFault::None;
+}
+
+bool KrennScanController::changeADFDocument()
+{
+    if (!has_adf)
+        return false;
+    // The sheet on the glass goes out, the next one comes in.
+    clearFailureReason();
+    const bool useBefore = m_useADF;
+    m_useADF = true; // an empty tray is the feeder's, whichever source is chosen
+    const bool changed =
+        testReturnValueFor(krennScsi()->objectPosition(SCSIKrennScanner::positionUnload),
+                           QStringLiteral("unloadADFDocument")) &&
+        adfFault() == ADFFault::None &&
+        testReturnValueFor(krennScsi()->objectPosition(SCSIKrennScanner::positionLoad),
+                           QStringLiteral("changeADFDocument")) &&
+        adfFault() == ADFFault::None;
+    m_useADF = useBefore;
+    return changed;
 }
 
 std::shared_ptr<BitmapImageRep> KrennScanController::withRows(const BitmapImageRep& full, int rows)

@@ -79,6 +79,20 @@ public:
     bool setParameter() override;
     std::shared_ptr<BitmapImageRep> scan() override;
     bool requestSenseFor(const QString& command) override;
+
+    // --- The document feeder ---
+    // A scanner whose inquiry says a feeder is fitted (byte 1 bit 0) scans from it while it is
+    // switched on: SCAN with the feeder flag draws the next sheet in, and the carriage going home
+    // after the scan puts it out. OBJECT POSITION loads and unloads a sheet on command. The
+    // feeder's faults (empty tray, jam, open cover) end the scan with adfFault() noted and no
+    // alert of the driver's own: the caller knows what the run of pages does with them.
+    bool setUseADFForce(bool use, bool force) override;
+    Q_INVOKABLE bool usesADF() const { return m_useADF; }
+    bool unloadADFDocument() override;
+    bool changeADFDocument() override;
+    // The feeder fault a sense says: 3A (no medium) while the feeder is used, and the family's
+    // own 89/00-03 (cover open, lifted, jam, miss feed).
+    ADFFault adfFaultOfSense(const std::uint8_t* sense, int length) const;
     // NOT READY 04/01, and on the scanners with the full inquiry record NOT READY without
     // additional sense bytes: the lamp is warming up.
     bool senseSaysBecomingReady(const std::uint8_t* sense, int length) const override;
@@ -162,6 +176,7 @@ private:
     int m_senseDepth = 0;
     KrennLineSorter* m_lineSorter = nullptr; // while a scan sorts colour lines
     bool m_scanning = false; // between the first RESERVE UNIT of a scan and its end
+    bool m_useADF = false;
     // The pass being read: bytes received, and whether the scanner said its picture ended.
     qint64 m_passBytes = 0;
     bool m_dataEnded = false;

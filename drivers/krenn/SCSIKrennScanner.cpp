@@ -102,14 +102,30 @@ int SCSIKrennScanner::setMediumPosition()
     return send10ByteCmdDataLenght(opObjectPosition, nullptr, 0);
 }
 
+int SCSIKrennScanner::objectPosition(std::uint8_t positionType)
+{
+    prepareRequest(SR_DMA_WR, nullptr, 0);
+    screq.sr_cdb.cdb_10.c10_opcode = opObjectPosition;
+    // Byte 1 bits 0-2: the position type (LUN bits 5-7 stay 0).
+    constexpr int positionTypeByte = 1;
+    screq.sr_cdb.bytes[positionTypeByte] = std::uint8_t(positionType & positionTypeMask);
+    curr_cdb_length = cdbLength10;
+    return doWriteIOCTLForReqPrintErrorObserveTO(&screq, true, false);
+}
+
 int SCSIKrennScanner::startScan(bool preview)
 {
-    if (!preview)
+    return startScan(preview, false);
+}
+
+int SCSIKrennScanner::startScan(bool preview, bool feeder)
+{
+    if (!preview && !feeder)
         return SCSIScannerGeneral::startScan();
     prepareRequest(SR_DMA_WR, previewWindowList, scanWindowCount);
     screq.sr_cdb.cdb_6.c6_opcode = opScan;
     screq.sr_cdb.cdb_6.c6_len = scanWindowCount;
-    screq.sr_cdb.cdb_6.c6_ctrl = scanPreviewFlag;
+    screq.sr_cdb.cdb_6.c6_ctrl = std::uint8_t((preview ? scanPreviewFlag : 0) | (feeder ? scanFeederFlag : 0));
     curr_cdb_length = cdbLength6;
     return doWriteIOCTLForReqPrintErrorObserveTO(&screq, true, false);
 }

@@ -25,10 +25,14 @@ public:
     // A REQUEST SENSE sent to the scanner even though the adapter returns sense automatically
     // (senseBufferLenght() bytes).
     int forceRequestSense(void* buffer);
-    // OBJECT POSITION: the carriage goes home.
+    // OBJECT POSITION: the carriage goes home (and a document feeder puts its sheet out).
     int setMediumPosition();
+    // OBJECT POSITION of another position type (byte 1 bits 0-2): positionUnload, positionLoad.
+    int objectPosition(std::uint8_t positionType);
     // SCAN of window 0; with preview, the scanner's fast preview flag.
     int startScan(bool preview);
+    // The same from the document feeder when `feeder` (control byte bit 6, with window 0 listed).
+    int startScan(bool preview, bool feeder);
     using SCSIScannerGeneral::startScan;
     // GET DATA BUFFER STATUS into `length` bytes (at most 65535); with wait, the scanner answers
     // once data is there. The bytes received.
@@ -64,6 +68,11 @@ public:
     // SCAN with preview: one window in the list, the vendor's preview bit in the control byte.
     static constexpr std::uint8_t scanWindowCount = 1;
     static constexpr std::uint8_t scanPreviewFlag = 0x80;
+    static constexpr std::uint8_t scanFeederFlag = 0x40;
+    // OBJECT POSITION types: unload (carriage home, the feeder's sheet out), load (the next sheet in).
+    static constexpr std::uint8_t positionUnload = 0;
+    static constexpr std::uint8_t positionLoad = 1;
+    static constexpr std::uint8_t positionTypeMask = 0x07;
     // GET DATA BUFFER STATUS byte 1: wait until data is there.
     static constexpr std::uint8_t bufferStatusWaitBit = 0x01;
     static constexpr int maxLength6 = 0xFF;

@@ -526,9 +526,15 @@ std::shared_ptr<BitmapImageRep> SaneScanController::scanPage(bool endBatch)
         m_batchOpen = false;
         if (stopped || result.status == SANE_STATUS_CANCELLED)
             return nullptr;
+        const bool fromFeeder = has_adf && optionValue(m_sourceOption).toString() == m_feederSource;
         if (result.status == SANE_STATUS_NO_DOCS) {
+            // The normal end of a run of pages from the feeder: the pipeline keeps what came.
             m_feederEmpty = true;
             noteFailureReason(failureText(text("has no more documents in its feeder"), result.status));
+            noteADFFault(ADFFault::Empty);
+        } else if (fromFeeder && (result.status == SANE_STATUS_JAMMED || result.status == SANE_STATUS_COVER_OPEN)) {
+            noteFailureReason(failureText(text("stopped its feeder"), result.status));
+            noteADFFault(result.status == SANE_STATUS_JAMMED ? ADFFault::PaperJam : ADFFault::CoverOpen);
         } else if (result.unsupported) {
             noteFailureReason(AlertPanel::formatMessage(text("The scanner %@ sends its picture in a form Pictorin cannot store."), {m_device}));
         } else if (result.started) {

@@ -1,7 +1,5 @@
 #include "filters/curvetone/CurvetoneFilterControl.h"
 
-#include "app/foundation/BarController.h"
-#include "app/foundation/GeneralMethods.h"
 #include "app/foundation/SettingTable.h"
 #include "app/filter/FilterControl.h"
 #include "filters/curvetone/CurveView.h"
@@ -26,13 +24,6 @@ const QString CurvetoneFilterControl::curveValuesKey = QStringLiteral("Curvetone
 namespace {
 constexpr int curvePoints = 256;
 constexpr int allChannels = 7;
-// Below this much data a run ends within a frame or two: the progress panel would only flash.
-constexpr qsizetype progressPanelBytes = qsizetype(32) << 20;
-
-qsizetype bytesOf(const BitmapImageRep* rep)
-{
-    return rep ? rep->totalBytes() : 0;
-}
 } // namespace
 
 CurvetoneFilterControl::CurvetoneFilterControl() = default;
@@ -204,37 +195,12 @@ std::unique_ptr<FilterCurvetone> CurvetoneFilterControl::makeFilter()
     return filter;
 }
 
-bool CurvetoneFilterControl::startProgress(FilterCurvetone* filter, qsizetype bytes)
-{
-    if (!useBarController || !barController || bytes < progressPanelBytes)
-        return false;
-    barController->setTitle(progressTitle());
-    barController->startBar();
-    filter->setBarController(barController);
-    return true;
-}
-
-void CurvetoneFilterControl::endProgress(bool shown, bool stopped)
-{
-    setRunStopped(stopped);
-    if (shown)
-        barController->stopBar();
-}
-
 std::unique_ptr<Image> CurvetoneFilterControl::applyFilterTo(const Image* image)
 {
-    std::unique_ptr<FilterCurvetone> filter = makeFilter();
-    const bool shown = startProgress(filter.get(), bytesOf(GeneralMethods::getBitmapRepOfImage(image).get()));
-    std::unique_ptr<Image> result = filter->filterImage(image);
-    endProgress(shown, filter->wasStopped());
-    return result;
+    return runFilterOnImage(*makeFilter(), image);
 }
 
 std::shared_ptr<BitmapImageRep> CurvetoneFilterControl::applyFilterToRep(const BitmapImageRep* rep)
 {
-    std::unique_ptr<FilterCurvetone> filter = makeFilter();
-    const bool shown = startProgress(filter.get(), bytesOf(rep));
-    std::shared_ptr<BitmapImageRep> result = filter->filterRep(rep);
-    endProgress(shown, filter->wasStopped());
-    return result;
+    return runFilterOnRep(*makeFilter(), rep);
 }

@@ -53,8 +53,6 @@ private:
     // The filter of one run, its parameters taken from the controls.
     std::unique_ptr<FilterCurvetone> makeFilter();
     // The progress panel, for a run on this much data; false when it is not shown.
-    bool startProgress(FilterCurvetone* filter, qsizetype bytes);
-    void endProgress(bool shown, bool stopped);
 
     std::unique_ptr<Ui::CurvetoneFilter> m_ui;
     QButtonGroup* switchsColors = nullptr;

@@ -1,8 +1,8 @@
 #include "filters/equalization/EqualizationFilterControl.h"
 
-#include "app/foundation/BarController.h"
 #include "app/foundation/GeneralMethods.h"
 #include "app/foundation/SettingTable.h"
+#include "app/foundation/TGSlider.h"
 #include "app/filter/FilterControl.h"
 #include "filters/equalization/DiagramView.h"
 #include "filters/equalization/FilterHistogramEqua.h"
@@ -18,7 +18,6 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QRadioButton>
-#include <QSlider>
 
 const QString EqualizationFilterControl::inOutKey = QStringLiteral("HistInOut");
 const QString EqualizationFilterControl::scaleKey = QStringLiteral("HistScale");
@@ -26,8 +25,10 @@ const QString EqualizationFilterControl::minValKey = QStringLiteral("HistMinVal"
 const QString EqualizationFilterControl::maxValKey = QStringLiteral("HistMaxVal");
 
 namespace {
-// Below this much data a run ends within a frame or two: the progress panel would only flash.
-constexpr qsizetype progressPanelBytes = qsizetype(32) << 20;
+int valueOf(const TGSlider* slider)
+{
+    return qRound(slider->value());
+}
 
 void beep()
 {
@@ -78,20 +79,14 @@ void EqualizationFilterControl::setupInterface()
     inOutRadio->addButton(m_ui->radioOutput, DiagramView::Output);
     inOutRadio->addButton(m_ui->radioBoth, DiagramView::Both);
     connect(inOutRadio, &QButtonGroup::idClicked, this, &EqualizationFilterControl::changedInOutRadio);
-    // Only the user's moves are corrected; setting both sliders from code sends nothing back.
-    connect(m_ui->sliderMinVal, &QSlider::valueChanged, this, [this] {
-        if (!m_ui->sliderMinVal->signalsBlocked())
-            changedBoarderSlider(true);
-    });
-    connect(m_ui->sliderMaxVal, &QSlider::valueChanged, this, [this] {
-        if (!m_ui->sliderMaxVal->signalsBlocked())
-            changedBoarderSlider(false);
-    });
-    connect(m_ui->sliderScale, &QSlider::valueChanged, this, &EqualizationFilterControl::changedScaleSlider);
+    // Only the user's moves are corrected: a slider set from code sends no action.
+    connect(m_ui->sliderMinVal, &TGSlider::action, this, [this] { changedBoarderSlider(true); });
+    connect(m_ui->sliderMaxVal, &TGSlider::action, this, [this] { changedBoarderSlider(false); });
+    connect(m_ui->sliderScale, &TGSlider::action, this, [this](double step) { changedScaleSlider(qRound(step)); });
     connect(m_ui->updateButton, &QPushButton::clicked, this, &EqualizationFilterControl::pressedDisplay);
     if (FilterControl* panel = myControl) {
-        connect(m_ui->sliderMinVal, &QSlider::sliderReleased, this, [panel] { panel->refreshPreview(); });
-        connect(m_ui->sliderMaxVal, &QSlider::sliderReleased, this, [panel] { panel->refreshPreview(); });
+        connect(m_ui->sliderMinVal, &TGSlider::action, this, [panel] { panel->refreshPreview(); });
+        connect(m_ui->sliderMaxVal, &TGSlider::action, this, [panel] { panel->refreshPreview(); });
         m_ui->updateButton->setEnabled(panel->actualImage() != nullptr);
     }
     readSettingsFromTable(myControl ? myControl->filterSettingsTable() : nullptr);
@@ -125,10 +120,7 @@ void EqualizationFilterControl::readSettingsFromTable(SettingTable* table)
     inOutRadio->button(inOut)->setChecked(true);
     m_ui->diagView->setDrawType(inOut);
     m_ui->diagView->setScaleValue(scale);
-    {
-        const QSignalBlocker block(m_ui->sliderScale);
-        m_ui->sliderScale->setValue(scale);
-    }
+    m_ui->sliderScale->setValue(scale);
     setLimits(lower, upper);
 }
 
@@ -137,21 +129,19 @@ void EqualizationFilterControl::writeSettingsToTable(SettingTable* table)
     if (!interfaceLoaded() || !table || !m_ui)
         return;
     table->setIntValueForKey(inOutTag(), inOutKey);
-    table->setIntValueForKey(m_ui->sliderMinVal->value(), minValKey);
-    table->setIntValueForKey(m_ui->sliderMaxVal->value(), maxValKey);
-    table->setIntValueForKey(m_ui->sliderScale->value(), scaleKey);
+    table->setIntValueForKey(valueOf(m_ui->sliderMinVal), minValKey);
+    table->setIntValueForKey(valueOf(m_ui->sliderMaxVal), maxValKey);
+    table->setIntValueForKey(valueOf(m_ui->sliderScale), scaleKey);
 }
 
 void EqualizationFilterControl::setLimits(int lower, int upper)
 {
     if (!m_ui)
         return;
-    const QSignalBlocker blockMin(m_ui->sliderMinVal);
-    const QSignalBlocker blockMax(m_ui->sliderMaxVal);
     m_ui->sliderMinVal->setValue(lower);
-    m_ui->textMinVal->setText(QString::number(m_ui->sliderMinVal->value()));
+    m_ui->textMinVal->setText(QString::number(valueOf(m_ui->sliderMinVal)));
     m_ui->sliderMaxVal->setValue(upper);
-    m_ui->textMaxVal->setText(QString::number(m_ui->sliderMaxVal->value()));
+    m_ui->textMaxVal->setText(QString::number(valueOf(m_ui->sliderMaxVal)));
 }
 
 int EqualizationFilterControl::lowerLimit() const
@@ -166,7 +156,7 @@ int EqualizationFilterControl::upperLimit() const
 
 int EqualizationFilterControl::scaleStep() const
 {
-    return m_ui ? m_ui->sliderScale->value() : 1;
+    return m_ui ? valueOf(m_ui->sliderScale) : 1;
 }
 
 int EqualizationFilterControl::inOutTag() const
@@ -178,16 +168,16 @@ void EqualizationFilterControl::changedBoarderSlider(bool lowerMoved)
 {
     if (!m_ui)
         return;
-    int lower = m_ui->sliderMinVal->value();
-    int upper = m_ui->sliderMaxVal->value();
+    int lower = valueOf(m_ui->sliderMinVal);
+    int upper = valueOf(m_ui->sliderMaxVal);
     if (lowerMoved && lower >= upper)
         upper = lower + 1;
     else if (!lowerMoved && upper <= lower)
         lower = upper - 1;
     // Each slider holds a value within its own range: the lower one at 255 pushes the upper one to
     // 255, whose correction then pulls the lower one back to 254.
-    upper = std::min(upper, m_ui->sliderMaxVal->maximum());
-    lower = std::max(lower, m_ui->sliderMinVal->minimum());
+    upper = std::min(upper, qRound(m_ui->sliderMaxVal->maximum()));
+    lower = std::max(lower, qRound(m_ui->sliderMinVal->minimum()));
     if (lower >= upper)
         lower = upper - 1;
     if (lower < 0) {
@@ -225,7 +215,7 @@ void EqualizationFilterControl::pressedDisplay()
     const std::shared_ptr<BitmapImageRep> rep = GeneralMethods::getBitmapRepOfImage(image.get());
     FilterHistogramEqua filter;
     filter.init();
-    filter.setMinAndMaxValue(m_ui->sliderMinVal->value(), m_ui->sliderMaxVal->value());
+    filter.setMinAndMaxValue(valueOf(m_ui->sliderMinVal), valueOf(m_ui->sliderMaxVal));
     if (!filter.setValuesForToView(rep.get(), m_ui->diagView)) {
         beep();
         // The beep alone does not say why the graph stayed empty.
@@ -242,38 +232,12 @@ std::unique_ptr<FilterHistogramEqua> EqualizationFilterControl::makeFilter()
     return filter;
 }
 
-bool EqualizationFilterControl::startProgress(FilterHistogramEqua* filter, qsizetype bytes)
-{
-    if (!useBarController || !barController || bytes < progressPanelBytes)
-        return false;
-    barController->setTitle(progressTitle());
-    barController->startBar();
-    filter->setBarController(barController);
-    return true;
-}
-
-void EqualizationFilterControl::endProgress(bool shown, bool stopped)
-{
-    setRunStopped(stopped);
-    if (shown)
-        barController->stopBar();
-}
-
 std::unique_ptr<Image> EqualizationFilterControl::applyFilterTo(const Image* image)
 {
-    std::unique_ptr<FilterHistogramEqua> filter = makeFilter();
-    const std::shared_ptr<BitmapImageRep> page = GeneralMethods::getBitmapRepOfImage(image);
-    const bool shown = startProgress(filter.get(), page ? page->totalBytes() : 0);
-    std::unique_ptr<Image> result = filter->filterImage(image);
-    endProgress(shown, filter->wasStopped());
-    return result;
+    return runFilterOnImage(*makeFilter(), image);
 }
 
 std::shared_ptr<BitmapImageRep> EqualizationFilterControl::applyFilterToRep(const BitmapImageRep* rep)
 {
-    std::unique_ptr<FilterHistogramEqua> filter = makeFilter();
-    const bool shown = startProgress(filter.get(), rep ? rep->totalBytes() : 0);
-    std::shared_ptr<BitmapImageRep> result = filter->filterRep(rep);
-    endProgress(shown, filter->wasStopped());
-    return result;
+    return runFilterOnRep(*makeFilter(), rep);
 }

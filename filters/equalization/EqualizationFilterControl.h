@@ -13,8 +13,8 @@ namespace Ui {
 class EqualizationFilter;
 }
 
-// The Equalization filter's controls: the lower and upper limits (slider and field each, the lower
-// always below the upper), the histogram of the active image or its selection before and after,
+// The Equalization filter's controls: the lower and upper limits (stepping slider and field each,
+// the lower always below the upper), the histogram of the active image or its selection before and after,
 // computed when Update is pressed, which of the two is shown, and the graph's vertical zoom. Kept
 // in the filter settings under "HistInOut", "HistScale", "HistMinVal" and "HistMaxVal".
 class EqualizationFilterControl : public GeneralFilterControl {
@@ -57,8 +57,6 @@ protected:
 
 private:
     std::unique_ptr<FilterHistogramEqua> makeFilter();
-    bool startProgress(FilterHistogramEqua* filter, qsizetype bytes);
-    void endProgress(bool shown, bool stopped);
 
     std::unique_ptr<Ui::EqualizationFilter> m_ui;
     QButtonGroup* inOutRadio = nullptr;

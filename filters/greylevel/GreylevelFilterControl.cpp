@@ -1,11 +1,10 @@
 #include "filters/greylevel/GreylevelFilterControl.h"
 
 #include "app/filter/FilterControl.h"
-#include "app/foundation/BarController.h"
 #include "app/foundation/GeneralMethods.h"
 #include "app/foundation/SettingTable.h"
+#include "app/foundation/TGSlider.h"
 #include "filters/greylevel/FilterGreylevel.h"
-#include "app/foundation/TrackSlider.h"
 #include "filters/greylevel/LineView.h"
 #include "platform/app/Application.h"
 #include "platform/image/BitmapImageRep.h"
@@ -16,29 +15,15 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QSlider>
 #include <algorithm>
 
 const QString GreylevelFilterControl::minValKey = QStringLiteral("BWMinVal");
 const QString GreylevelFilterControl::maxValKey = QStringLiteral("BWMaxVal");
 
 namespace {
-// Below this much data a run ends within a frame or two: the progress panel would only flash.
-constexpr qsizetype progressPanelBytes = qsizetype(32) << 20;
-// The track picture leaves room for the knob at either end.
-constexpr qreal sliderImageInset = 36.0;
-
-void setTrackImage(TrackSlider* slider, const QString& name)
+int valueOf(const TGSlider* slider)
 {
-    const std::shared_ptr<Image> image = Image::imageNamed(name);
-    if (!image)
-        return;
-    QSizeF size(std::max(slider->minimumWidth(), slider->sizeHint().width()), slider->sizeHint().height());
-    size.setWidth(size.width() - sliderImageInset);
-    if (size.width() <= 0.0 || size.height() <= 0.0)
-        return;
-    slider->setImage(GeneralMethods::setSliderImageToSize(image, size));
+    return qRound(slider->value());
 }
 } // namespace
 
@@ -77,10 +62,10 @@ LineView* GreylevelFilterControl::lineView() const
 
 void GreylevelFilterControl::setupInterface()
 {
-    setTrackImage(m_ui->sliderMinVal, QStringLiteral("ImageShadow"));
-    setTrackImage(m_ui->sliderMaxVal, QStringLiteral("ImageHighLight"));
-    connect(m_ui->sliderMinVal, &QSlider::valueChanged, this, [this] { changedSlider(true); });
-    connect(m_ui->sliderMaxVal, &QSlider::valueChanged, this, [this] { changedSlider(false); });
+    setSliderTrackImage(m_ui->sliderMinVal, Image::imageNamed(QStringLiteral("ImageShadow")));
+    setSliderTrackImage(m_ui->sliderMaxVal, Image::imageNamed(QStringLiteral("ImageHighLight")));
+    connect(m_ui->sliderMinVal, &TGSlider::action, this, [this] { changedSlider(true); });
+    connect(m_ui->sliderMaxVal, &TGSlider::action, this, [this] { changedSlider(false); });
     connect(m_ui->updateButton, &QPushButton::clicked, this, &GreylevelFilterControl::pressedCalculate);
     m_ui->updateButton->setEnabled(myControl && myControl->actualImage());
     readSettingsFromTable(myControl ? myControl->filterSettingsTable() : nullptr);
@@ -92,12 +77,8 @@ void GreylevelFilterControl::showPoints()
         return;
     const int black = myFilter->minFilterValue();
     const int white = myFilter->maxFilterValue();
-    {
-        const QSignalBlocker blockMin(m_ui->sliderMinVal);
-        const QSignalBlocker blockMax(m_ui->sliderMaxVal);
-        m_ui->sliderMinVal->setValue(black);
-        m_ui->sliderMaxVal->setValue(white);
-    }
+    m_ui->sliderMinVal->setValue(black);
+    m_ui->sliderMaxVal->setValue(white);
     m_ui->textMinVal->setText(QString::number(black));
     m_ui->textMaxVal->setText(QString::number(white));
     m_ui->lineView->setMinAndMaxValue(black, white);
@@ -123,8 +104,8 @@ void GreylevelFilterControl::changedSlider(bool blackMoved)
 {
     if (!m_ui)
         return;
-    int black = m_ui->sliderMinVal->value();
-    int white = m_ui->sliderMaxVal->value();
+    int black = valueOf(m_ui->sliderMinVal);
+    int white = valueOf(m_ui->sliderMaxVal);
     if (blackMoved && black > white)
         white = black;
     if (!blackMoved && white < black)
@@ -155,37 +136,12 @@ void GreylevelFilterControl::repControllerActivated(const Notification& notifica
         m_ui->updateButton->setEnabled(notification.object() != nullptr);
 }
 
-bool GreylevelFilterControl::startProgress(qsizetype bytes)
-{
-    if (!useBarController || !barController || bytes < progressPanelBytes)
-        return false;
-    barController->setTitle(progressTitle());
-    barController->startBar();
-    myFilter->setBarController(barController);
-    return true;
-}
-
-void GreylevelFilterControl::endProgress(bool shown)
-{
-    setRunStopped(myFilter->wasStopped());
-    myFilter->setBarController(nullptr);
-    if (shown)
-        barController->stopBar();
-}
-
 std::unique_ptr<Image> GreylevelFilterControl::applyFilterTo(const Image* image)
 {
-    const std::shared_ptr<BitmapImageRep> page = GeneralMethods::getBitmapRepOfImage(image);
-    const bool shown = startProgress(page ? page->totalBytes() : 0);
-    std::unique_ptr<Image> result = myFilter->filterImage(image);
-    endProgress(shown);
-    return result;
+    return runFilterOnImage(*myFilter, image);
 }
 
 std::shared_ptr<BitmapImageRep> GreylevelFilterControl::applyFilterToRep(const BitmapImageRep* rep)
 {
-    const bool shown = startProgress(rep ? rep->totalBytes() : 0);
-    std::shared_ptr<BitmapImageRep> result = myFilter->filterRep(rep);
-    endProgress(shown);
-    return result;
+    return runFilterOnRep(*myFilter, rep);
 }

@@ -48,8 +48,6 @@ protected:
 private:
     // Sliders, text fields and line view show the filter's points.
     void showPoints();
-    bool startProgress(qsizetype bytes);
-    void endProgress(bool shown);
 
     std::unique_ptr<Ui::GreylevelFilter> m_ui;
     std::unique_ptr<FilterGreylevel> myFilter;

@@ -1,34 +1,24 @@
 #include "filters/huebalance/HuebalanceFilterControl.h"
 
-#include "app/foundation/BarController.h"
-#include "app/foundation/GeneralMethods.h"
-#include "app/foundation/SettingTable.h"
 #include "app/filter/FilterControl.h"
+#include "app/foundation/SettingTable.h"
+#include "app/foundation/TGSlider.h"
 #include "filters/huebalance/FilterRGBAdjust.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/Image.h"
 
 #include "ui_HuebalanceFilter.h"
 
-#include <QSlider>
-#include <QSpinBox>
+#include <QDoubleSpinBox>
 
 const QString HuebalanceFilterControl::redKey = QStringLiteral("TintRed");
 const QString HuebalanceFilterControl::greenKey = QStringLiteral("TintGreen");
 const QString HuebalanceFilterControl::blueKey = QStringLiteral("TintBlue");
 
 namespace {
-// Below this much data a run ends within a frame or two: the progress panel would only flash.
-constexpr qsizetype progressPanelBytes = qsizetype(32) << 20;
-
-qsizetype bytesOf(const BitmapImageRep* rep)
+float parameterOf(const TGSlider* slider)
 {
-    return rep ? rep->totalBytes() : 0;
-}
-
-float parameterOf(const QSlider* slider)
-{
-    return slider ? float(slider->value() + 50) / 100.0f : 0.5f;
+    return slider ? float(qRound(slider->value()) + 50) / 100.0f : 0.5f;
 }
 } // namespace
 
@@ -44,20 +34,23 @@ QWidget* HuebalanceFilterControl::loadInterface()
     return view;
 }
 
-QSlider* HuebalanceFilterControl::slider(int channel) const
+TGSlider* HuebalanceFilterControl::slider(int channel) const
 {
     if (!m_ui)
         return nullptr;
-    QSlider* sliders[3] = {m_ui->sliderRed, m_ui->sliderGreen, m_ui->sliderBlue};
+    TGSlider* sliders[3] = {m_ui->sliderRed, m_ui->sliderGreen, m_ui->sliderBlue};
     return channel >= 0 && channel < 3 ? sliders[channel] : nullptr;
 }
 
 void HuebalanceFilterControl::setupInterface()
 {
-    // The preview follows a slider while it is dragged.
-    if (FilterControl* panel = myControl) {
-        for (int c = 0; c < 3; ++c)
-            connect(slider(c), &QSlider::valueChanged, this, [panel] { panel->refreshPreview(); });
+    const char* images[3] = {"ImageRed", "ImageGreen", "ImageBlue"};
+    QDoubleSpinBox* texts[3] = {m_ui->textRed, m_ui->textGreen, m_ui->textBlue};
+    for (int c = 0; c < 3; ++c) {
+        setSliderTrackImage(slider(c), bundleImage(QString::fromLatin1(images[c])));
+        // The form keeps slider and field in step both ways; the preview follows the field.
+        if (FilterControl* panel = myControl)
+            connect(texts[c], &QDoubleSpinBox::valueChanged, this, [panel] { panel->refreshPreview(); });
     }
     readSettingsFromTable(myControl ? myControl->filterSettingsTable() : nullptr);
 }
@@ -67,11 +60,11 @@ void HuebalanceFilterControl::readSettingsFromTable(SettingTable* table)
     if (!m_ui)
         return;
     const QString* keys[3] = {&redKey, &greenKey, &blueKey};
-    QSpinBox* texts[3] = {m_ui->textRed, m_ui->textGreen, m_ui->textBlue};
+    QDoubleSpinBox* texts[3] = {m_ui->textRed, m_ui->textGreen, m_ui->textBlue};
     for (int c = 0; c < 3; ++c) {
         const int value = table && table->isKey(*keys[c]) ? table->intValueForKey(*keys[c]) : 0;
         slider(c)->setValue(value);
-        texts[c]->setValue(slider(c)->value());
+        texts[c]->setValue(qRound(slider(c)->value()));
     }
 }
 
@@ -79,9 +72,9 @@ void HuebalanceFilterControl::writeSettingsToTable(SettingTable* table)
 {
     if (!interfaceLoaded() || !table || !m_ui)
         return;
-    table->setIntValueForKey(m_ui->sliderRed->value(), redKey);
-    table->setIntValueForKey(m_ui->sliderGreen->value(), greenKey);
-    table->setIntValueForKey(m_ui->sliderBlue->value(), blueKey);
+    table->setIntValueForKey(qRound(m_ui->sliderRed->value()), redKey);
+    table->setIntValueForKey(qRound(m_ui->sliderGreen->value()), greenKey);
+    table->setIntValueForKey(qRound(m_ui->sliderBlue->value()), blueKey);
 }
 
 std::unique_ptr<FilterRGBAdjust> HuebalanceFilterControl::makeFilter()
@@ -92,37 +85,12 @@ std::unique_ptr<FilterRGBAdjust> HuebalanceFilterControl::makeFilter()
     return filter;
 }
 
-bool HuebalanceFilterControl::startProgress(FilterRGBAdjust* filter, qsizetype bytes)
-{
-    if (!useBarController || !barController || bytes < progressPanelBytes)
-        return false;
-    barController->setTitle(progressTitle());
-    barController->startBar();
-    filter->setBarController(barController);
-    return true;
-}
-
-void HuebalanceFilterControl::endProgress(bool shown, bool stopped)
-{
-    setRunStopped(stopped);
-    if (shown)
-        barController->stopBar();
-}
-
 std::unique_ptr<Image> HuebalanceFilterControl::applyFilterTo(const Image* image)
 {
-    std::unique_ptr<FilterRGBAdjust> filter = makeFilter();
-    const bool shown = startProgress(filter.get(), bytesOf(GeneralMethods::getBitmapRepOfImage(image).get()));
-    std::unique_ptr<Image> result = filter->filterImage(image);
-    endProgress(shown, filter->wasStopped());
-    return result;
+    return runFilterOnImage(*makeFilter(), image);
 }
 
 std::shared_ptr<BitmapImageRep> HuebalanceFilterControl::applyFilterToRep(const BitmapImageRep* rep)
 {
-    std::unique_ptr<FilterRGBAdjust> filter = makeFilter();
-    const bool shown = startProgress(filter.get(), bytesOf(rep));
-    std::shared_ptr<BitmapImageRep> result = filter->filterRep(rep);
-    endProgress(shown, filter->wasStopped());
-    return result;
+    return runFilterOnRep(*makeFilter(), rep);
 }

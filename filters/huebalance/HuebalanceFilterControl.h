@@ -5,15 +5,16 @@
 #include <memory>
 
 class FilterRGBAdjust;
-class QSlider;
+class TGSlider;
 
 namespace Ui {
 class HuebalanceFilter;
 }
 
-// The Huebalance filter's controls: one slider per colour channel, each with a number field that
-// follows it (the form's own connections). A slider value s shifts its channel by the whole part
-// of about 1.27 × s. The values are kept in the filter settings under "TintRed", "TintGreen" and
+// The Huebalance filter's controls: one stepping slider per colour channel, each with a number
+// field kept in step with it both ways by the form's connections, and a track picture of the
+// colour it shifts. A slider
+// value s shifts its channel by the whole part of about 1.27 × s. The values are kept in the filter settings under "TintRed", "TintGreen" and
 // "TintBlue"; a missing key is 0, no change.
 class HuebalanceFilterControl : public GeneralFilterControl {
     Q_OBJECT
@@ -32,7 +33,7 @@ public:
     std::shared_ptr<BitmapImageRep> applyFilterToRep(const BitmapImageRep* rep) override;
 
     // Null before the interface is loaded; 0 red, 1 green, 2 blue.
-    QSlider* slider(int channel) const;
+    TGSlider* slider(int channel) const;
 
 protected:
     QWidget* loadInterface() override;
@@ -40,8 +41,6 @@ protected:
 private:
     // The filter of one run, its parameters taken from the sliders.
     std::unique_ptr<FilterRGBAdjust> makeFilter();
-    bool startProgress(FilterRGBAdjust* filter, qsizetype bytes);
-    void endProgress(bool shown, bool stopped);
 
     std::unique_ptr<Ui::HuebalanceFilter> m_ui;
 };

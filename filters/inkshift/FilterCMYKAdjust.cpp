@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 FilterCMYKAdjust::FilterCMYKAdjust()
 {
@@ -54,24 +55,34 @@ std::shared_ptr<BitmapImageRep> FilterCMYKAdjust::filterRep(const BitmapImageRep
 }
 
 namespace {
+// The whole way back from one ink amount, for every black amount: entry (k << 8) | v of an ink's
+// plane is 255 − range[ink[v] + black[k]], so a pixel costs three look-ups instead of seven.
+constexpr size_t foldedPlane = 256 * 256;
+
+std::vector<uint8_t> foldTables(const std::array<std::array<uint8_t, 256>, 4>& inks, const std::array<uint8_t, 512>& range)
+{
+    std::vector<uint8_t> folded(3 * foldedPlane);
+    for (size_t ink = 0; ink < 3; ++ink)
+        for (size_t k = 0; k < 256; ++k) {
+            uint8_t* row = folded.data() + ink * foldedPlane + (k << 8);
+            const unsigned kk = inks[3][k];
+            for (size_t v = 0; v < 256; ++v)
+                row[v] = uint8_t(255 - range[inks[ink][v] + kk]);
+        }
+    return folded;
+}
+
 struct Inks {
-    const uint8_t* cyan;
-    const uint8_t* magenta;
-    const uint8_t* yellow;
-    const uint8_t* black;
-    const uint8_t* range;
+    const uint8_t* folded;
 
     inline void shift(unsigned r, unsigned g, unsigned b, uint8_t& outR, uint8_t& outG, uint8_t& outB) const
     {
         unsigned c = 255 - r, m = 255 - g, y = 255 - b;
         const unsigned k = std::min(c, std::min(m, y));
-        c -= k;
-        m -= k;
-        y -= k;
-        const unsigned kk = black[k];
-        outR = uint8_t(255 - range[cyan[c] + kk]);
-        outG = uint8_t(255 - range[magenta[m] + kk]);
-        outB = uint8_t(255 - range[yellow[y] + kk]);
+        const uint8_t* row = folded + (k << 8);
+        outR = row[c - k];
+        outG = row[foldedPlane + (m - k)];
+        outB = row[2 * foldedPlane + (y - k)];
     }
 
     // A premultiplied pixel: the straight colour is shifted and premultiplied again.
@@ -106,8 +117,8 @@ bool FilterCMYKAdjust::convertData(const unsigned char* src, unsigned char* dst,
     if (!src || !dst || width < 0 || height < 0 || bytesPerRow < samplesPerRow)
         return false;
     createLuts();
-    const Inks inks{eightBitLut[0].data(), eightBitLut[1].data(), eightBitLut[2].data(), eightBitLut[3].data(),
-                    rangeCheckLut.data()};
+    const std::vector<uint8_t> folded = foldTables(eightBitLut, rangeCheckLut);
+    const Inks inks{folded.data()};
     const bool alpha = associatedAlpha && (code == 32 || code == 33);
     const qsizetype plane = qsizetype(bytesPerRow) * height;
 

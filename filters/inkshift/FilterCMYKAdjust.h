@@ -42,6 +42,6 @@ private:
     float filterValM = 0.5f;
     float filterValY = 0.5f;
     float filterValK = 0.5f;
-    int currentColor = 0;
+    [[maybe_unused]] int currentColor = 0; // kept with the other fields; the conversion needs none
     bool associatedAlpha = false;
 };

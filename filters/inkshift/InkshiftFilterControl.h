@@ -5,15 +5,15 @@
 #include <memory>
 
 class FilterCMYKAdjust;
-class QSlider;
+class TGSlider;
 class QLabel;
 
 namespace Ui {
 class InkshiftFilter;
 }
 
-// The Inkshift filter's controls: one slider per ink (cyan, magenta, yellow, black), each with a
-// field showing its value. The values are kept in the filter settings under "PrintCyan",
+// The Inkshift filter's controls: one stepping slider per ink (cyan, magenta, yellow, black), each
+// with a field showing its value and a track picture of its ink. The values are kept in the filter settings under "PrintCyan",
 // "PrintMagenta", "PrintYellow" and "PrintBlack"; a missing key is 0, no change.
 class InkshiftFilterControl : public GeneralFilterControl {
     Q_OBJECT
@@ -33,7 +33,7 @@ public:
     std::shared_ptr<BitmapImageRep> applyFilterToRep(const BitmapImageRep* rep) override;
 
     // Ink 0 cyan, 1 magenta, 2 yellow, 3 black; null before the interface is loaded.
-    QSlider* inkSlider(int ink) const;
+    TGSlider* inkSlider(int ink) const;
     QLabel* inkText(int ink) const;
 
 protected:
@@ -41,8 +41,6 @@ protected:
 
 private:
     std::unique_ptr<FilterCMYKAdjust> makeFilter();
-    bool startProgress(FilterCMYKAdjust* filter, qsizetype bytes);
-    void endProgress(bool shown, bool stopped);
 
     std::unique_ptr<Ui::InkshiftFilter> m_ui;
 };

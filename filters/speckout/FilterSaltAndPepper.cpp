@@ -29,6 +29,19 @@ void loadRow(const unsigned char* src, int usedBytes, int width, int words, Word
         out[words - 1] &= ~Word(0) << (wordBits - rest);
 }
 
+inline void fullAdd(Word a, Word b, Word c, Word& sum, Word& carry)
+{
+    const Word t = a ^ b;
+    sum = t ^ c;
+    carry = (a & b) | (c & t);
+}
+
+inline void halfAdd(Word a, Word b, Word& sum, Word& carry)
+{
+    sum = a ^ b;
+    carry = a & b;
+}
+
 // The horizontal sums of one row: 0..3 (two planes) for R = 1, 0..5 (three planes) for R = 2.
 template <int R>
 void horizontalSums(const Word* w, int words, Word* planes)
@@ -126,16 +139,32 @@ void filterBand(const unsigned char* src, unsigned char* dst, int width, int hei
                 count[1] = k0 ^ s1;
                 count[2] = k1 ^ u1;
                 count[3] = k1 & u1;
-            } else
-            // Ripple-add the rows' horizontal sums into the neighbourhood's count.
-            for (int k = 0; k < rows; ++k) {
-                Word carry = 0;
-                for (int p = 0; p < cPlanes; ++p) {
-                    const Word a = count[p];
-                    const Word b = p < hPlanes ? h[k][size_t(p) * words + i] : 0;
-                    count[p] = a ^ b ^ carry;
-                    carry = (a & b) | (carry & (a ^ b));
-                }
+            } else {
+                // Five 0..5 sums added with a carry-save tree, weight by weight: the carries of
+                // one weight join the bits of the next.
+                const Word* a = h[0];
+                const Word* b = h[1];
+                const Word* c = h[2];
+                const Word* d = h[3];
+                const Word* e = h[4];
+                const size_t w1 = size_t(words), w2 = 2 * size_t(words);
+                Word s, c1a, c1b;
+                fullAdd(a[i], b[i], c[i], s, c1a);
+                fullAdd(s, d[i], e[i], count[0], c1b);
+                Word s2a, s2b, c2a, c2b, c2c;
+                fullAdd(a[w1 + i], b[w1 + i], c[w1 + i], s2a, c2a);
+                fullAdd(d[w1 + i], e[w1 + i], c1a, s2b, c2b);
+                fullAdd(s2a, s2b, c1b, count[1], c2c);
+                Word s4a, s4b, s4c, c4a, c4b, c4c, c4d;
+                fullAdd(a[w2 + i], b[w2 + i], c[w2 + i], s4a, c4a);
+                fullAdd(d[w2 + i], e[w2 + i], c2a, s4b, c4b);
+                fullAdd(s4a, s4b, c2b, s4c, c4c);
+                halfAdd(s4c, c2c, count[2], c4d);
+                Word s8, c8a, c8b;
+                fullAdd(c4a, c4b, c4c, s8, c8a);
+                halfAdd(s8, c4d, count[3], c8b);
+                // At most 25: the two carries of weight 16 are never set together.
+                count[4] = c8a | c8b;
             }
             const Word bit = centre[i];
             out[i] = (bit & atLeast<cPlanes>(count, setThreshold)) | (~bit & atLeast<cPlanes>(count, clearThreshold));

@@ -1,9 +1,8 @@
 #include "filters/speckout/SpeckoutFilterControl.h"
 
 #include "app/filter/FilterControl.h"
-#include "app/foundation/BarController.h"
-#include "app/foundation/GeneralMethods.h"
 #include "app/foundation/SettingTable.h"
+#include "app/foundation/TGSlider.h"
 #include "filters/speckout/FilterSaltAndPepper.h"
 #include "platform/image/Image.h"
 
@@ -11,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QSlider>
 
 const QString SpeckoutFilterControl::saltKey = QStringLiteral("SPSalt");
 const QString SpeckoutFilterControl::pepperKey = QStringLiteral("SPPepper");
@@ -20,12 +18,12 @@ const QString SpeckoutFilterControl::rasterKey = QStringLiteral("SPRaster");
 namespace {
 constexpr int smallMaximum = 4;
 constexpr int rasterMaximum = 12;
-// Below this much data a run ends within a frame or two: the progress panel would only flash.
+// 1-bit pages are small for their work: the progress panel comes sooner than for other filters.
 constexpr qsizetype progressPanelBytes = qsizetype(8) << 20;
 
-qsizetype bytesOf(const BitmapImageRep* rep)
+int valueOf(const TGSlider* slider)
 {
-    return rep ? rep->totalBytes() : 0;
+    return qRound(slider->value());
 }
 } // namespace
 
@@ -41,12 +39,12 @@ QWidget* SpeckoutFilterControl::loadInterface()
     return view;
 }
 
-QSlider* SpeckoutFilterControl::saltSlider() const
+TGSlider* SpeckoutFilterControl::saltSlider() const
 {
     return m_ui ? m_ui->sliderSalt : nullptr;
 }
 
-QSlider* SpeckoutFilterControl::pepperSlider() const
+TGSlider* SpeckoutFilterControl::pepperSlider() const
 {
     return m_ui ? m_ui->sliderPepper : nullptr;
 }
@@ -58,13 +56,14 @@ QCheckBox* SpeckoutFilterControl::rasterSwitch() const
 
 void SpeckoutFilterControl::setupInterface()
 {
-    // The bundle carries no "ImageSalt" or "ImagePepper" track image: plain sliders draw none.
-    connect(m_ui->sliderSalt, &QSlider::valueChanged, this, [this] { showValues(); });
-    connect(m_ui->sliderPepper, &QSlider::valueChanged, this, [this] { showValues(); });
+    setSliderTrackImage(m_ui->sliderSalt, bundleImage(QStringLiteral("ImageSalt")));
+    setSliderTrackImage(m_ui->sliderPepper, bundleImage(QStringLiteral("ImagePepper")));
+    connect(m_ui->sliderSalt, &TGSlider::action, this, [this] { showValues(); });
+    connect(m_ui->sliderPepper, &TGSlider::action, this, [this] { showValues(); });
     connect(m_ui->switchRaster, &QCheckBox::toggled, this, &SpeckoutFilterControl::changedRasterSwitch);
     if (FilterControl* panel = myControl) {
-        connect(m_ui->sliderSalt, &QSlider::valueChanged, this, [panel] { panel->refreshPreview(); });
-        connect(m_ui->sliderPepper, &QSlider::valueChanged, this, [panel] { panel->refreshPreview(); });
+        connect(m_ui->sliderSalt, &TGSlider::action, this, [panel] { panel->refreshPreview(); });
+        connect(m_ui->sliderPepper, &TGSlider::action, this, [panel] { panel->refreshPreview(); });
         connect(m_ui->switchRaster, &QCheckBox::toggled, this, [panel] { panel->refreshPreview(); });
     }
 
@@ -73,8 +72,8 @@ void SpeckoutFilterControl::setupInterface()
 
 void SpeckoutFilterControl::showValues()
 {
-    m_ui->textSalt->setText(QString::number(m_ui->sliderSalt->value()));
-    m_ui->textPepper->setText(QString::number(m_ui->sliderPepper->value()));
+    m_ui->textSalt->setText(QString::number(valueOf(m_ui->sliderSalt)));
+    m_ui->textPepper->setText(QString::number(valueOf(m_ui->sliderPepper)));
 }
 
 void SpeckoutFilterControl::readSettingsFromTable(SettingTable* table)
@@ -100,8 +99,8 @@ void SpeckoutFilterControl::writeSettingsToTable(SettingTable* table)
 {
     if (!interfaceLoaded() || !table || !m_ui)
         return;
-    table->setIntValueForKey(m_ui->sliderPepper->value(), pepperKey);
-    table->setIntValueForKey(m_ui->sliderSalt->value(), saltKey);
+    table->setIntValueForKey(valueOf(m_ui->sliderPepper), pepperKey);
+    table->setIntValueForKey(valueOf(m_ui->sliderSalt), saltKey);
     table->setBoolValueForKey(m_ui->switchRaster->isChecked(), rasterKey);
 }
 
@@ -121,43 +120,18 @@ std::unique_ptr<FilterSaltAndPepper> SpeckoutFilterControl::makeFilter()
     filter->init();
     if (m_ui) {
         filter->setIsRastert(m_ui->switchRaster->isChecked());
-        filter->setSaltValue(m_ui->sliderSalt->value());
-        filter->setPepperValue(m_ui->sliderPepper->value());
+        filter->setSaltValue(valueOf(m_ui->sliderSalt));
+        filter->setPepperValue(valueOf(m_ui->sliderPepper));
     }
     return filter;
 }
 
-bool SpeckoutFilterControl::startProgress(FilterSaltAndPepper* filter, qsizetype bytes)
-{
-    if (!useBarController || !barController || bytes < progressPanelBytes)
-        return false;
-    barController->setTitle(progressTitle());
-    barController->startBar();
-    filter->setBarController(barController);
-    return true;
-}
-
-void SpeckoutFilterControl::endProgress(bool shown, bool stopped)
-{
-    setRunStopped(stopped);
-    if (shown)
-        barController->stopBar();
-}
-
 std::unique_ptr<Image> SpeckoutFilterControl::applyFilterTo(const Image* image)
 {
-    std::unique_ptr<FilterSaltAndPepper> filter = makeFilter();
-    const bool shown = startProgress(filter.get(), bytesOf(GeneralMethods::getBitmapRepOfImage(image).get()));
-    std::unique_ptr<Image> result = filter->filterImage(image);
-    endProgress(shown, filter->wasStopped());
-    return result;
+    return runFilterOnImage(*makeFilter(), image, progressPanelBytes);
 }
 
 std::shared_ptr<BitmapImageRep> SpeckoutFilterControl::applyFilterToRep(const BitmapImageRep* rep)
 {
-    std::unique_ptr<FilterSaltAndPepper> filter = makeFilter();
-    const bool shown = startProgress(filter.get(), bytesOf(rep));
-    std::shared_ptr<BitmapImageRep> result = filter->filterRep(rep);
-    endProgress(shown, filter->wasStopped());
-    return result;
+    return runFilterOnRep(*makeFilter(), rep, progressPanelBytes);
 }

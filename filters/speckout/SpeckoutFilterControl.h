@@ -6,14 +6,14 @@
 
 class FilterSaltAndPepper;
 class QCheckBox;
-class QSlider;
+class TGSlider;
 
 namespace Ui {
 class SpeckoutFilter;
 }
 
-// The Speckout filter's controls: the salt and pepper strength sliders with their value fields and
-// the raster switch (5 × 5 neighbourhood, sliders up to 12; off: 3 × 3, up to 4). Kept in the
+// The Speckout filter's controls: the salt and pepper strength sliders (stepping, whole numbers,
+// each with a value field and a track picture of the dots it removes) and the raster switch (5 × 5 neighbourhood, sliders up to 12; off: 3 × 3, up to 4). Kept in the
 // filter settings under "SPSalt", "SPPepper" and "SPRaster".
 class SpeckoutFilterControl : public GeneralFilterControl {
     Q_OBJECT
@@ -34,8 +34,8 @@ public:
     // The raster switch's action: the sliders' maximum follows the neighbourhood.
     void changedRasterSwitch(bool on);
 
-    QSlider* saltSlider() const;
-    QSlider* pepperSlider() const;
+    TGSlider* saltSlider() const;
+    TGSlider* pepperSlider() const;
     QCheckBox* rasterSwitch() const;
 
 protected:
@@ -43,8 +43,6 @@ protected:
 
 private:
     std::unique_ptr<FilterSaltAndPepper> makeFilter();
-    bool startProgress(FilterSaltAndPepper* filter, qsizetype bytes);
-    void endProgress(bool shown, bool stopped);
     void showValues();
 
     std::unique_ptr<Ui::SpeckoutFilter> m_ui;

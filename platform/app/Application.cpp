@@ -5,14 +5,17 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
 
 namespace {
 QPointer<Application> s_shared;
+constexpr int modalRetryMs = 100;
 }
 
 Application* Application::shared()
@@ -35,6 +38,15 @@ void Application::resetSharedForTesting()
 QString Application::processName()
 {
     return UserDefaults::processName();
+}
+
+QString Application::recoveryFolderPath()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // The base directory specification ignores a relative value.
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(state + QLatin1Char('/') + processName() + QStringLiteral("/recovery"));
 }
 
 Application::Application() : QObject(QCoreApplication::instance())
@@ -135,6 +147,45 @@ void Application::terminate(QObject* sender)
     Q_EMIT willTerminate();
     if (m_running)
         QCoreApplication::exit(0);
+}
+
+void Application::terminateWithoutAsking(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (m_delegate)
+        m_delegate->applicationWillTerminate(this);
+    Q_EMIT willTerminate();
+    if (m_running)
+        QCoreApplication::exit(0);
+}
+
+bool Application::isInModalLoop() const
+{
+    return !m_sessions.empty() || QApplication::activeModalWidget() != nullptr || m_terminating;
+}
+
+void Application::performWhenNotModal(QObject* receiver, std::function<void()> call)
+{
+    if (!call)
+        return;
+    QObject* target = receiver ? receiver : this;
+    QPointer<QObject> guard(target);
+    performDeferred(target, [this, guard, call = std::move(call)]() mutable {
+        if (!guard)
+            return;
+        if (!isInModalLoop()) {
+            call();
+            return;
+        }
+        // Looked at again shortly: a modal loop ends at the user's answer.
+        QTimer::singleShot(modalRetryMs, guard.data(), [this, guard, call = std::move(call)]() mutable {
+            if (guard)
+                performWhenNotModal(guard.data(), std::move(call));
+        });
+    });
 }
 
 void Application::performDeferred(QObject* receiver, std::function<void()> call)

@@ -38,6 +38,9 @@ public:
     static Application* shared();
     // The title alert panels carry: the application's name.
     static QString processName();
+    // Where unsaved images are kept for crash recovery: $XDG_STATE_HOME/<process name>/recovery
+    // (by default ~/.local/state/<process name>/recovery).
+    static QString recoveryFolderPath();
 
     ~Application() override;
 
@@ -63,6 +66,16 @@ public:
 
     void terminate(QObject* sender);
     bool hasTerminated() const { return m_terminated; }
+    // The delegate has shut down on its own, without being asked (the machine powers off): tells
+    // it the application will terminate, emits willTerminate() and ends run()'s loop.
+    void terminateWithoutAsking(QObject* sender);
+
+    // True while a modal panel, alert or dialog runs its own loop: whatever is on the stack under
+    // it must not be torn down from inside that loop.
+    bool isInModalLoop() const;
+    // Calls `call` on the next turn of the event loop at which no modal loop runs (see
+    // performDeferred for the receiver).
+    void performWhenNotModal(QObject* receiver, std::function<void()> call);
 
     // Calls `call` on the next turn of the event loop, never before this function returns. The
     // call is dropped when `receiver` is destroyed first; a null receiver ties it to the

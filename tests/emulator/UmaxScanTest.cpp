@@ -759,7 +759,13 @@ TEST_F(UmaxScanTest, CommandsAreTakenOrRefusedAsTheFamilyDoes)
     const QString yes = QStringLiteral("YES"), no = QStringLiteral("NO");
     enum { astra, feeder, uc630, plain, uc840, uc1200s, vista, targets };
     ASSERT_TRUE(useDevices(
-        {entry(astra, "Astra 1200S"), entry(feeder, "VISTA-S6E", {{QStringLiteral("DocumentFeeder"), yes}}),
+        {entry(astra, "Astra 1200S"),
+         entry(feeder, "VISTA-S6E",
+               {{QStringLiteral("DocumentFeeder"), yes},
+                // A sheet for each SCAN from the feeder; each case puts its sheet out.
+                {QStringLiteral("FeederPages"), QVariantList(2, QFileInfo(QStringLiteral(PICTORIN_DEMO_BUS))
+                                                                     .absolutePath() +
+                                                                 QStringLiteral("/sample-page.tiff"))}}),
          entry(uc630, "UC630"),
          entry(plain, "Astra 1200S",
                {{QStringLiteral("QualityCalibration"), no}, {QStringLiteral("GammaDownload"), yes}}),

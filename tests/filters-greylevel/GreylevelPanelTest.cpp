@@ -2,31 +2,13 @@
 // selection, the sliders keeping black at or below white, Apply, Stop, and the points across a
 // restart.
 
-#include "app/filter/Filter.h"
-#include "app/filter/FilterBundle.h"
-#include "app/filter/FilterControl.h"
-#include "app/filter/GeneralFilterControl.h"
-#include "app/foundation/BarController.h"
+#include "tests/filters/FilterPanelFixture.h"
 #include "app/mainwindow/RectSelectView.h"
-#include "app/output/OutputControl.h"
-#include "app/output/RepOutputControl.h"
-#include "platform/app/AlertPanel.h"
 #include "platform/app/Application.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/image/BitmapImageRep.h"
-#include "platform/image/ColorSpaceNames.h"
-#include "platform/image/Image.h"
-#include "platform/notify/NotificationCenter.h"
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QSlider>
-#include <QTest>
 #include <cmath>
 #include <cstring>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -40,59 +22,28 @@ std::shared_ptr<Image> greyImage(int wide, int high)
             data[y * rep->bytesPerRow() + x] = uint8_t(40 + (x + y) % 100);
     data[0] = 0;
     data[1] = 255;
-    auto image = std::make_shared<Image>(rep->size());
-    image->addRepresentation(rep);
-    return image;
+    return imageWith(rep);
 }
 
-class GreylevelPanelTest : public ::testing::Test {
+class GreylevelPanelTest : public FilterPanelFixture {
 protected:
-    void SetUp() override
-    {
-        UserDefaults& defaults = UserDefaults::standardUserDefaults();
-        for (const char* key : {"FilterSettings", "FilterType", "FilterPanelIsVisible", "PluginFolders"})
-            defaults.removeObjectForKey(QString::fromLatin1(key));
-        AlertPanel::clearRecordedAlerts();
-        m_previousHook = AlertPanel::setTestHook([](const AlertRecord&) { return 1; });
-    }
-    void TearDown() override
-    {
-        AlertPanel::setTestHook(m_previousHook);
-        BarController::setPollInterval(2000);
-    }
-
     // The panel showing Greylevel; its controls.
     bool showGreylevel(FilterControl& panel)
     {
-        panel.makeKeyAndOrderFront(nullptr);
-        for (int n = 0; n < panel.filterCount(); ++n)
-            if (panel.filterBundleAt(n)->bundleName() == QStringLiteral("Greylevel")) {
-                panel.showFilter(n);
-                view = panel.currentFilter()->contentView();
-                black = view->findChild<QSlider*>(QStringLiteral("sliderMinVal"));
-                white = view->findChild<QSlider*>(QStringLiteral("sliderMaxVal"));
-                blackText = view->findChild<QLineEdit*>(QStringLiteral("textMinVal"));
-                whiteText = view->findChild<QLineEdit*>(QStringLiteral("textMaxVal"));
-                measure = view->findChild<QPushButton*>(QStringLiteral("updateButton"));
-                line = view->findChild<QWidget*>(QStringLiteral("lineView"));
-                return black && white && blackText && whiteText && measure && line;
-            }
-        return false;
+        GeneralFilterControl* filter = showFilter(panel, QStringLiteral("Greylevel"));
+        if (!filter)
+            return false;
+        black = child<TGSlider>(filter, "sliderMinVal");
+        white = child<TGSlider>(filter, "sliderMaxVal");
+        blackText = child<QLineEdit>(filter, "textMinVal");
+        whiteText = child<QLineEdit>(filter, "textMaxVal");
+        measure = child<QPushButton>(filter, "updateButton");
+        line = child<QWidget>(filter, "lineView");
+        return black && white && blackText && whiteText && measure && line;
     }
 
-    OutputControl* open(const std::shared_ptr<Image>& image)
-    {
-        if (!output.setNewImage(image))
-            return nullptr;
-        QCoreApplication::processEvents();
-        return output.imageList().constLast();
-    }
-
-    RepOutputControl output;
-    AlertPanel::TestHook m_previousHook;
-    QWidget* view = nullptr;
-    QSlider* black = nullptr;
-    QSlider* white = nullptr;
+    TGSlider* black = nullptr;
+    TGSlider* white = nullptr;
     QLineEdit* blackText = nullptr;
     QLineEdit* whiteText = nullptr;
     QPushButton* measure = nullptr;
@@ -143,9 +94,8 @@ TEST_F(GreylevelPanelTest, MeasuresTheSelectionAndAppliesThePoints)
     EXPECT_EQ(line->property("maxValue").toFloat(), float(hi));
     EXPECT_EQ(Application::shared()->beepCount(), beeps);
 
-    QTest::mouseClick(panel.applyButton(), Qt::LeftButton);
-    ASSERT_EQ(output.imageList().size(), 2);
-    auto result = output.imageList().constLast()->theImage()->pages().first();
+    const auto result = apply(panel);
+    ASSERT_TRUE(result);
     const float s = 255.0f / float(hi - lo);
     for (int y = 0; y < result->pixelsHigh(); ++y)
         for (int x = 0; x < result->pixelsWide(); ++x) {
@@ -160,21 +110,14 @@ TEST_F(GreylevelPanelTest, MeasuringAFormatItCannotTakeBeeps)
     FilterControl panel(&output);
     ASSERT_TRUE(showGreylevel(panel));
     auto rep = BitmapImageRep::create(16, 16, 1, 1, false, false, NSCalibratedWhiteColorSpace);
-    auto image = std::make_shared<Image>(rep->size());
-    image->addRepresentation(rep);
-    ASSERT_TRUE(open(image));
+    ASSERT_TRUE(open(imageWith(rep)));
     const int beeps = Application::shared()->beepCount();
     QTest::mouseClick(measure, Qt::LeftButton);
     EXPECT_EQ(Application::shared()->beepCount(), beeps + 1);
     EXPECT_EQ(black->value(), 0);
     EXPECT_EQ(white->value(), 255);
     // Apply refuses it with the panel's alert and no new window.
-    const quint64 shown = AlertPanel::shownAlertCount();
-    QTest::mouseClick(panel.applyButton(), Qt::LeftButton);
-    EXPECT_EQ(output.imageList().size(), 1);
-    const QList<AlertRecord> alerts = AlertPanel::alertsShownSince(shown);
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.first().message, QStringLiteral("Datatype not supported !"));
+    expectRefused(panel, rep.get());
 }
 
 TEST_F(GreylevelPanelTest, PointsNeverCrossAndSurviveARestart)
@@ -182,16 +125,18 @@ TEST_F(GreylevelPanelTest, PointsNeverCrossAndSurviveARestart)
     {
         FilterControl panel(&output);
         ASSERT_TRUE(showGreylevel(panel));
-        white->setValue(150);
-        black->setValue(180); // above white: white follows
+        EXPECT_EQ(black->stepSize(), 1.0);
+        EXPECT_TRUE(black->image() && white->image()) << "the shadow and highlight track pictures";
+        userSets(white, 150);
+        userSets(black, 180); // above white: white follows
         EXPECT_EQ(white->value(), 180);
         EXPECT_EQ(whiteText->text(), QStringLiteral("180"));
-        white->setValue(40); // below black: black follows
+        userSets(white, 40); // below black: black follows
         EXPECT_EQ(black->value(), 40);
-        white->setValue(200);
+        userSets(white, 200);
         EXPECT_EQ(line->property("minValue").toFloat(), 40.0f);
         EXPECT_EQ(line->property("maxValue").toFloat(), 200.0f);
-        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("VQMWriteDefaults"));
+        quit();
     }
     FilterControl again(&output);
     ASSERT_TRUE(showGreylevel(again));
@@ -204,26 +149,12 @@ TEST_F(GreylevelPanelTest, StopDuringApplyLeavesNoWindow)
 {
     FilterControl panel(&output);
     ASSERT_TRUE(showGreylevel(panel));
-    black->setValue(64);
-    white->setValue(192);
+    userSets(black, 64);
+    userSets(white, 192);
     auto rep = BitmapImageRep::create(4000, 6000, 8, 3, false, false, NSCalibratedRGBColorSpace);
     std::memset(rep->bitmapData(), 77, size_t(rep->totalBytes()));
-    auto source = std::make_shared<Image>(rep->size());
-    source->addRepresentation(rep);
-    ASSERT_TRUE(open(source));
-    Filter::setThreadCount(1);
-    BarController::setPollInterval(0);
-    // The space bar, pressed once the run has started, is the progress panel's Stop.
-    QCoreApplication::postEvent(panel.window(),
-                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
-    const quint64 shown = AlertPanel::shownAlertCount();
-    panel.doFilter(panel.applyButton());
-    Filter::setThreadCount(0);
-    EXPECT_TRUE(panel.currentFilter()->runStopped());
-    EXPECT_EQ(output.imageList().size(), 1);
-    EXPECT_TRUE(AlertPanel::alertsShownSince(shown).isEmpty());
-    EXPECT_EQ(rep->bitmapData()[rep->totalBytes() - 1], 77);
-    EXPECT_FALSE(panel.progressPanel()->isRunning());
+    ASSERT_TRUE(open(imageWith(rep)));
+    expectStopLeavesNoWindow(panel, rep.get());
 
     // The next run, not stopped, gives its window.
     panel.doFilter(panel.applyButton());

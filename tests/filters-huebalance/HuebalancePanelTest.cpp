@@ -1,27 +1,11 @@
-// The real Huebalance bundle from Resources/ in the filter panel: Apply on an image window, grey
-// refused with the panel's alert, Stop mid-apply, and the sliders across a restart.
+// The real Huebalance bundle from Resources/ in the filter panel: its stepping sliders and their
+// fields, Apply on an image window, grey refused with the panel's alert, Stop mid-apply, and the
+// sliders across a restart.
 
-#include "app/filter/Filter.h"
-#include "app/filter/FilterBundle.h"
-#include "app/filter/FilterControl.h"
-#include "app/filter/GeneralFilterControl.h"
-#include "app/foundation/BarController.h"
-#include "app/output/OutputControl.h"
-#include "app/output/RepOutputControl.h"
-#include "platform/app/AlertPanel.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/image/BitmapImageRep.h"
-#include "platform/image/ColorSpaceNames.h"
-#include "platform/image/Image.h"
-#include "platform/notify/NotificationCenter.h"
+#include "tests/filters/FilterPanelFixture.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QPushButton>
-#include <QSlider>
-#include <QSpinBox>
-#include <QTest>
-#include <gtest/gtest.h>
+#include <QDoubleSpinBox>
+#include <algorithm>
 
 namespace {
 
@@ -31,59 +15,12 @@ std::shared_ptr<Image> imageOf(int wide, int high, int samples, QLatin1String sp
     unsigned char* data = rep->bitmapData();
     for (qsizetype i = 0; i < rep->totalBytes(); ++i)
         data[i] = uint8_t(i * 7 + i / 13);
-    auto image = std::make_shared<Image>(rep->size());
-    image->addRepresentation(rep);
-    return image;
+    return imageWith(rep);
 }
 
-QByteArray bytesOf(const BitmapImageRep* rep)
-{
-    return QByteArray(reinterpret_cast<const char*>(rep->bitmapData()), rep->totalBytes());
-}
-
-class HuebalancePanelTest : public ::testing::Test {
+class HuebalancePanelTest : public FilterPanelFixture {
 protected:
-    void SetUp() override
-    {
-        UserDefaults& defaults = UserDefaults::standardUserDefaults();
-        for (const char* key : {"FilterSettings", "FilterPanelIsVisible", "PluginFolders"})
-            defaults.removeObjectForKey(QString::fromLatin1(key));
-        AlertPanel::clearRecordedAlerts();
-        m_previousHook = AlertPanel::setTestHook([](const AlertRecord&) { return 1; });
-    }
-    void TearDown() override
-    {
-        AlertPanel::setTestHook(m_previousHook);
-        BarController::setPollInterval(2000);
-    }
-
-    // The panel shown with Huebalance chosen; null when the bundle was not found.
-    GeneralFilterControl* showHuebalance(FilterControl& panel)
-    {
-        panel.makeKeyAndOrderFront(nullptr);
-        for (int n = 0; n < panel.filterCount(); ++n)
-            if (panel.filterBundleAt(n)->filterName() == QStringLiteral("HuebalanceFilterControl")) {
-                panel.displayFilterNr(n);
-                return panel.currentFilter();
-            }
-        return nullptr;
-    }
-
-    QSlider* slider(GeneralFilterControl* filter, const char* name)
-    {
-        return filter->contentView()->findChild<QSlider*>(QString::fromLatin1(name));
-    }
-
-    OutputControl* open(const std::shared_ptr<Image>& image)
-    {
-        if (!output.setNewImage(image))
-            return nullptr;
-        QCoreApplication::processEvents();
-        return output.imageList().constLast();
-    }
-
-    RepOutputControl output;
-    AlertPanel::TestHook m_previousHook;
+    GeneralFilterControl* showHuebalance(FilterControl& panel) { return showFilter(panel, QStringLiteral("Huebalance")); }
 };
 
 TEST_F(HuebalancePanelTest, ApplyShiftsTheChannelsIntoANewWindow)
@@ -97,14 +34,15 @@ TEST_F(HuebalancePanelTest, ApplyShiftsTheChannelsIntoANewWindow)
     auto source = imageOf(40, 30, 3, NSCalibratedRGBColorSpace);
     const QByteArray before = bytesOf(source->pages().first().get());
     ASSERT_TRUE(open(source));
-    slider(filter, "sliderRed")->setValue(10);
-    slider(filter, "sliderBlue")->setValue(-50);
-    // The number field follows its slider.
-    EXPECT_EQ(filter->contentView()->findChild<QSpinBox*>(QStringLiteral("textRed"))->value(), 10);
+    userSets(child<TGSlider>(filter, "sliderRed"), 10);
+    // The number field follows its slider, and the slider its field.
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textRed")->value(), 10);
+    child<QDoubleSpinBox>(filter, "textBlue")->setValue(-50);
+    EXPECT_EQ(child<TGSlider>(filter, "sliderBlue")->value(), -50.0);
 
-    QTest::mouseClick(panel.applyButton(), Qt::LeftButton);
-    ASSERT_EQ(output.imageList().size(), 2);
-    const QByteArray after = bytesOf(output.imageList().constLast()->theImage()->pages().first().get());
+    const auto result = apply(panel);
+    ASSERT_TRUE(result);
+    const QByteArray after = bytesOf(result.get());
     EXPECT_EQ(bytesOf(source->pages().first().get()), before);
     ASSERT_EQ(after.size(), before.size());
     const int offsets[3] = {12, 0, -63};
@@ -116,20 +54,37 @@ TEST_F(HuebalancePanelTest, ApplyShiftsTheChannelsIntoANewWindow)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(HuebalancePanelTest, TheSlidersStepByOneAndCarryTheirColourTracks)
+{
+    FilterControl panel(&output);
+    GeneralFilterControl* filter = showHuebalance(panel);
+    ASSERT_TRUE(filter);
+    for (const char* name : {"sliderRed", "sliderGreen", "sliderBlue"}) {
+        TGSlider* slider = child<TGSlider>(filter, name);
+        ASSERT_TRUE(slider) << name;
+        EXPECT_EQ(slider->minimum(), -50.0) << name;
+        EXPECT_EQ(slider->maximum(), 50.0) << name;
+        EXPECT_EQ(slider->stepSize(), 1.0) << name;
+        EXPECT_TRUE(slider->image()) << name << ": the bundle's track picture";
+    }
+    TGSlider* green = child<TGSlider>(filter, "sliderGreen");
+    QTest::mouseClick(green, Qt::LeftButton, {}, green->incrementButtonRect().center());
+    QTest::mouseClick(green, Qt::LeftButton, {}, green->incrementButtonRect().center());
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textGreen")->value(), 2);
+    // Ctrl-click on the left arrow: back to the start, 0, then on to the end of the range.
+    QTest::mouseClick(green, Qt::LeftButton, Qt::ControlModifier, green->decrementButtonRect().center());
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textGreen")->value(), 0);
+    QTest::mouseClick(green, Qt::LeftButton, Qt::ControlModifier, green->decrementButtonRect().center());
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textGreen")->value(), -50);
+}
+
 TEST_F(HuebalancePanelTest, GreyIsRefusedWithAnAlertAndNoWindow)
 {
     FilterControl panel(&output);
     ASSERT_TRUE(showHuebalance(panel));
     auto source = imageOf(16, 16, 1, NSCalibratedWhiteColorSpace);
-    const QByteArray before = bytesOf(source->pages().first().get());
     ASSERT_TRUE(open(source));
-    const quint64 shown = AlertPanel::shownAlertCount();
-    QTest::mouseClick(panel.applyButton(), Qt::LeftButton);
-    EXPECT_EQ(output.imageList().size(), 1);
-    const QList<AlertRecord> alerts = AlertPanel::alertsShownSince(shown);
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.first().message, QStringLiteral("Datatype not supported !"));
-    EXPECT_EQ(bytesOf(source->pages().first().get()), before);
+    expectRefused(panel, source->pages().first().get());
 }
 
 TEST_F(HuebalancePanelTest, StopDuringApplyLeavesNoWindow)
@@ -137,22 +92,10 @@ TEST_F(HuebalancePanelTest, StopDuringApplyLeavesNoWindow)
     FilterControl panel(&output);
     GeneralFilterControl* filter = showHuebalance(panel);
     ASSERT_TRUE(filter);
-    slider(filter, "sliderGreen")->setValue(20);
-    // Large enough for the progress panel and several rounds of bands.
+    userSets(child<TGSlider>(filter, "sliderGreen"), 20);
     auto source = imageOf(4000, 6000, 3, NSCalibratedRGBColorSpace);
-    const QByteArray before = bytesOf(source->pages().first().get());
     ASSERT_TRUE(open(source));
-    Filter::setThreadCount(1);
-    BarController::setPollInterval(0);
-    QCoreApplication::postEvent(panel.window(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
-    const quint64 shown = AlertPanel::shownAlertCount();
-    panel.doFilter(panel.applyButton());
-    Filter::setThreadCount(0);
-    EXPECT_TRUE(panel.currentFilter()->runStopped());
-    EXPECT_EQ(output.imageList().size(), 1);
-    EXPECT_TRUE(AlertPanel::alertsShownSince(shown).isEmpty());
-    EXPECT_EQ(bytesOf(source->pages().first().get()), before);
-    EXPECT_FALSE(panel.progressPanel()->isRunning());
+    expectStopLeavesNoWindow(panel, source->pages().first().get());
 }
 
 TEST_F(HuebalancePanelTest, SlidersSurviveARestart)
@@ -162,18 +105,18 @@ TEST_F(HuebalancePanelTest, SlidersSurviveARestart)
         GeneralFilterControl* filter = showHuebalance(panel);
         ASSERT_TRUE(filter);
         for (const char* name : {"sliderRed", "sliderGreen", "sliderBlue"})
-            EXPECT_EQ(slider(filter, name)->value(), 0) << name;
-        slider(filter, "sliderRed")->setValue(-17);
-        slider(filter, "sliderBlue")->setValue(42);
-        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("VQMWriteDefaults"));
+            EXPECT_EQ(child<TGSlider>(filter, name)->value(), 0) << name;
+        userSets(child<TGSlider>(filter, "sliderRed"), -17);
+        userSets(child<TGSlider>(filter, "sliderBlue"), 42);
+        quit();
     }
     FilterControl again(&output);
     GeneralFilterControl* filter = showHuebalance(again);
     ASSERT_TRUE(filter);
-    EXPECT_EQ(slider(filter, "sliderRed")->value(), -17);
-    EXPECT_EQ(slider(filter, "sliderGreen")->value(), 0);
-    EXPECT_EQ(slider(filter, "sliderBlue")->value(), 42);
-    EXPECT_EQ(filter->contentView()->findChild<QSpinBox*>(QStringLiteral("textBlue"))->value(), 42);
+    EXPECT_EQ(child<TGSlider>(filter, "sliderRed")->value(), -17);
+    EXPECT_EQ(child<TGSlider>(filter, "sliderGreen")->value(), 0);
+    EXPECT_EQ(child<TGSlider>(filter, "sliderBlue")->value(), 42);
+    EXPECT_EQ(child<QDoubleSpinBox>(filter, "textBlue")->value(), 42);
 }
 
 } // namespace

@@ -343,7 +343,7 @@ TEST_F(PrefMacroTest, AServiceRequestForAPresetThatIsNotThereScansNothing)
                     {"Hgt", "1"}},
         "Macro 1");
     ASSERT_TRUE(launch());
-    for (const char* preset : {"6", "-1", "2", "five", " 1", "1x", "100000000000"}) {
+    for (const char* preset : {"6", "-2", "2", "five", " 1", "1x", "100000000000"}) {
         SCOPED_TRACE(preset);
         Pasteboard pboard;
         QString error;
@@ -362,6 +362,11 @@ TEST_F(PrefMacroTest, AServiceRequestForAPresetThatIsNotThereScansNothing)
     EXPECT_EQ(sent->xResolution, 75);
     EXPECT_EQ(sent->width, 1u * unitsPerInch);
     EXPECT_EQ(pboard.types(), QStringList({Pasteboard::TIFFPboardType}));
+
+    // "-1" is the callers' way of asking for the current settings, not a preset.
+    Pasteboard current;
+    ASSERT_TRUE(window()->performService("scanSelection", current, "-1", error)) << qPrintable(error);
+    EXPECT_EQ(current.types(), QStringList({Pasteboard::TIFFPboardType}));
 }
 
 } // namespace

@@ -134,10 +134,10 @@ TEST_F(EmulatedScannerTest, AgfaRecordsCarryTheModelsCapabilities)
         const char* option;     // 71: second mode page
     } cases[] = {
         // Adapter fitted and on: the bed code is that of the lit area (8 x 10).
-        {arcusWithAdapterOn, "211302", "ARCUS II 600 DPI    ", "034f0cc104ff12600103", "01"},
-        {arcusPlain, "211302", "ARCUS II 600 DPI    ", "034f0cc100ff12000103", "01"},
+        {arcusWithAdapterOn, "211302", "ARCUS II 600 DPI    ", "034f0c4104df12600103", "01"},
+        {arcusPlain, "211302", "ARCUS II 600 DPI    ", "034f0c4100df12000103", "01"},
         {arcusLt, "201102", "ARCUS II LT 600 DPI ",
-         "030f0cc10477110000"
+         "030f0c4104bd110000"
          "01",
          "00"},
     };
@@ -167,11 +167,9 @@ TEST_F(EmulatedScannerTest, ScannersAnswerTheGenericCommands)
         EXPECT_EQ(probe->releaseUnit(), 0);
         EXPECT_FALSE(device(0, target)->isReserved());
         EXPECT_EQ(probe->sendDiagnostics(), 0);
-        // A SCAN before any SET WINDOW: a command sequence error where the family scans, an
-        // unknown command where it does not yet.
+        // A SCAN before any window: a command sequence error.
         EXPECT_EQ(probe->startScan(), 2);
-        const int expected = target == arcusWithAdapterOn ? int(invalidOpcode) : commandSequenceError;
-        EXPECT_EQ(senseOf(*probe), std::make_pair(int(illegalRequest), expected));
+        EXPECT_EQ(senseOf(*probe), std::make_pair(int(illegalRequest), commandSequenceError));
     }
 }
 

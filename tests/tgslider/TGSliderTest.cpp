@@ -1,4 +1,7 @@
 #include "app/foundation/TGSlider.h"
+#include "platform/image/BitmapImageRep.h"
+#include "platform/image/ColorSpaceNames.h"
+#include "platform/image/Image.h"
 
 #include <QApplication>
 #include <QImage>
@@ -242,4 +245,39 @@ TEST_F(TGSliderTest, DrawsKnobAndPressedButtonInTheStyle)
     spy.clear();
     QTest::mouseClick(&slider, Qt::LeftButton, {}, incrementButton());
     EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(TGSliderTest, TrackPictureRunsUnderTheKnobFromMinimumToMaximum)
+{
+    style.reset(QStyleFactory::create("Fusion"));
+    slider.setStyle(style.get());
+    slider.resize(300, 22);
+    slider.setRange(-50, 50);
+    slider.setValue(50);
+    // Left half pure red, right half pure blue.
+    auto rep = BitmapImageRep::create(100, 8, 8, 3, false, false, NSCalibratedRGBColorSpace);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 100; ++x) {
+            unsigned char* p = rep->bitmapData() + y * rep->bytesPerRow() + x * 3;
+            p[0] = x < 50 ? 255 : 0;
+            p[1] = 0;
+            p[2] = x < 50 ? 0 : 255;
+        }
+    auto image = std::make_shared<Image>(rep->size());
+    image->addRepresentation(rep);
+    EXPECT_TRUE(slider.imageRect().isEmpty());
+    slider.setImage(image);
+
+    const QRect picture = slider.imageRect();
+    EXPECT_EQ(picture.left(), slider.knobCenterFor(-50).x());
+    EXPECT_EQ(picture.right(), slider.knobCenterFor(50).x());
+    EXPECT_TRUE(slider.trackRect().contains(picture));
+    const QImage drawn = slider.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The knob sits at the right end: the left of the picture shows, the style's groove does not.
+    EXPECT_EQ(drawn.pixelColor(picture.left() + 10, picture.center().y()), QColor(255, 0, 0));
+    EXPECT_EQ(drawn.pixelColor(picture.center().x() + 10, picture.center().y()), QColor(0, 0, 255));
+
+    slider.setImage(nullptr);
+    EXPECT_TRUE(slider.imageRect().isEmpty());
+    EXPECT_NE(slider.grab().toImage().convertToFormat(QImage::Format_RGB32), drawn);
 }

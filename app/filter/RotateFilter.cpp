@@ -1,0 +1,555 @@
+#include "app/filter/RotateFilter.h"
+
+#include "app/filter/ParallelBands.h"
+#include "platform/image/BitmapImageRep.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int BitsPerByte = 8;
+// The widest packed pixel the bit-by-bit copy takes: 4 bits × 5 samples is the model's widest.
+constexpr int MaximumPackedBits = 24;
+// A square tile of whole-byte pixels: 64 × 64 pixels of up to 4 bytes read plus as many written
+// stay within a core's first-level cache.
+constexpr int TileSide = 64;
+// 1-bit quarter turns go in blocks of 64 × 64 pixels; a thread takes this many source word columns
+// at a time (256 destination rows): enough pieces for every core, two sharing a source line only
+// to read it.
+constexpr int BitGroupsPerBand = 4;
+// Rows are handed out to threads in bands of about this many bytes, enough to outweigh the hand-out.
+constexpr qsizetype BandBytes = 256 * 1024;
+
+struct Plane {
+    const unsigned char* src;
+    unsigned char* dst;
+    int bitsPerPixel;
+    qsizetype srcBytesPerRow;
+    qsizetype dstBytesPerRow;
+    int width;  // of the source
+    int height; // of the source
+    RotateFilter::Transform transform;
+
+    int dstWidth() const { return RotateFilter::swapsSides(transform) ? height : width; }
+    int dstHeight() const { return RotateFilter::swapsSides(transform) ? width : height; }
+    const unsigned char* srcRow(int y) const { return src + qsizetype(y) * srcBytesPerRow; }
+    unsigned char* dstRow(int y) const { return dst + qsizetype(y) * dstBytesPerRow; }
+};
+
+// The source pixel that lands on destination pixel (x, y).
+inline void sourceOf(const Plane& p, int x, int y, int& sx, int& sy)
+{
+    switch (p.transform) {
+    case RotateFilter::RotateRight:
+        sx = y;
+        sy = p.height - 1 - x;
+        break;
+    case RotateFilter::RotateLeft:
+        sx = p.width - 1 - y;
+        sy = x;
+        break;
+    case RotateFilter::Rotate180:
+        sx = p.width - 1 - x;
+        sy = p.height - 1 - y;
+        break;
+    case RotateFilter::FlipHorizontal:
+        sx = p.width - 1 - x;
+        sy = y;
+        break;
+    case RotateFilter::FlipVertical:
+        sx = x;
+        sy = p.height - 1 - y;
+        break;
+    }
+}
+
+// Destination rows per band for rows of rowBytes bytes.
+int rowsPerBand(qsizetype rowBytes)
+{
+    return int(std::clamp<qsizetype>(BandBytes / std::max<qsizetype>(rowBytes, 1), 1, 1 << 20));
+}
+
+void clearTail(unsigned char* row, qsizetype used, qsizetype total)
+{
+    if (total > used)
+        std::memset(row + used, 0, size_t(total - used));
+}
+
+// --- Whole-byte pixels ---
+
+template <int N>
+inline void copyPixel(unsigned char* d, const unsigned char* s, int n)
+{
+    if constexpr (N > 0)
+        std::memcpy(d, s, N);
+    else
+        std::memcpy(d, s, size_t(n));
+}
+
+// Rows mirrored left to right (FlipHorizontal, and Rotate180 from the row at the other end).
+template <int N>
+void mirrorRows(const Plane& p, int n, int first, int end)
+{
+    for (int y = first; y < end; ++y) {
+        const unsigned char* s = p.srcRow(p.transform == RotateFilter::Rotate180 ? p.height - 1 - y : y) +
+                                 qsizetype(p.width - 1) * n;
+        unsigned char* d = p.dstRow(y);
+        for (int x = 0; x < p.width; ++x, d += n, s -= n)
+            copyPixel<N>(d, s, n);
+        clearTail(p.dstRow(y), qsizetype(p.width) * n, p.dstBytesPerRow);
+    }
+}
+
+// Quarter turns, tile by tile: destination rows first … end, in tiles of TileSide columns.
+// Destination row y reads source column y (RotateRight) or width − 1 − y (RotateLeft), walking the
+// source rows down or up; a tile's source rows stay in the cache for all of its rows. The source
+// rows of the next tile are fetched ahead: the processor's own prefetching does not follow a walk
+// down a column strip.
+template <int N>
+void turnRows(const Plane& p, int n, int first, int end)
+{
+    const unsigned char* const src = p.src;
+    unsigned char* const dst = p.dst;
+    const qsizetype srcStride = p.srcBytesPerRow;
+    const qsizetype dstStride = p.dstBytesPerRow;
+    const int width = p.width;
+    const int height = p.height;
+    const int dstWidth = height;
+    const bool right = p.transform == RotateFilter::RotateRight;
+    const qsizetype step = right ? -srcStride : srcStride;
+    constexpr int CacheLine = 64;
+    for (int tileY = first; tileY < end; tileY += TileSide) {
+        const int tileEnd = std::min(end, tileY + TileSide);
+        // The source columns of these rows, as a strip of bytes.
+        const qsizetype stripStart = qsizetype(right ? tileY : width - tileEnd) * n;
+        const qsizetype stripBytes = qsizetype(tileEnd - tileY) * n;
+        for (int tileX = 0; tileX < dstWidth; tileX += TileSide) {
+            const int count = std::min(TileSide, dstWidth - tileX);
+            for (int i = tileX + TileSide; i < std::min(dstWidth, tileX + 2 * TileSide); ++i) {
+                const unsigned char* line = src + qsizetype(right ? height - 1 - i : i) * srcStride + stripStart;
+                for (qsizetype b = 0; b < stripBytes; b += CacheLine)
+                    __builtin_prefetch(line + b);
+                __builtin_prefetch(line + stripBytes - 1);
+            }
+            const qsizetype sy = right ? height - 1 - tileX : tileX;
+            for (int y = tileY; y < tileEnd; ++y) {
+                const qsizetype sx = right ? y : width - 1 - y;
+                const unsigned char* s = src + sy * srcStride + sx * n;
+                unsigned char* d = dst + qsizetype(y) * dstStride + qsizetype(tileX) * n;
+                for (int i = 0; i < count; ++i, d += n, s += step)
+                    copyPixel<N>(d, s, n);
+            }
+        }
+        for (int y = tileY; y < tileEnd; ++y)
+            clearTail(dst + qsizetype(y) * dstStride, qsizetype(dstWidth) * n, dstStride);
+    }
+}
+
+template <int N>
+void transformBytes(const Plane& p, int n)
+{
+    const int dstHeight = p.dstHeight();
+    const qsizetype rowBytes = qsizetype(p.dstWidth()) * n;
+    switch (p.transform) {
+    case RotateFilter::FlipVertical:
+        ParallelBands::run(dstHeight, rowsPerBand(rowBytes), [&p, rowBytes](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                std::memcpy(p.dstRow(y), p.srcRow(p.height - 1 - y), size_t(rowBytes));
+                clearTail(p.dstRow(y), rowBytes, p.dstBytesPerRow);
+            }
+        });
+        break;
+    case RotateFilter::FlipHorizontal:
+    case RotateFilter::Rotate180:
+        ParallelBands::run(dstHeight, rowsPerBand(rowBytes),
+                           [&p, n](int first, int end) { mirrorRows<N>(p, n, first, end); });
+        break;
+    case RotateFilter::RotateRight:
+    case RotateFilter::RotateLeft: {
+        // Bands of whole tiles, so that no two threads share a tile.
+        const int tiles = (dstHeight + TileSide - 1) / TileSide;
+        const int tilesPerBand = std::max(1, rowsPerBand(rowBytes) / TileSide);
+        ParallelBands::run(tiles, tilesPerBand, [&p, n, dstHeight](int first, int end) {
+            turnRows<N>(p, n, first * TileSide, std::min(dstHeight, end * TileSide));
+        });
+        break;
+    }
+    }
+}
+
+// --- 1-bit quarter turns: 8 × 8 blocks of bits transposed in a 64-bit word ---
+
+// One round of the 64 × 64 transpose: swaps the off-diagonal J × J quarters of every 2J × 2J
+// sub-block. Mask selects the low J bits of each 2J-bit group. With SSE2 two rows go at once.
+template <int J, std::uint64_t Mask>
+inline void transposeRound(std::uint64_t a[64])
+{
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi64x(static_cast<long long>(Mask));
+    if constexpr (J >= 2) {
+        for (int base = 0; base < 64; base += 2 * J) {
+            for (int i = 0; i < J; i += 2) {
+                auto* px = reinterpret_cast<__m128i*>(a + base + i);
+                auto* py = reinterpret_cast<__m128i*>(a + base + i + J);
+                __m128i x = _mm_loadu_si128(px);
+                __m128i y = _mm_loadu_si128(py);
+                const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(y, J)), mask);
+                x = _mm_xor_si128(x, t);
+                y = _mm_xor_si128(y, _mm_slli_epi64(t, J));
+                _mm_storeu_si128(px, x);
+                _mm_storeu_si128(py, y);
+            }
+        }
+    } else {
+        // Neighbouring rows pair up: the even rows of two pairs in one register, the odd in another.
+        for (int k = 0; k < 64; k += 4) {
+            auto* p0 = reinterpret_cast<__m128i*>(a + k);
+            auto* p1 = reinterpret_cast<__m128i*>(a + k + 2);
+            const __m128i v0 = _mm_loadu_si128(p0);
+            const __m128i v1 = _mm_loadu_si128(p1);
+            __m128i x = _mm_unpacklo_epi64(v0, v1);
+            __m128i y = _mm_unpackhi_epi64(v0, v1);
+            const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(y, 1)), mask);
+            x = _mm_xor_si128(x, t);
+            y = _mm_xor_si128(y, _mm_slli_epi64(t, 1));
+            _mm_storeu_si128(p0, _mm_unpacklo_epi64(x, y));
+            _mm_storeu_si128(p1, _mm_unpackhi_epi64(x, y));
+        }
+    }
+#else
+    for (int k = 0; k < 64; k = (k + J + 1) & ~J) {
+        const std::uint64_t t = (a[k] ^ (a[k + J] >> J)) & Mask;
+        a[k] ^= t;
+        a[k + J] ^= t << J;
+    }
+#endif
+}
+
+// Transposes a 64 × 64 block of bits in place: a[r] is row r, its most significant bit column 0.
+inline void transpose64(std::uint64_t a[64])
+{
+    transposeRound<32, 0x00000000FFFFFFFFULL>(a);
+    transposeRound<16, 0x0000FFFF0000FFFFULL>(a);
+    transposeRound<8, 0x00FF00FF00FF00FFULL>(a);
+    transposeRound<4, 0x0F0F0F0F0F0F0F0FULL>(a);
+    transposeRound<2, 0x3333333333333333ULL>(a);
+    transposeRound<1, 0x5555555555555555ULL>(a);
+}
+
+// 64 bits of packed pixels as a word, the first pixel most significant, from a row of `bytes`
+// bytes; bytes past the row's end read as zero.
+inline std::uint64_t loadBits(const unsigned char* row, qsizetype offset, qsizetype bytes)
+{
+    std::uint64_t word = 0;
+    if (offset + 8 <= bytes) {
+        std::memcpy(&word, row + offset, 8);
+    } else {
+        unsigned char part[8] = {};
+        std::memcpy(part, row + offset, size_t(bytes - offset));
+        std::memcpy(&word, part, 8);
+    }
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// Stores the first pixel in the most significant bit; nothing past the row's `bytes` bytes.
+inline void storeBits(unsigned char* row, qsizetype offset, qsizetype bytes, std::uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    if (offset + 8 <= bytes) {
+        std::memcpy(row + offset, &word, 8);
+    } else {
+        unsigned char part[8];
+        std::memcpy(part, &word, 8);
+        std::memcpy(row + offset, part, size_t(bytes - offset));
+    }
+}
+
+// 1-bit quarter turns in blocks of 64 × 64 pixels, for the destination rows that source word
+// columns firstGroup … endGroup (64 source columns each) become. Destination column x' comes from
+// source row height − 1 − x' (RotateRight) or x' (RotateLeft); source column x becomes destination
+// row x (RotateRight) or width − 1 − x (RotateLeft). A thread owns its destination rows whole, so no
+// two write one cache line, and walks its strip of source columns from top to bottom, fetching the
+// part of it two blocks further down ahead. Rows outside the source read as zero, so a destination row's bits
+// after its last pixel are clear; columns past the source's width (its padding) have no
+// destination row and are left out.
+void turnBits(const Plane& p, int firstGroup, int endGroup)
+{
+    const unsigned char* const src = p.src;
+    unsigned char* const dst = p.dst;
+    const qsizetype srcStride = p.srcBytesPerRow;
+    const qsizetype dstStride = p.dstBytesPerRow;
+    const int width = p.width;
+    const int height = p.height;
+    const bool right = p.transform == RotateFilter::RotateRight;
+    const qsizetype srcBytes = (width + BitsPerByte - 1) / BitsPerByte;
+    const int words = (height + 63) / 64;
+    const qsizetype stripStart = 8 * qsizetype(firstGroup);
+    const qsizetype stripEnd = std::min(srcBytes, 8 * qsizetype(endGroup));
+    constexpr int CacheLine = 64;
+    std::uint64_t block[64];
+    const unsigned char* rows[64];
+    const auto sourceRow = [&](int x) -> const unsigned char* { // x: the destination column
+        const int sy = right ? height - 1 - x : x;
+        return sy >= 0 && sy < height ? src + qsizetype(sy) * srcStride : nullptr;
+    };
+
+    for (int jg = 0; jg < words; ++jg) {
+        for (int r = 0; r < 64; ++r) {
+            rows[r] = sourceRow(64 * jg + r);
+            // Two blocks ahead, every cache line the strip touches (rows need not start on one).
+            if (const unsigned char* next = sourceRow(64 * (jg + 2) + r)) {
+                for (qsizetype b = stripStart; b < stripEnd; b += CacheLine)
+                    __builtin_prefetch(next + b);
+                __builtin_prefetch(next + stripEnd - 1);
+            }
+        }
+        // Blocks inside the source and the destination rows go without a check per word.
+        const bool wholeRows = 64 * jg + 63 < height && 8 * qsizetype(jg) + 8 <= dstStride;
+        for (int g = firstGroup; g < endGroup; ++g) {
+            const qsizetype offset = 8 * qsizetype(g);
+            const int rowsHere = std::min(64, width - 64 * g);
+            if (wholeRows && offset + 8 <= srcBytes && rowsHere == 64) {
+                for (int r = 0; r < 64; ++r) {
+                    std::memcpy(&block[r], rows[r] + offset, 8);
+                    if constexpr (std::endian::native == std::endian::little)
+                        block[r] = __builtin_bswap64(block[r]);
+                }
+                transpose64(block);
+                const qsizetype step = right ? dstStride : -dstStride;
+                unsigned char* out =
+                    dst + qsizetype(right ? 64 * g : width - 1 - 64 * g) * dstStride + 8 * qsizetype(jg);
+                for (int c = 0; c < 64; ++c, out += step) {
+                    std::uint64_t word = block[c];
+                    if constexpr (std::endian::native == std::endian::little)
+                        word = __builtin_bswap64(word);
+                    std::memcpy(out, &word, 8);
+                }
+                continue;
+            }
+            for (int r = 0; r < 64; ++r)
+                block[r] = rows[r] ? loadBits(rows[r], offset, srcBytes) : 0;
+            transpose64(block);
+            for (int c = 0; c < rowsHere; ++c) {
+                const int x = 64 * g + c; // the source column
+                const int y = right ? x : width - 1 - x;
+                storeBits(dst + qsizetype(y) * dstStride, 8 * qsizetype(jg), dstStride, block[c]);
+            }
+        }
+    }
+    // The padding of these destination rows after their last word.
+    for (int x = 64 * firstGroup; x < std::min(width, 64 * endGroup); ++x) {
+        const int y = right ? x : width - 1 - x;
+        clearTail(dst + qsizetype(y) * dstStride, std::min<qsizetype>(dstStride, qsizetype(words) * 8), dstStride);
+    }
+}
+
+// --- Packed pixels of 1, 2 or 4 bits mirrored through a table of reversed bytes ---
+
+std::array<unsigned char, 256> reversedFields(int bits)
+{
+    std::array<unsigned char, 256> table{};
+    const int fields = BitsPerByte / bits;
+    const int mask = (1 << bits) - 1;
+    for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int f = 0; f < fields; ++f)
+            r |= ((b >> (f * bits)) & mask) << ((fields - 1 - f) * bits);
+        table[size_t(b)] = static_cast<unsigned char>(r);
+    }
+    return table;
+}
+
+// Keeps the first `bits` bits of a row of `bytes` bytes, clearing the rest of its last byte.
+inline void maskLastByte(unsigned char* row, qsizetype bytes, qint64 bits)
+{
+    if (const int used = int(bits % BitsPerByte))
+        row[bytes - 1] &= static_cast<unsigned char>(0xFF << (BitsPerByte - used));
+}
+
+// The row reversed byte by byte and field by field is the mirrored row moved pad bits too far to
+// the right (pad: the unused bits of its last byte); destination byte i takes R[i] << pad and the
+// top bits of R[i + 1].
+void mirrorPackedRows(const Plane& p, const std::array<unsigned char, 256>& reversed, int first, int end)
+{
+    const qint64 bits = qint64(p.width) * p.bitsPerPixel;
+    const qsizetype bytes = qsizetype((bits + BitsPerByte - 1) / BitsPerByte);
+    const int pad = int(bytes * BitsPerByte - bits);
+    for (int y = first; y < end; ++y) {
+        const unsigned char* s = p.srcRow(p.transform == RotateFilter::Rotate180 ? p.height - 1 - y : y);
+        unsigned char* d = p.dstRow(y);
+        for (qsizetype i = 0; i < bytes; ++i) {
+            const unsigned here = reversed[s[bytes - 1 - i]];
+            if (pad == 0) {
+                d[i] = static_cast<unsigned char>(here);
+            } else {
+                const unsigned next = i + 1 < bytes ? reversed[s[bytes - 2 - i]] : 0;
+                d[i] = static_cast<unsigned char>((here << pad) | (next >> (BitsPerByte - pad)));
+            }
+        }
+        clearTail(d, bytes, p.dstBytesPerRow);
+    }
+}
+
+// --- Any packed pixel, one at a time ---
+
+inline std::uint32_t packedPixel(const unsigned char* row, qsizetype rowBytes, qint64 bit, int bits)
+{
+    const qsizetype byte = qsizetype(bit / BitsPerByte);
+    std::uint32_t word = 0;
+    for (int k = 0; k < 4; ++k)
+        word = (word << BitsPerByte) | (byte + k < rowBytes ? row[byte + k] : 0u);
+    const int shift = 32 - int(bit % BitsPerByte) - bits;
+    return (word >> shift) & ((1u << bits) - 1);
+}
+
+// ORs value into the row, whose bits there are clear.
+inline void putPackedPixel(unsigned char* row, qsizetype rowBytes, qint64 bit, int bits, std::uint32_t value)
+{
+    const qsizetype byte = qsizetype(bit / BitsPerByte);
+    const int shift = 32 - int(bit % BitsPerByte) - bits;
+    const std::uint32_t word = value << shift;
+    for (int k = 0; k < 4 && byte + k < rowBytes; ++k)
+        row[byte + k] |= static_cast<unsigned char>(word >> (24 - BitsPerByte * k));
+}
+
+void transformPackedRows(const Plane& p, int first, int end)
+{
+    const int bits = p.bitsPerPixel;
+    const int dstWidth = p.dstWidth();
+    for (int y = first; y < end; ++y) {
+        unsigned char* d = p.dstRow(y);
+        std::memset(d, 0, size_t(p.dstBytesPerRow));
+        for (int x = 0; x < dstWidth; ++x) {
+            int sx = 0;
+            int sy = 0;
+            sourceOf(p, x, y, sx, sy);
+            putPackedPixel(d, p.dstBytesPerRow, qint64(x) * bits, bits,
+                           packedPixel(p.srcRow(sy), p.srcBytesPerRow, qint64(sx) * bits, bits));
+        }
+    }
+}
+
+void transformPacked(const Plane& p)
+{
+    const int dstHeight = p.dstHeight();
+    const qsizetype rowBytes = (qint64(p.dstWidth()) * p.bitsPerPixel + BitsPerByte - 1) / BitsPerByte;
+    const int band = rowsPerBand(rowBytes);
+    const bool byteFields = p.bitsPerPixel == 1 || p.bitsPerPixel == 2 || p.bitsPerPixel == 4;
+
+    if (p.transform == RotateFilter::FlipVertical) {
+        ParallelBands::run(dstHeight, band, [&p, rowBytes](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                std::memcpy(p.dstRow(y), p.srcRow(p.height - 1 - y), size_t(rowBytes));
+                maskLastByte(p.dstRow(y), rowBytes, qint64(p.width) * p.bitsPerPixel);
+                clearTail(p.dstRow(y), rowBytes, p.dstBytesPerRow);
+            }
+        });
+    } else if (byteFields && (p.transform == RotateFilter::FlipHorizontal || p.transform == RotateFilter::Rotate180)) {
+        const std::array<unsigned char, 256> reversed = reversedFields(p.bitsPerPixel);
+        ParallelBands::run(dstHeight, band,
+                           [&p, &reversed](int first, int end) { mirrorPackedRows(p, reversed, first, end); });
+    } else if (p.bitsPerPixel == 1) {
+        ParallelBands::run((p.width + 63) / 64, BitGroupsPerBand,
+                           [&p](int first, int end) { turnBits(p, first, end); });
+    } else {
+        ParallelBands::run(dstHeight, band, [&p](int first, int end) { transformPackedRows(p, first, end); });
+    }
+}
+
+} // namespace
+
+RotateFilter::Transform RotateFilter::inverse(Transform transform)
+{
+    switch (transform) {
+    case RotateRight:
+        return RotateLeft;
+    case RotateLeft:
+        return RotateRight;
+    default:
+        return transform; // a half turn and the mirrors undo themselves
+    }
+}
+
+bool RotateFilter::swapsSides(Transform transform)
+{
+    return transform == RotateRight || transform == RotateLeft;
+}
+
+std::shared_ptr<BitmapImageRep> RotateFilter::transformRep(const BitmapImageRep* rep, Transform transform)
+{
+    if (!rep) {
+        qWarning("Rotate: No bitmap given!");
+        return nullptr;
+    }
+    const bool swap = swapsSides(transform);
+    std::shared_ptr<BitmapImageRep> result = BitmapImageRep::create(
+        swap ? rep->pixelsHigh() : rep->pixelsWide(), swap ? rep->pixelsWide() : rep->pixelsHigh(),
+        rep->bitsPerSample(), rep->samplesPerPixel(), rep->hasAlpha(), rep->isPlanar(), rep->colorSpaceName(), 0,
+        rep->bitsPerPixel());
+    if (!result) {
+        qWarning("Rotate: Not enough memory for the turned bitmap!");
+        return nullptr;
+    }
+    for (int k = 0; k < rep->numberOfPlanes(); ++k) {
+        if (!convertData(rep->bitmapData() + k * rep->bytesPerPlane(), result->bitmapData() + k * result->bytesPerPlane(),
+                         rep->bitsPerPixel(), rep->bytesPerRow(), result->bytesPerRow(), rep->pixelsWide(),
+                         rep->pixelsHigh(), transform)) {
+            qWarning("Rotate: Datatype not supported !");
+            return nullptr;
+        }
+    }
+    const QSizeF size = rep->size();
+    result->setSize(swap ? size.transposed() : size);
+    return result;
+}
+
+bool RotateFilter::convertData(const unsigned char* src, unsigned char* dst, int bitsPerPixel, int srcBytesPerRow,
+                               int dstBytesPerRow, int width, int height, Transform transform)
+{
+    if (!src || !dst || width < 1 || height < 1 || bitsPerPixel < 1)
+        return false;
+    if (transform < RotateRight || transform > FlipVertical)
+        return false;
+    if (bitsPerPixel % BitsPerByte != 0 && bitsPerPixel > MaximumPackedBits)
+        return false;
+    const Plane plane{src, dst, bitsPerPixel, srcBytesPerRow, dstBytesPerRow, width, height, transform};
+    if (qint64(srcBytesPerRow) * BitsPerByte < qint64(width) * bitsPerPixel ||
+        qint64(dstBytesPerRow) * BitsPerByte < qint64(plane.dstWidth()) * bitsPerPixel)
+        return false;
+
+    if (bitsPerPixel % BitsPerByte != 0) {
+        transformPacked(plane);
+        return true;
+    }
+    const int n = bitsPerPixel / BitsPerByte;
+    switch (n) {
+    case 1:
+        transformBytes<1>(plane, n);
+        break;
+    case 2:
+        transformBytes<2>(plane, n);
+        break;
+    case 3:
+        transformBytes<3>(plane, n);
+        break;
+    case 4:
+        transformBytes<4>(plane, n);
+        break;
+    default:
+        transformBytes<0>(plane, n);
+        break;
+    }
+    return true;
+}

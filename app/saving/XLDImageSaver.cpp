@@ -1,0 +1,3 @@
+#include "app/saving/XLDImageSaver.h"
+
+XLDImageSaver::~XLDImageSaver() = default;
