@@ -5,6 +5,9 @@
 #include "SaneTestBackend.h"
 
 #include "app/mainwindow/MainWindowController.h"
+#include "app/output/OutputControl.h"
+#include "app/output/RepOutputControl.h"
+#include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
 #include "app/shell/AppController.h"
 #include "platform/app/AlertScript.h"
@@ -14,7 +17,11 @@
 #include "tests/shell/StartupFixture.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QMainWindow>
+#include <QSpinBox>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -97,5 +104,56 @@ TEST_F(SaneStartupTest, ASingleSaneDeviceIsUsedWithoutAsking)
     ASSERT_NE(controller.scanController(), nullptr);
     EXPECT_EQ(controller.uniqueScannerName(), QStringLiteral("frontend-tester (test:0)"));
     EXPECT_EQ(alerts.count(), 0); // no "No Scanner Found, Retry ?"
+    controller.doTerminate();
+}
+
+// The multi-page settings with the test device's feeder (ten sheets): a batch of three into one
+// image, three pages one by one into three, then a batch of twenty that ends when the feeder is
+// empty with the four sheets left, told and kept.
+TEST_F(SaneStartupTest, TheMultiPageSettingsScanFromTheFeederUntilItIsEmpty)
+{
+    SaneTestBackend one(1);
+    ASSERT_TRUE(useBus(QStringLiteral("no-scanner.plist")));
+    AlertScript alerts([](const AlertRecord&) { return int(AlertDefaultReturn); });
+    AppController controller(0);
+    launch(controller);
+    GeneralScanController* scanner = controller.scanController();
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_TRUE(scanner->hasADF());
+    MainWindowController* window = controller.mainWindowController();
+    MultiDocController* multiDoc = controller.multiDocController();
+    ASSERT_TRUE(window && multiDoc);
+    QRectF area(0.0, 0.0, 0.5, 0.5);
+    window->scanWindowRectChanged(area);
+    window->resolutionChanged(30);
+
+    multiDoc->makeKeyAndOrderFront(nullptr);
+    multiDoc->multiDocRadio()->button(MultiDocController::FeederSeveralPages)->click();
+    const auto run = [&](int pages, bool batch) {
+        multiDoc->pagesTextField()->setValue(pages);
+        if (multiDoc->switchBatchMode()->isChecked() != batch)
+            multiDoc->switchBatchMode()->click();
+        window->scan(nullptr);
+    };
+    const auto pagesOf = [&](int n) {
+        const QList<OutputControl*> images = controller.outputController()->imageList();
+        return n < images.size() ? images.at(n)->theImage()->pageCount() : -1;
+    };
+
+    run(3, true);
+    EXPECT_EQ(alerts.count(), 0);
+    ASSERT_EQ(controller.outputController()->imageList().size(), 1);
+    EXPECT_EQ(pagesOf(0), 3);
+
+    run(3, false);
+    EXPECT_EQ(alerts.count(), 0);
+    ASSERT_EQ(controller.outputController()->imageList().size(), 4);
+    EXPECT_EQ(pagesOf(3), 1);
+
+    run(20, true);
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().message, QStringLiteral("The document feeder is empty: 4 of 20 pages were scanned."));
+    ASSERT_EQ(controller.outputController()->imageList().size(), 5);
+    EXPECT_EQ(pagesOf(4), 4);
     controller.doTerminate();
 }
