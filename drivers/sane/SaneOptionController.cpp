@@ -257,8 +257,12 @@ void SaneOptionController::showValue(Row& row)
     if (row.readout)
         row.readout->setEnabled(active);
     const QVariant value = m_scanner->optionValue(row.option);
-    if (!value.isValid())
+    if (!value.isValid()) {
+        // An inactive option has no value to show.
+        if (auto* readout = qobject_cast<QLabel*>(row.readout.data()))
+            readout->setText(QStringLiteral("–"));
         return;
+    }
     if (auto* box = qobject_cast<QCheckBox*>(row.control.data()))
         box->setChecked(value.toBool());
     else if (auto* popup = qobject_cast<QComboBox*>(row.control.data())) {

@@ -197,7 +197,9 @@ TEST_F(SaneScanTest, ScansEachModeAtSeveralResolutionsAsTheBackendDrawsIt)
     }
     // Solid pictures: every pixel.
     scanner.setScanMode(modeNamed(QStringLiteral("Grayscale")));
-    for (const auto& [picture, value] : {std::pair{"Solid white", 255}, std::pair{"Solid black", 0}}) {
+    for (const std::pair<const char*, int>& solid : {std::pair{"Solid white", 255}, std::pair{"Solid black", 0}}) {
+        const char* picture = solid.first;
+        const int value = solid.second;
         ASSERT_TRUE(setOption(scanner, "test-picture", QString::fromLatin1(picture)));
         const std::shared_ptr<BitmapImageRep> page = scanner.scan();
         ASSERT_TRUE(page);

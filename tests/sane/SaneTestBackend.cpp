@@ -1,6 +1,7 @@
 #include "SaneTestBackend.h"
 
 #include <QFile>
+#include <dlfcn.h>
 #include <QTemporaryDir>
 
 namespace {
@@ -9,6 +10,15 @@ bool writeFile(const QString& path, const QByteArray& text)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// SANE unloads its backends at sane_exit(). The test backend loses a read buffer when a scan is
+// cancelled while its reader runs; kept loaded, the leak checker can name it (and let it be).
+void holdTestBackendLoaded()
+{
+    static void* const held =
+        dlopen(PICTORIN_SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    Q_UNUSED(held);
 }
 
 QTemporaryDir& folder()
@@ -39,6 +49,7 @@ QString SaneTestBackend::path()
 
 SaneTestBackend::SaneTestBackend(int devices)
 {
+    holdTestBackendLoaded();
     m_previousDevices = currentDevices();
     m_valid = folder().isValid() && writeFile(folder().filePath(QStringLiteral("dll.conf")), "test\n") &&
               writeDevices(devices);
