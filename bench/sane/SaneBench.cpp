@@ -11,13 +11,19 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -91,17 +97,26 @@ void BM_ReaderOnly(benchmark::State& state)
 
 void BM_Scanimage(benchmark::State& state)
 {
-    const QStringList arguments{QStringLiteral("-d"), QStringLiteral("test:0"), QStringLiteral("--mode"),
-                                QStringLiteral("Color"), QStringLiteral("--resolution"), QString::number(resolution),
-                                QStringLiteral("-l"), QStringLiteral("0"), QStringLiteral("-t"), QStringLiteral("0"),
-                                QStringLiteral("-x"), QString::number(a4WidthMM), QStringLiteral("-y"),
-                                QString::number(a4HeightMM), QStringLiteral("--test-picture"),
-                                QStringLiteral("Color pattern"), QStringLiteral("--format=pnm")};
+    const std::string dpi = std::to_string(resolution);
+    const std::string width = std::to_string(int(a4WidthMM));
+    const std::string height = std::to_string(int(a4HeightMM));
+    std::vector<std::string> words{"scanimage", "-d", "test:0", "--mode", "Color", "--resolution", dpi,
+                                   "-l", "0", "-t", "0", "-x", width, "-y", height,
+                                   "--test-picture", "Color pattern", "--format=pnm"};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     for (auto _ : state) {
-        QProcess scanimage;
-        scanimage.setStandardOutputFile(QStringLiteral("/dev/null"));
-        scanimage.start(QStringLiteral("scanimage"), arguments);
-        if (!scanimage.waitForFinished(-1) || scanimage.exitCode() != 0) {
+        // Spawned and waited for directly: the picture goes to /dev/null, as fast as it can.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawnp(&pid, "scanimage", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("scanimage failed (is sane-utils installed?)");
             return;
         }
