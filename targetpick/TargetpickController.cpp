@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -112,10 +113,26 @@ int TargetpickController::runModalScannerVendors(const QStringList& vendors)
         if (present)
             answer = t;
     }
+    setExtraRows(vendors);
+    // Scanners beyond the SCSI bus: the headline speaks of all of them.
+    if (auto* headline = myWindow->findChild<QLabel*>(QStringLiteral("headline"))) {
+        if (m_headline.isNull())
+            m_headline = headline->text();
+        headline->setText(m_extraRows.isEmpty() ? m_headline
+                                                : localized(QStringLiteral("Several scanners were found.")));
+    }
+    for (int i = targetCount; i < vendors.size(); ++i) {
+        if (vendorRadio->button(i))
+            answer = i;
+    }
     if (answer < 0)
         return -1;
 
-    // The scanner with the highest target is preselected.
+    // The scanner with the highest target is preselected, or the row the caller names.
+    bool ok = false;
+    const int wanted = property("preselectedIndex").toInt(&ok);
+    if (ok && wanted >= 0 && vendorRadio->button(wanted) && vendorRadio->button(wanted)->isEnabled())
+        answer = wanted;
     QAbstractButton* preselected = vendorRadio->button(answer);
     preselected->setChecked(true);
     preselected->setFocus();
@@ -128,6 +145,45 @@ int TargetpickController::runModalScannerVendors(const QStringList& vendors)
     if (response != Application::RunStoppedResponse)
         return -1;
     return vendorRadio->checkedId();
+}
+
+void TargetpickController::setExtraRows(const QStringList& vendors)
+{
+    qDeleteAll(m_extraRows);
+    m_extraRows.clear();
+    auto* grid = myWindow->findChild<QGridLayout*>(QStringLiteral("targetGrid"));
+    QAbstractButton* modelCell = vendorRadio->button(0);
+    QAbstractButton* modelText = vendorTexts->button(0);
+    if (!grid || !modelCell || !modelText)
+        return;
+    for (int i = targetCount; i < vendors.size(); ++i) {
+        const QString entry = vendors.at(i);
+        if (entry.isEmpty())
+            continue;
+        const QString label = entry.section(QLatin1Char('\t'), 0, 0);
+        const QString place = entry.section(QLatin1Char('\t'), 1);
+        auto* cell = new QRadioButton(modelCell->parentWidget());
+        cell->setObjectName(QStringLiteral("radioCell%1").arg(i));
+        cell->setFocusPolicy(modelCell->focusPolicy());
+        auto* text = new QPushButton(buttonText(label), modelText->parentWidget());
+        text->setObjectName(QStringLiteral("vendorText%1").arg(i));
+        text->setSizePolicy(modelText->sizePolicy());
+        text->setFocusPolicy(Qt::NoFocus);
+        text->setCursor(modelText->cursor());
+        text->setStyleSheet(modelText->styleSheet());
+        text->setFlat(true);
+        text->setAutoDefault(false);
+        auto* where = new QLabel(place, modelCell->parentWidget());
+        where->setObjectName(QStringLiteral("targetText%1").arg(i));
+        where->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const int row = grid->rowCount();
+        grid->addWidget(cell, row, 0);
+        grid->addWidget(text, row, 1);
+        grid->addWidget(where, row, 2);
+        vendorRadio->addButton(cell, i);
+        vendorTexts->addButton(text, i);
+        m_extraRows << cell << text << where;
+    }
 }
 
 void TargetpickController::selectScannerByText(QAbstractButton* sender)

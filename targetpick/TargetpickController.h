@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QStringList>
 #include <array>
 #include <memory>
@@ -9,6 +10,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QDialog;
 class QLabel;
+class QWidget;
 
 // The scanner selection panel: when the bus search finds two or more supported scanners, the
 // start-up creates this controller, asks it once and releases it.
@@ -29,6 +31,10 @@ public:
     // answered; missing entries count as empty. Answers the chosen target, or -1 when the user
     // cancelled, when no entry names a scanner (the panel is not shown then) or when the panel
     // cannot be made.
+    // Entries past the seventh are scanners that are not on the SCSI bus, written
+    // "label<TAB>place": each gets a row of its own under the targets, showing the label and the
+    // place, and choosing it answers its index. The dynamic property "preselectedIndex" (int)
+    // names the row preselected when it holds a scanner; otherwise the last row that does.
     Q_INVOKABLE int runModalScannerVendors(const QStringList& vendors);
 
 public Q_SLOTS:
@@ -40,9 +46,13 @@ public Q_SLOTS:
 
 private:
     bool loadPanel();
+    // Rows for the entries past the targets; the previous call's extra rows go first.
+    void setExtraRows(const QStringList& vendors);
 
     QButtonGroup* vendorRadio = nullptr;            // id = target; owned by the panel
     QButtonGroup* vendorTexts = nullptr;            // id = target; owned by the panel
     std::array<QLabel*, targetCount> targetTexts{}; // in the panel
     std::unique_ptr<QDialog> myWindow;              // loaded on first use
+    QList<QWidget*> m_extraRows;                    // in the panel, three widgets a row
+    QString m_headline;                             // the headline for SCSI scanners alone
 };

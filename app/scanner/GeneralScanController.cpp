@@ -228,6 +228,12 @@ QString GeneralScanController::getVendorNameAtTarget() const
                                      QVariantList{vendorName().trimmed(), scannerName().trimmed(), target()});
 }
 
+bool GeneralScanController::initForDevice(const QString& device)
+{
+    qWarning("%s cannot open the device %s", metaObject()->className(), qPrintable(device));
+    return false;
+}
+
 void GeneralScanController::setScanWindowRect(QRectF& rect)
 {
     // Float arithmetic on purpose: 11.7f − 3.0f must give the same width the scanner's window

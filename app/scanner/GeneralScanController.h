@@ -110,7 +110,12 @@ public:
     int target() const { return scsiTarget; }
     // The main window's title: "%@ - %@ at SCSI Target %d" (localized) with vendorName,
     // scannerName and target.
-    QString getVendorNameAtTarget() const;
+    // Devices that are not on the SCSI bus override it to name their own place.
+    virtual QString getVendorNameAtTarget() const;
+    // For drivers of devices that are not on the SCSI bus (a ScannerFinder of the same bundle
+    // found them): opens the device by the name its finder gave, instead of initForTarget().
+    // Such a driver calls initForTarget(0) first for the common fields. False in the base.
+    virtual bool initForDevice(const QString& device);
 
     // --- Scan parameters ---
 

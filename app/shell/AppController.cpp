@@ -14,6 +14,7 @@
 #include "app/prefs/PrefMacroController.h"
 #include "app/prefs/MultiDocController.h"
 #include "app/scanner/GeneralScanController.h"
+#include "app/scanner/ScannerFinder.h"
 #include "app/scsi/SCSIScannerGeneral.h"
 #include "app/shell/InfoPanelController.h"
 #include "app/shell/RecoveryPanel.h"
@@ -45,6 +46,7 @@
 #include <cstdint>
 
 const QString AppController::versionKey = QStringLiteral("Version");
+const QString AppController::scannerDeviceKey = QStringLiteral("ScannerDevice");
 const QString AppController::writeDefaultsNotification = QStringLiteral("VQMWriteDefaults");
 // Posted by the workspace layer when the machine is about to power off.
 const QString AppController::workspaceWillPowerOffNotification = Workspace::WillPowerOffNotification;
@@ -175,6 +177,13 @@ std::vector<ScannerType> AppController::driverTable()
     };
 }
 
+std::vector<AppController::DeviceBundle> AppController::deviceBundleTable()
+{
+    return {
+        {QStringLiteral("SaneBridge"), QStringLiteral("SaneDeviceFinder"), QStringLiteral("SaneScanController")},
+    };
+}
+
 QString AppController::deviceTypeName(int type)
 {
     static const char* const names[] = {
@@ -218,11 +227,22 @@ void AppController::applicationDidFinishLaunching(Application* app)
     for (;;) {
         int target = getTargetAndVendorScannerTypesCheckAll(vendor, scannerTypes, retry);
         redisplayStartupPanel();
-        if (target >= 0) {
+        if (target >= targetCount) {
+            const OtherScanner& other = m_otherScanners.at(std::size_t(target - targetCount));
+            theScanController = scanControllerForOther(other);
+            if (theScanController) {
+                // Kept at once: the choice is worth keeping even if this run does not end well.
+                UserDefaults::standardUserDefaults().setObjectForKey(other.device, scannerDeviceKey);
+                UserDefaults::standardUserDefaults().synchronize();
+            } else
+                target = -1;
+        } else if (target >= 0) {
             const auto row = std::find_if(scannerTypes.begin(), scannerTypes.end(),
                                           [&vendor](const ScannerType& t) { return t.matches(vendor); });
             if (row != scannerTypes.end())
                 theScanController = scanControllerFromBundle(row->bundleName, row->className, target);
+            if (theScanController)
+                UserDefaults::standardUserDefaults().removeObjectForKey(scannerDeviceKey);
             if (!theScanController)
                 target = -1;
         }
@@ -433,13 +453,41 @@ int AppController::getTargetAndVendorScannerTypesCheckAll(QString& vendor,
         }
         vendors.append(entry);
     }
+    // The device files of the scanners our own drivers take, which other libraries must leave.
+    QStringList claimed;
+    const int adapter = scsi->fileDesc().adapter_nr;
+    for (int target = firstTarget; target <= lastTarget; ++target) {
+        if (!vendors.at(target).isEmpty()) {
+            const QString path = AspiLayer::devicePath(adapter, target, logicalUnit);
+            if (!path.isEmpty())
+                claimed.append(path);
+        }
+    }
     scsi.reset();
 
-    if (matches >= 2) {
-        const int chosen = runSelectionPanel(vendors);
+    findOtherScanners(claimed);
+    int preselected = -1;
+    const QString remembered = UserDefaults::standardUserDefaults().stringForKey(scannerDeviceKey);
+    for (std::size_t i = 0; i < m_otherScanners.size(); ++i) {
+        const OtherScanner& other = m_otherScanners[i];
+        vendors.append(other.label + QLatin1Char('\t') + other.place);
+        if (!remembered.isEmpty() && other.device == remembered)
+            preselected = targetCount + int(i);
+    }
+    const int found = matches + int(m_otherScanners.size());
+    // Without a remembered device the SCSI scanner with the highest target, as always.
+    for (int target = firstTarget; preselected < 0 && target <= lastTarget; ++target) {
+        if (!vendors.at(lastTarget - target).isEmpty())
+            preselected = lastTarget - target;
+    }
+
+    if (found >= 2) {
+        const int chosen = runSelectionPanel(vendors, preselected);
         if (chosen != noSelectionPanel) {
             if (chosen < 0)
                 return -1;
+            if (chosen >= targetCount && chosen < vendors.size())
+                return chosen;
             if (chosen >= vendors.size()) {
                 qWarning("The scanner selection answered target %d, which was not offered.", chosen);
                 return -1;
@@ -448,16 +496,58 @@ int AppController::getTargetAndVendorScannerTypesCheckAll(QString& vendor,
             return chosen;
         }
     }
-    if (matches >= 1) {
+    if (found >= 1) {
         const auto first =
             std::find_if(vendors.begin(), vendors.end(), [](const QString& s) { return !s.isEmpty(); });
-        vendor = *first;
-        return int(first - vendors.begin());
+        const int index = int(first - vendors.begin());
+        if (index < targetCount)
+            vendor = *first;
+        return index;
     }
     return -1;
 }
 
-int AppController::runSelectionPanel(const QStringList& vendors)
+void AppController::findOtherScanners(const QStringList& claimed)
+{
+    m_otherScanners.clear();
+    Bundle* main = Bundle::mainBundle();
+    for (const DeviceBundle& row : deviceBundleTable()) {
+        const QString path = main ? main->pathForResourceOfType(row.bundleName, bundleType) : QString();
+        if (path.isEmpty())
+            continue;
+        Bundle* bundle = Bundle::bundleWithPath(path);
+        std::unique_ptr<ScannerFinder> finder =
+            bundle ? bundle->createInstance<ScannerFinder>(row.finderClass) : nullptr;
+        if (!finder) {
+            qWarning().noquote() << QStringLiteral("%1.bundle cannot be used; its scanners are not searched")
+                                        .arg(row.bundleName);
+            continue;
+        }
+        for (const ScannerFinder::Found& f : finder->findScanners(claimed))
+            m_otherScanners.push_back({row, f.device, f.label, f.place});
+        redisplayStartupPanel();
+    }
+}
+
+std::unique_ptr<GeneralScanController> AppController::scanControllerForOther(const OtherScanner& other)
+{
+    Bundle* main = Bundle::mainBundle();
+    const QString path = main ? main->pathForResourceOfType(other.bundle.bundleName, bundleType) : QString();
+    Bundle* bundle = path.isEmpty() ? nullptr : Bundle::bundleWithPath(path);
+    std::unique_ptr<GeneralScanController> controller =
+        bundle ? bundle->createInstance<GeneralScanController>(other.bundle.controllerClass) : nullptr;
+    if (!controller) {
+        qWarning().noquote() << QStringLiteral("%1.bundle has no scanner controller %2")
+                                    .arg(other.bundle.bundleName, other.bundle.controllerClass);
+        return nullptr;
+    }
+    if (!controller->initForDevice(other.device))
+        return nullptr;
+    qInfo().noquote() << QStringLiteral("Using the scanner \"%1\" (%2)").arg(other.label, other.device);
+    return controller;
+}
+
+int AppController::runSelectionPanel(const QStringList& vendors, int preselected)
 {
     Bundle* main = Bundle::mainBundle();
     const QString path = main ? main->pathForResourceOfType(selectionPanelBundle, bundleType) : QString();
@@ -465,6 +555,8 @@ int AppController::runSelectionPanel(const QStringList& vendors)
         return noSelectionPanel;
     Bundle* bundle = Bundle::bundleWithPath(path);
     std::unique_ptr<QObject> panel = bundle ? bundle->createInstance<QObject>(selectionPanelClass) : nullptr;
+    if (panel && preselected >= 0)
+        panel->setProperty("preselectedIndex", preselected);
     int chosen = -1;
     if (!panel || !QMetaObject::invokeMethod(panel.get(), "runModalScannerVendors", Qt::DirectConnection,
                                              Q_RETURN_ARG(int, chosen), Q_ARG(QStringList, vendors))) {

@@ -36,7 +36,15 @@ class RepOutputControl;
 // more scanners match, whose class TargetpickController must offer
 //     Q_INVOKABLE int runModalScannerVendors(const QStringList& vendors);
 // (seven entries, index = target, empty where no supported scanner answered) answering the chosen
-// target or -1 when the user cancelled.
+// target or -1 when the user cancelled. Entries past the seventh are scanners found by the device
+// bundles (below), written "label<TAB>place"; the answer is then their index in the list. The
+// dynamic property "preselectedIndex" (int), when set, names the row to preselect.
+//
+// Device bundles reach scanners that are not on the SCSI bus. After the SCSI search each bundle of
+// deviceBundleTable() present in the resources is loaded and its ScannerFinder asked; what it
+// finds is offered with the SCSI scanners (the selection panel for two or more in all, directly for
+// one). The device chosen is opened with initForDevice() and remembered under the user default
+// "ScannerDevice" (the device's name), and preselected at the next start when it is there again.
 class AppController : public QObject, public ApplicationDelegate {
     Q_OBJECT
 public:
@@ -161,6 +169,25 @@ public:
 
     // The release these stored settings belong to.
     static QString appVersion();
+    // A bundle that finds and drives scanners of its own kind (see above).
+    struct DeviceBundle {
+        QString bundleName;
+        QString finderClass;
+        QString controllerClass;
+    };
+    static std::vector<DeviceBundle> deviceBundleTable();
+    // A scanner a device bundle found: where it comes from and what it is.
+    struct OtherScanner {
+        DeviceBundle bundle;
+        QString device;
+        QString label;
+        QString place;
+    };
+    // The scanners the device bundles found at the last search, in the order offered (their index
+    // in the selection list is targetCount + their index here).
+    const std::vector<OtherScanner>& otherScanners() const { return m_otherScanners; }
+    static const QString scannerDeviceKey;
+
     // The ten rows of the driver table, built with the localized prefixes.
     static std::vector<ScannerType> driverTable();
     // The name of a SCSI peripheral device type (inquiry byte 0, bits 0-4).
@@ -177,7 +204,11 @@ private:
     std::unique_ptr<GeneralScanController> scanControllerFromBundle(const QString& bundleName,
                                                                     const QString& className, int target);
     // Asks the selection panel bundle to choose among the scanners; -2 when there is no bundle.
-    int runSelectionPanel(const QStringList& vendors);
+    int runSelectionPanel(const QStringList& vendors, int preselected = -1);
+    // Asks every device bundle present for its scanners, leaving out those behind `claimed`.
+    void findOtherScanners(const QStringList& claimed);
+    // The controller for a scanner a device bundle found; null when it cannot be opened.
+    std::unique_ptr<GeneralScanController> scanControllerForOther(const OtherScanner& other);
     void redisplayStartupPanel();
     // Why an image file could not be read, in words the user can act on.
     static QString unreadableFileReason(const QString& path, Image::ReadError error);
@@ -211,5 +242,6 @@ private:
     std::vector<QAction*> m_filterActions;
     // The folder last used in the Open panel.
     QString open_path;
+    std::vector<OtherScanner> m_otherScanners;
     bool m_terminated = false;
 };

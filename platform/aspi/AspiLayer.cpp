@@ -221,6 +221,17 @@ QString AspiLayer::unavailableReason()
     return layer.m_unavailableReason;
 }
 
+QString AspiLayer::devicePath(int adapter, int target, int lun)
+{
+    AspiLayer& layer = instance();
+    std::lock_guard lock(layer.m_mutex);
+    layer.chooseBackendLocked();
+    if (!layer.m_backend)
+        return {};
+    std::lock_guard backendLock(layer.m_backendMutex);
+    return layer.m_backend->devicePath(adapter, target, lun);
+}
+
 std::uint32_t AspiLayer::supportInfo()
 {
     std::lock_guard lock(m_mutex);

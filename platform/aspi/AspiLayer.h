@@ -66,6 +66,9 @@ public:
     // Registering a kind again replaces it. Register before the service's first use.
     static void registerBusKind(const QString& kind, const QString& usage, BusFactory factory);
 
+    // The backend's devicePath() for the address; empty without a backend or such a file.
+    static QString devicePath(int adapter, int target, int lun);
+
     static constexpr int defaultTimeoutSeconds = 30;
 
 private:

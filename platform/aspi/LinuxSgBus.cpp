@@ -80,7 +80,7 @@ bool LinuxSgBus::discoverSysfs()
         int address[4];
         if (!parseAddress(real.section(QLatin1Char('/'), -1).split(QLatin1Char(':')), address))
             continue;
-        addDevice(devicePath.arg(name), address[0], address[1], address[2], address[3]);
+        addDevice(::devicePath.arg(name), address[0], address[1], address[2], address[3]);
     }
     return any;
 }
@@ -97,7 +97,7 @@ void LinuxSgBus::discoverProc()
         int address[4];
         if (!parseAddress(fields, address))
             continue;
-        addDevice(devicePath.arg(QStringLiteral("sg%1").arg(index)), address[0], address[1], address[2],
+        addDevice(::devicePath.arg(QStringLiteral("sg%1").arg(index)), address[0], address[1], address[2],
                   address[3]);
     }
 }
@@ -243,6 +243,19 @@ LinuxSgBus::Device* LinuxSgBus::deviceAt(int adapter, int target, int lun)
             return &device;
     }
     return nullptr;
+}
+
+QString LinuxSgBus::devicePath(int adapter, int target, int lun) const
+{
+    if (adapter < 0 || adapter >= m_adapters.size())
+        return {};
+    const Adapter& a = m_adapters.at(adapter);
+    for (const Device& device : m_devices) {
+        if (device.host == a.host && device.channel == a.channel && device.target == target &&
+            device.lun == lun)
+            return device.path;
+    }
+    return {};
 }
 
 int LinuxSgBus::deviceType(int adapter, int target, int lun)

@@ -33,6 +33,7 @@ public:
     // before our own time-out ran out); AdapterError for the other host and driver failures and for
     // a failed SG_IO call (HASTAT_BUS_FREE when the device went away, which also closes it).
     Result execute(const Request& request) override;
+    QString devicePath(int adapter, int target, int lun) const override;
 
     static constexpr int minimumSgVersion = 30000;
     static constexpr int senseBufferLength = 64;

@@ -61,4 +61,8 @@ public:
     // the CDB has 6, 10, 12 or 16 bytes, a buffer is given for a non-zero length, the direction is
     // None only for a length of 0, and the length is within the adapter's largest transfer.
     virtual Result execute(const Request& request) = 0;
+
+    // The file through which the system reaches the device at the address ("/dev/sg3"), so that
+    // other scanner libraries can leave it alone; empty where there is none (the base).
+    virtual QString devicePath(int adapter, int target, int lun) const;
 };

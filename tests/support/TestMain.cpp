@@ -18,6 +18,9 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("XDG_CACHE_HOME", root + "/cache");
+    // SANE sees no backend unless a test configures one: the machine's scanners stay out.
+    QDir(home.path()).mkpath(QStringLiteral("sane"));
+    qputenv("SANE_CONFIG_DIR", root + "/sane");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -180,6 +180,36 @@ TEST_F(TargetpickControllerTest, RowsShowTheScannersAndTheHighestTargetIsPresele
     EXPECT_EQ(Application::shared()->modalWindow(), nullptr);
 }
 
+// Scanners that are not on the SCSI bus come after the seven targets, "label<TAB>place": rows of
+// their own, chosen by their index; the caller may name the row to preselect. A second run with
+// fewer of them leaves no stale rows.
+TEST_F(TargetpickControllerTest, DevicesBesideTheTargetsGetRowsOfTheirOwn)
+{
+    QStringList vendors = twoScanners();
+    vendors << QStringLiteral("Noname frontend-tester\ttest:0") << QStringLiteral("Maker Model & Co\tnet:host:1");
+    controller->setProperty("preselectedIndex", 2);
+    int answer = run(vendors, [&](QWidget* panel) {
+        ASSERT_TRUE(radioCell(panel, 7) && vendorText(panel, 8) && targetText(panel, 8));
+        EXPECT_EQ(vendorText(panel, 7)->text(), QStringLiteral("Noname frontend-tester"));
+        EXPECT_EQ(vendorText(panel, 8)->text(), QStringLiteral("Maker Model && Co"));
+        EXPECT_EQ(targetText(panel, 8)->text(), QStringLiteral("net:host:1"));
+        EXPECT_TRUE(radioCell(panel, 2)->isChecked());
+        click(vendorText(panel, 8));
+        clickOk(panel);
+    });
+    EXPECT_EQ(answer, 8);
+
+    controller->setProperty("preselectedIndex", QVariant());
+    vendors.removeLast();
+    answer = run(vendors, [&](QWidget* panel) {
+        EXPECT_EQ(radioCell(panel, 8), nullptr);
+        // Without a named row the last one that holds a scanner.
+        EXPECT_TRUE(radioCell(panel, 7)->isChecked());
+        clickOk(panel);
+    });
+    EXPECT_EQ(answer, 7);
+}
+
 struct UserCase {
     const char* name;
     UserAction user;

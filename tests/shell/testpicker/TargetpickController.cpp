@@ -9,6 +9,7 @@ int TargetpickController::runModalScannerVendors(const QStringList& vendors)
 {
     QCoreApplication* app = QCoreApplication::instance();
     app->setProperty("targetpickVendors", vendors);
+    app->setProperty("targetpickPreselected", property("preselectedIndex"));
     bool ok = false;
     const int answer = app->property("targetpickAnswer").toInt(&ok);
     return ok ? answer : -1;

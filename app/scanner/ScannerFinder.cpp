@@ -1,0 +1,5 @@
+#include "app/scanner/ScannerFinder.h"
+
+ScannerFinder::ScannerFinder() = default;
+
+ScannerFinder::~ScannerFinder() = default;
