@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -245,6 +248,119 @@ inline void transpose64(std::uint64_t a[64])
     transposeRound<1, 0x5555555555555555ULL>(a);
 }
 
+// The 64 × 64 block of bits at byte offset of the 64 rows, transposed into a as it lies in memory
+// (word c: the bytes of the block's column c, the first pixel the top bit of the first byte).
+void transposeRows(const unsigned char* const rows[64], qsizetype offset, std::uint64_t a[64])
+{
+    for (int r = 0; r < 64; ++r) {
+        std::memcpy(&a[r], rows[r] + offset, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            a[r] = __builtin_bswap64(a[r]);
+    }
+    transpose64(a);
+    if constexpr (std::endian::native == std::endian::little)
+        for (int r = 0; r < 64; ++r)
+            a[r] = __builtin_bswap64(a[r]);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same four rows at a time where the processor has 256-bit integer registers (checked at run
+// time): half the instructions of the two-row rounds, and the byte swaps done as shuffles.
+template <int J>
+__attribute__((target("avx2"))) inline void swapQuarters(__m256i& x, __m256i& y, __m256i mask)
+{
+    const __m256i t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(y, J)), mask);
+    x = _mm256_xor_si256(x, t);
+    y = _mm256_xor_si256(y, _mm256_slli_epi64(t, J));
+}
+
+template <int J, std::uint64_t Mask>
+__attribute__((target("avx2"))) inline void transposeRoundWide(std::uint64_t a[64])
+{
+    const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(Mask));
+    if constexpr (J >= 4) {
+        for (int base = 0; base < 64; base += 2 * J)
+            for (int i = 0; i < J; i += 4) {
+                auto* px = reinterpret_cast<__m256i*>(a + base + i);
+                auto* py = reinterpret_cast<__m256i*>(a + base + i + J);
+                __m256i x = _mm256_loadu_si256(px);
+                __m256i y = _mm256_loadu_si256(py);
+                swapQuarters<J>(x, y, mask);
+                _mm256_storeu_si256(px, x);
+                _mm256_storeu_si256(py, y);
+            }
+    } else {
+        // Eight rows k … k + 7 in two registers, regrouped so that each row meets its partner.
+        for (int k = 0; k < 64; k += 8) {
+            auto* p0 = reinterpret_cast<__m256i*>(a + k);
+            auto* p1 = reinterpret_cast<__m256i*>(a + k + 4);
+            const __m256i v0 = _mm256_loadu_si256(p0);
+            const __m256i v1 = _mm256_loadu_si256(p1);
+            if constexpr (J == 2) {
+                __m256i x = _mm256_permute2x128_si256(v0, v1, 0x20); // rows k, k+1, k+4, k+5
+                __m256i y = _mm256_permute2x128_si256(v0, v1, 0x31); // rows k+2, k+3, k+6, k+7
+                swapQuarters<J>(x, y, mask);
+                _mm256_storeu_si256(p0, _mm256_permute2x128_si256(x, y, 0x20));
+                _mm256_storeu_si256(p1, _mm256_permute2x128_si256(x, y, 0x31));
+            } else {
+                __m256i x = _mm256_unpacklo_epi64(v0, v1); // rows k, k+4, k+2, k+6
+                __m256i y = _mm256_unpackhi_epi64(v0, v1); // rows k+1, k+5, k+3, k+7
+                swapQuarters<J>(x, y, mask);
+                _mm256_storeu_si256(p0, _mm256_unpacklo_epi64(x, y));
+                _mm256_storeu_si256(p1, _mm256_unpackhi_epi64(x, y));
+            }
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void swapBytesWide(std::uint64_t a[64])
+{
+    const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                           1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    for (int r = 0; r < 64; r += 4) {
+        auto* p = reinterpret_cast<__m256i*>(a + r);
+        _mm256_storeu_si256(p, _mm256_shuffle_epi8(_mm256_loadu_si256(p), order));
+    }
+}
+
+// Gathers the block's 64 words four rows to a register, so that every later load of four rows
+// finds them stored whole.
+__attribute__((target("avx2"))) void transposeRowsWide(const unsigned char* const rows[64], qsizetype offset,
+                                                     std::uint64_t a[64])
+{
+    const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                           1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const auto word = [rows, offset](int r) {
+        long long w;
+        std::memcpy(&w, rows[r] + offset, 8);
+        return w;
+    };
+    for (int r = 0; r < 64; r += 4)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + r),
+                            _mm256_shuffle_epi8(_mm256_set_epi64x(word(r + 3), word(r + 2), word(r + 1), word(r)), order));
+    transposeRoundWide<32, 0x00000000FFFFFFFFULL>(a);
+    transposeRoundWide<16, 0x0000FFFF0000FFFFULL>(a);
+    transposeRoundWide<8, 0x00FF00FF00FF00FFULL>(a);
+    transposeRoundWide<4, 0x0F0F0F0F0F0F0F0FULL>(a);
+    transposeRoundWide<2, 0x3333333333333333ULL>(a);
+    transposeRoundWide<1, 0x5555555555555555ULL>(a);
+    swapBytesWide(a);
+}
+
+using BlockTranspose = void (*)(const unsigned char* const[64], qsizetype, std::uint64_t[64]);
+BlockTranspose blockTranspose()
+{
+    static const BlockTranspose chosen = __builtin_cpu_supports("avx2") ? transposeRowsWide : transposeRows;
+    return chosen;
+}
+#else
+using BlockTranspose = void (*)(const unsigned char* const[64], qsizetype, std::uint64_t[64]);
+BlockTranspose blockTranspose()
+{
+    return transposeRows;
+}
+#endif
+
 // 64 bits of packed pixels as a word, the first pixel most significant, from a row of `bytes`
 // bytes; bytes past the row's end read as zero.
 inline std::uint64_t loadBits(const unsigned char* row, qsizetype offset, qsizetype bytes)
@@ -298,6 +414,7 @@ void turnBits(const Plane& p, int firstGroup, int endGroup)
     const qsizetype stripStart = 8 * qsizetype(firstGroup);
     const qsizetype stripEnd = std::min(srcBytes, 8 * qsizetype(endGroup));
     constexpr int CacheLine = 64;
+    const BlockTranspose transpose = blockTranspose();
     std::uint64_t block[64];
     const unsigned char* rows[64];
     const auto sourceRow = [&](int x) -> const unsigned char* { // x: the destination column
@@ -321,21 +438,12 @@ void turnBits(const Plane& p, int firstGroup, int endGroup)
             const qsizetype offset = 8 * qsizetype(g);
             const int rowsHere = std::min(64, width - 64 * g);
             if (wholeRows && offset + 8 <= srcBytes && rowsHere == 64) {
-                for (int r = 0; r < 64; ++r) {
-                    std::memcpy(&block[r], rows[r] + offset, 8);
-                    if constexpr (std::endian::native == std::endian::little)
-                        block[r] = __builtin_bswap64(block[r]);
-                }
-                transpose64(block);
+                transpose(rows, offset, block);
                 const qsizetype step = right ? dstStride : -dstStride;
                 unsigned char* out =
                     dst + qsizetype(right ? 64 * g : width - 1 - 64 * g) * dstStride + 8 * qsizetype(jg);
-                for (int c = 0; c < 64; ++c, out += step) {
-                    std::uint64_t word = block[c];
-                    if constexpr (std::endian::native == std::endian::little)
-                        word = __builtin_bswap64(word);
-                    std::memcpy(out, &word, 8);
-                }
+                for (int c = 0; c < 64; ++c, out += step)
+                    std::memcpy(out, &block[c], 8);
                 continue;
             }
             for (int r = 0; r < 64; ++r)
