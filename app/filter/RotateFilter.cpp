@@ -274,57 +274,41 @@ __attribute__((target("avx2"))) inline void swapQuarters(__m256i& x, __m256i& y,
     y = _mm256_xor_si256(y, _mm256_slli_epi64(t, J));
 }
 
+// One round on the block held in sixteen registers (v[q]: rows 4q … 4q + 3).
 template <int J, std::uint64_t Mask>
-__attribute__((target("avx2"))) inline void transposeRoundWide(std::uint64_t a[64])
+__attribute__((target("avx2"))) inline void transposeRoundWide(__m256i v[16])
 {
     const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(Mask));
     if constexpr (J >= 4) {
-        for (int base = 0; base < 64; base += 2 * J)
-            for (int i = 0; i < J; i += 4) {
-                auto* px = reinterpret_cast<__m256i*>(a + base + i);
-                auto* py = reinterpret_cast<__m256i*>(a + base + i + J);
-                __m256i x = _mm256_loadu_si256(px);
-                __m256i y = _mm256_loadu_si256(py);
-                swapQuarters<J>(x, y, mask);
-                _mm256_storeu_si256(px, x);
-                _mm256_storeu_si256(py, y);
-            }
+        constexpr int D = J / 4; // registers between partners
+#pragma GCC unroll 16
+        for (int base = 0; base < 16; base += 2 * D)
+#pragma GCC unroll 16
+            for (int i = 0; i < D; ++i)
+                swapQuarters<J>(v[base + i], v[base + i + D], mask);
     } else {
-        // Eight rows k … k + 7 in two registers, regrouped so that each row meets its partner.
-        for (int k = 0; k < 64; k += 8) {
-            auto* p0 = reinterpret_cast<__m256i*>(a + k);
-            auto* p1 = reinterpret_cast<__m256i*>(a + k + 4);
-            const __m256i v0 = _mm256_loadu_si256(p0);
-            const __m256i v1 = _mm256_loadu_si256(p1);
+        // Eight rows in two registers, regrouped so that each row meets its partner.
+#pragma GCC unroll 8
+        for (int q = 0; q < 16; q += 2) {
             if constexpr (J == 2) {
-                __m256i x = _mm256_permute2x128_si256(v0, v1, 0x20); // rows k, k+1, k+4, k+5
-                __m256i y = _mm256_permute2x128_si256(v0, v1, 0x31); // rows k+2, k+3, k+6, k+7
+                __m256i x = _mm256_permute2x128_si256(v[q], v[q + 1], 0x20); // rows 0, 1, 4, 5 of the eight
+                __m256i y = _mm256_permute2x128_si256(v[q], v[q + 1], 0x31); // rows 2, 3, 6, 7
                 swapQuarters<J>(x, y, mask);
-                _mm256_storeu_si256(p0, _mm256_permute2x128_si256(x, y, 0x20));
-                _mm256_storeu_si256(p1, _mm256_permute2x128_si256(x, y, 0x31));
+                v[q] = _mm256_permute2x128_si256(x, y, 0x20);
+                v[q + 1] = _mm256_permute2x128_si256(x, y, 0x31);
             } else {
-                __m256i x = _mm256_unpacklo_epi64(v0, v1); // rows k, k+4, k+2, k+6
-                __m256i y = _mm256_unpackhi_epi64(v0, v1); // rows k+1, k+5, k+3, k+7
+                __m256i x = _mm256_unpacklo_epi64(v[q], v[q + 1]); // rows 0, 4, 2, 6
+                __m256i y = _mm256_unpackhi_epi64(v[q], v[q + 1]); // rows 1, 5, 3, 7
                 swapQuarters<J>(x, y, mask);
-                _mm256_storeu_si256(p0, _mm256_unpacklo_epi64(x, y));
-                _mm256_storeu_si256(p1, _mm256_unpackhi_epi64(x, y));
+                v[q] = _mm256_unpacklo_epi64(x, y);
+                v[q + 1] = _mm256_unpackhi_epi64(x, y);
             }
         }
     }
 }
 
-__attribute__((target("avx2"))) void swapBytesWide(std::uint64_t a[64])
-{
-    const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                           1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    for (int r = 0; r < 64; r += 4) {
-        auto* p = reinterpret_cast<__m256i*>(a + r);
-        _mm256_storeu_si256(p, _mm256_shuffle_epi8(_mm256_loadu_si256(p), order));
-    }
-}
-
-// Gathers the block's 64 words four rows to a register, so that every later load of four rows
-// finds them stored whole.
+// The block goes from the source rows into registers four rows at a time, byte-swapped by a
+// shuffle, through all six rounds without touching memory, and out swapped back.
 __attribute__((target("avx2"))) void transposeRowsWide(const unsigned char* const rows[64], qsizetype offset,
                                                      std::uint64_t a[64])
 {
@@ -335,16 +319,20 @@ __attribute__((target("avx2"))) void transposeRowsWide(const unsigned char* cons
         std::memcpy(&w, rows[r] + offset, 8);
         return w;
     };
-    for (int r = 0; r < 64; r += 4)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + r),
-                            _mm256_shuffle_epi8(_mm256_set_epi64x(word(r + 3), word(r + 2), word(r + 1), word(r)), order));
-    transposeRoundWide<32, 0x00000000FFFFFFFFULL>(a);
-    transposeRoundWide<16, 0x0000FFFF0000FFFFULL>(a);
-    transposeRoundWide<8, 0x00FF00FF00FF00FFULL>(a);
-    transposeRoundWide<4, 0x0F0F0F0F0F0F0F0FULL>(a);
-    transposeRoundWide<2, 0x3333333333333333ULL>(a);
-    transposeRoundWide<1, 0x5555555555555555ULL>(a);
-    swapBytesWide(a);
+    __m256i v[16];
+#pragma GCC unroll 16
+    for (int q = 0; q < 16; ++q)
+        v[q] = _mm256_shuffle_epi8(_mm256_set_epi64x(word(4 * q + 3), word(4 * q + 2), word(4 * q + 1), word(4 * q)),
+                                   order);
+    transposeRoundWide<32, 0x00000000FFFFFFFFULL>(v);
+    transposeRoundWide<16, 0x0000FFFF0000FFFFULL>(v);
+    transposeRoundWide<8, 0x00FF00FF00FF00FFULL>(v);
+    transposeRoundWide<4, 0x0F0F0F0F0F0F0F0FULL>(v);
+    transposeRoundWide<2, 0x3333333333333333ULL>(v);
+    transposeRoundWide<1, 0x5555555555555555ULL>(v);
+#pragma GCC unroll 16
+    for (int q = 0; q < 16; ++q)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 4 * q), _mm256_shuffle_epi8(v[q], order));
 }
 
 using BlockTranspose = void (*)(const unsigned char* const[64], qsizetype, std::uint64_t[64]);
