@@ -14,12 +14,13 @@ std::atomic<int> configuredThreads{0};
 
 // Shared with the pool tasks: a task that starts after the last chunk was taken finds nothing to
 // do and only touches this, which it keeps alive.
-struct Run {
+struct Run : std::enable_shared_from_this<Run> {
     const std::function<void(int, int)>* work = nullptr;
     int count = 0;
     int grain = 1;
     int chunks = 0;
     std::atomic<int> next{0};
+    std::atomic<int> unstarted{0}; // helpers still to be asked for
     std::mutex mutex;
     std::condition_variable allDone;
     int done = 0;
@@ -34,6 +35,18 @@ struct Run {
             ++finished;
         }
         return finished;
+    }
+
+    // Asks the pool for up to two more helpers, each of which asks for two more: the calling thread
+    // is back at work after two hand-outs, and waking the helpers spreads over the threads woken.
+    void spread()
+    {
+        for (int i = 0; i < 2 && unstarted.fetch_sub(1) > 0; ++i) {
+            QThreadPool::globalInstance()->start([run = shared_from_this()] {
+                run->spread();
+                run->report(run->drain());
+            });
+        }
     }
 
     void report(int finished)
@@ -60,9 +73,8 @@ void ParallelBands::run(int count, int grain, const std::function<void(int, int)
     run->grain = grain;
     run->chunks = int((qint64(count) + grain - 1) / grain);
 
-    const int helpers = std::min(threadCount(), run->chunks) - 1;
-    for (int i = 0; i < helpers; ++i)
-        QThreadPool::globalInstance()->start([run] { run->report(run->drain()); });
+    run->unstarted = std::min(threadCount(), run->chunks) - 1;
+    run->spread();
     run->report(run->drain());
 
     // Chunks taken by pool threads may still be running; `work` must outlive them.

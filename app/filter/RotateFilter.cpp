@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -245,6 +248,107 @@ inline void transpose64(std::uint64_t a[64])
     transposeRound<1, 0x5555555555555555ULL>(a);
 }
 
+// The 64 × 64 block of bits at byte offset of the 64 rows, transposed into a as it lies in memory
+// (word c: the bytes of the block's column c, the first pixel the top bit of the first byte).
+void transposeRows(const unsigned char* const rows[64], qsizetype offset, std::uint64_t a[64])
+{
+    for (int r = 0; r < 64; ++r) {
+        std::memcpy(&a[r], rows[r] + offset, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            a[r] = __builtin_bswap64(a[r]);
+    }
+    transpose64(a);
+    if constexpr (std::endian::native == std::endian::little)
+        for (int r = 0; r < 64; ++r)
+            a[r] = __builtin_bswap64(a[r]);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same four rows at a time where the processor has 256-bit integer registers (checked at run
+// time): half the instructions of the two-row rounds, and the byte swaps done as shuffles.
+template <int J>
+__attribute__((target("avx2"))) inline void swapQuarters(__m256i& x, __m256i& y, __m256i mask)
+{
+    const __m256i t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(y, J)), mask);
+    x = _mm256_xor_si256(x, t);
+    y = _mm256_xor_si256(y, _mm256_slli_epi64(t, J));
+}
+
+// One round on the block held in sixteen registers (v[q]: rows 4q … 4q + 3).
+template <int J, std::uint64_t Mask>
+__attribute__((target("avx2"))) inline void transposeRoundWide(__m256i v[16])
+{
+    const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(Mask));
+    if constexpr (J >= 4) {
+        constexpr int D = J / 4; // registers between partners
+#pragma GCC unroll 16
+        for (int base = 0; base < 16; base += 2 * D)
+#pragma GCC unroll 16
+            for (int i = 0; i < D; ++i)
+                swapQuarters<J>(v[base + i], v[base + i + D], mask);
+    } else {
+        // Eight rows in two registers, regrouped so that each row meets its partner.
+#pragma GCC unroll 8
+        for (int q = 0; q < 16; q += 2) {
+            if constexpr (J == 2) {
+                __m256i x = _mm256_permute2x128_si256(v[q], v[q + 1], 0x20); // rows 0, 1, 4, 5 of the eight
+                __m256i y = _mm256_permute2x128_si256(v[q], v[q + 1], 0x31); // rows 2, 3, 6, 7
+                swapQuarters<J>(x, y, mask);
+                v[q] = _mm256_permute2x128_si256(x, y, 0x20);
+                v[q + 1] = _mm256_permute2x128_si256(x, y, 0x31);
+            } else {
+                __m256i x = _mm256_unpacklo_epi64(v[q], v[q + 1]); // rows 0, 4, 2, 6
+                __m256i y = _mm256_unpackhi_epi64(v[q], v[q + 1]); // rows 1, 5, 3, 7
+                swapQuarters<J>(x, y, mask);
+                v[q] = _mm256_unpacklo_epi64(x, y);
+                v[q + 1] = _mm256_unpackhi_epi64(x, y);
+            }
+        }
+    }
+}
+
+// The block goes from the source rows into registers four rows at a time, byte-swapped by a
+// shuffle, through all six rounds without touching memory, and out swapped back.
+__attribute__((target("avx2"))) void transposeRowsWide(const unsigned char* const rows[64], qsizetype offset,
+                                                     std::uint64_t a[64])
+{
+    const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                           1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const auto word = [rows, offset](int r) {
+        long long w;
+        std::memcpy(&w, rows[r] + offset, 8);
+        return w;
+    };
+    __m256i v[16];
+#pragma GCC unroll 16
+    for (int q = 0; q < 16; ++q)
+        v[q] = _mm256_shuffle_epi8(_mm256_set_epi64x(word(4 * q + 3), word(4 * q + 2), word(4 * q + 1), word(4 * q)),
+                                   order);
+    transposeRoundWide<32, 0x00000000FFFFFFFFULL>(v);
+    transposeRoundWide<16, 0x0000FFFF0000FFFFULL>(v);
+    transposeRoundWide<8, 0x00FF00FF00FF00FFULL>(v);
+    transposeRoundWide<4, 0x0F0F0F0F0F0F0F0FULL>(v);
+    transposeRoundWide<2, 0x3333333333333333ULL>(v);
+    transposeRoundWide<1, 0x5555555555555555ULL>(v);
+#pragma GCC unroll 16
+    for (int q = 0; q < 16; ++q)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 4 * q), _mm256_shuffle_epi8(v[q], order));
+}
+
+using BlockTranspose = void (*)(const unsigned char* const[64], qsizetype, std::uint64_t[64]);
+BlockTranspose blockTranspose()
+{
+    static const BlockTranspose chosen = __builtin_cpu_supports("avx2") ? transposeRowsWide : transposeRows;
+    return chosen;
+}
+#else
+using BlockTranspose = void (*)(const unsigned char* const[64], qsizetype, std::uint64_t[64]);
+BlockTranspose blockTranspose()
+{
+    return transposeRows;
+}
+#endif
+
 // 64 bits of packed pixels as a word, the first pixel most significant, from a row of `bytes`
 // bytes; bytes past the row's end read as zero.
 inline std::uint64_t loadBits(const unsigned char* row, qsizetype offset, qsizetype bytes)
@@ -298,6 +402,7 @@ void turnBits(const Plane& p, int firstGroup, int endGroup)
     const qsizetype stripStart = 8 * qsizetype(firstGroup);
     const qsizetype stripEnd = std::min(srcBytes, 8 * qsizetype(endGroup));
     constexpr int CacheLine = 64;
+    const BlockTranspose transpose = blockTranspose();
     std::uint64_t block[64];
     const unsigned char* rows[64];
     const auto sourceRow = [&](int x) -> const unsigned char* { // x: the destination column
@@ -321,21 +426,12 @@ void turnBits(const Plane& p, int firstGroup, int endGroup)
             const qsizetype offset = 8 * qsizetype(g);
             const int rowsHere = std::min(64, width - 64 * g);
             if (wholeRows && offset + 8 <= srcBytes && rowsHere == 64) {
-                for (int r = 0; r < 64; ++r) {
-                    std::memcpy(&block[r], rows[r] + offset, 8);
-                    if constexpr (std::endian::native == std::endian::little)
-                        block[r] = __builtin_bswap64(block[r]);
-                }
-                transpose64(block);
+                transpose(rows, offset, block);
                 const qsizetype step = right ? dstStride : -dstStride;
                 unsigned char* out =
                     dst + qsizetype(right ? 64 * g : width - 1 - 64 * g) * dstStride + 8 * qsizetype(jg);
-                for (int c = 0; c < 64; ++c, out += step) {
-                    std::uint64_t word = block[c];
-                    if constexpr (std::endian::native == std::endian::little)
-                        word = __builtin_bswap64(word);
-                    std::memcpy(out, &word, 8);
-                }
+                for (int c = 0; c < 64; ++c, out += step)
+                    std::memcpy(out, &block[c], 8);
                 continue;
             }
             for (int r = 0; r < 64; ++r)

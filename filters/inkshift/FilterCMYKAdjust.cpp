@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
 
 FilterCMYKAdjust::FilterCMYKAdjust()
 {
@@ -55,34 +59,35 @@ std::shared_ptr<BitmapImageRep> FilterCMYKAdjust::filterRep(const BitmapImageRep
 }
 
 namespace {
-// The whole way back from one ink amount, for every black amount: entry (k << 8) | v of an ink's
-// plane is 255 − range[ink[v] + black[k]], so a pixel costs three look-ups instead of seven.
-constexpr size_t foldedPlane = 256 * 256;
-
-std::vector<uint8_t> foldTables(const std::array<std::array<uint8_t, 256>, 4>& inks, const std::array<uint8_t, 512>& range)
-{
-    std::vector<uint8_t> folded(3 * foldedPlane);
-    for (size_t ink = 0; ink < 3; ++ink)
-        for (size_t k = 0; k < 256; ++k) {
-            uint8_t* row = folded.data() + ink * foldedPlane + (k << 8);
-            const unsigned kk = inks[3][k];
-            for (size_t v = 0; v < 256; ++v)
-                row[v] = uint8_t(255 - range[inks[ink][v] + kk]);
-        }
-    return folded;
-}
-
+// Every ink table is k + offset clamped to 0..255, which is k plus `add` then minus `sub` in
+// saturating byte arithmetic (one of them 0): the tables' end entries give both. A pixel then
+// needs no look-up at all, and sixteen pixels go at once in vector registers.
 struct Inks {
-    const uint8_t* folded;
+    unsigned add[4];
+    unsigned sub[4];
 
+    explicit Inks(const std::array<std::array<uint8_t, 256>, 4>& tables)
+    {
+        for (size_t ink = 0; ink < 4; ++ink) {
+            add[ink] = tables[ink][0];
+            sub[ink] = 255u - tables[ink][255];
+        }
+    }
+
+    static unsigned shifted(unsigned v, unsigned add, unsigned sub)
+    {
+        v = std::min(v + add, 255u);
+        return v > sub ? v - sub : 0u;
+    }
+
+    // With mx the largest of R, G and B: K = 255 − mx and each ink less K is mx − sample.
     inline void shift(unsigned r, unsigned g, unsigned b, uint8_t& outR, uint8_t& outG, uint8_t& outB) const
     {
-        unsigned c = 255 - r, m = 255 - g, y = 255 - b;
-        const unsigned k = std::min(c, std::min(m, y));
-        const uint8_t* row = folded + (k << 8);
-        outR = row[c - k];
-        outG = row[foldedPlane + (m - k)];
-        outB = row[2 * foldedPlane + (y - k)];
+        const unsigned mx = std::max(r, std::max(g, b));
+        const unsigned k = shifted(255u - mx, add[3], sub[3]);
+        outR = uint8_t(255u - std::min(shifted(mx - r, add[0], sub[0]) + k, 255u));
+        outG = uint8_t(255u - std::min(shifted(mx - g, add[1], sub[1]) + k, 255u));
+        outB = uint8_t(255u - std::min(shifted(mx - b, add[2], sub[2]) + k, 255u));
     }
 
     // A premultiplied pixel: the straight colour is shifted and premultiplied again.
@@ -106,6 +111,114 @@ struct Inks {
         outB = associate(sb);
     }
 };
+
+#if defined(__SSE2__)
+constexpr int VectorPixels = 16;
+
+struct VectorInks {
+    __m128i add[4];
+    __m128i sub[4];
+
+    explicit VectorInks(const Inks& inks)
+    {
+        for (int ink = 0; ink < 4; ++ink) {
+            add[ink] = _mm_set1_epi8(char(inks.add[ink]));
+            sub[ink] = _mm_set1_epi8(char(inks.sub[ink]));
+        }
+    }
+
+    // Sixteen pixels of red, green and blue, in place.
+    inline void shift(__m128i& r, __m128i& g, __m128i& b) const
+    {
+        const __m128i ones = _mm_set1_epi8(char(0xFF));
+        const __m128i mx = _mm_max_epu8(r, _mm_max_epu8(g, b));
+        const __m128i k = _mm_subs_epu8(_mm_adds_epu8(_mm_xor_si128(mx, ones), add[3]), sub[3]);
+        const auto back = [&](__m128i v, int ink) {
+            const __m128i ink8 = _mm_subs_epu8(_mm_adds_epu8(_mm_sub_epi8(mx, v), add[ink]), sub[ink]);
+            return _mm_xor_si128(_mm_adds_epu8(ink8, k), ones);
+        };
+        r = back(r, 0);
+        g = back(g, 1);
+        b = back(b, 2);
+    }
+};
+
+// Planar rows: sixteen pixels from each plane at a time; answers the pixels done.
+int shiftPlanarRow(const VectorInks& inks, const unsigned char* sr, const unsigned char* sg, const unsigned char* sb,
+                   unsigned char* dr, unsigned char* dg, unsigned char* db, int width)
+{
+    int x = 0;
+    for (; x + VectorPixels <= width; x += VectorPixels) {
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sr + x));
+        __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sg + x));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sb + x));
+        inks.shift(r, g, b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dr + x), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dg + x), g);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(db + x), b);
+    }
+    return x;
+}
+
+// Byte shuffles that gather sample `channel` of sixteen meshed pixels of N samples from register
+// `reg` of the N loaded (−128: no byte from there), and the reverse for the store.
+template <int N>
+struct MeshMasks {
+    alignas(16) signed char gather[N][N][16];
+    alignas(16) signed char scatter[N][N][16];
+
+    constexpr MeshMasks() : gather{}, scatter{}
+    {
+        for (int channel = 0; channel < N; ++channel)
+            for (int reg = 0; reg < N; ++reg)
+                for (int i = 0; i < 16; ++i) {
+                    const int from = N * i + channel; // gathered byte i
+                    gather[channel][reg][i] = static_cast<signed char>(from / 16 == reg ? from % 16 : -128);
+                    const int to = 16 * reg + i; // stored byte i of register reg
+                    scatter[channel][reg][i] = static_cast<signed char>(to % N == channel ? to / N : -128);
+                }
+    }
+};
+
+template <int N>
+constexpr MeshMasks<N> meshMasks{};
+
+// Meshed rows of N samples (3, or 4 with the fourth carried): answers the pixels done.
+template <int N>
+__attribute__((target("ssse3"))) int shiftMeshedRow(const VectorInks& inks, const unsigned char* s,
+                                                    unsigned char* d, int width)
+{
+    const MeshMasks<N>& masks = meshMasks<N>;
+    int x = 0;
+    for (; x + VectorPixels <= width; x += VectorPixels) {
+        __m128i in[N];
+        for (int reg = 0; reg < N; ++reg)
+            in[reg] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + qsizetype(N) * x + 16 * reg));
+        __m128i ch[N];
+        for (int c = 0; c < N; ++c) {
+            ch[c] = _mm_setzero_si128();
+            for (int reg = 0; reg < N; ++reg)
+                ch[c] = _mm_or_si128(ch[c], _mm_shuffle_epi8(in[reg], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                                          masks.gather[c][reg]))));
+        }
+        inks.shift(ch[0], ch[1], ch[2]);
+        for (int reg = 0; reg < N; ++reg) {
+            __m128i out = _mm_setzero_si128();
+            for (int c = 0; c < N; ++c)
+                out = _mm_or_si128(out, _mm_shuffle_epi8(ch[c], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                                    masks.scatter[c][reg]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + qsizetype(N) * x + 16 * reg), out);
+        }
+    }
+    return x;
+}
+
+bool haveByteShuffle()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
 } // namespace
 
 bool FilterCMYKAdjust::convertData(const unsigned char* src, unsigned char* dst, int width, int height, int code,
@@ -117,8 +230,11 @@ bool FilterCMYKAdjust::convertData(const unsigned char* src, unsigned char* dst,
     if (!src || !dst || width < 0 || height < 0 || bytesPerRow < samplesPerRow)
         return false;
     createLuts();
-    const std::vector<uint8_t> folded = foldTables(eightBitLut, rangeCheckLut);
-    const Inks inks{folded.data()};
+    const Inks inks(eightBitLut);
+#if defined(__SSE2__)
+    const VectorInks vectorInks(inks);
+    const bool shuffle = haveByteShuffle();
+#endif
     const bool alpha = associatedAlpha && (code == 32 || code == 33);
     const qsizetype plane = qsizetype(bytesPerRow) * height;
 
@@ -138,7 +254,11 @@ bool FilterCMYKAdjust::convertData(const unsigned char* src, unsigned char* dst,
                     for (int x = 0; x < width; ++x)
                         inks.shiftAssociated(sr[x], sg[x], sb[x], sa[x], dr[x], dg[x], db[x]);
                 } else {
-                    for (int x = 0; x < width; ++x)
+                    int x = 0;
+#if defined(__SSE2__)
+                    x = shiftPlanarRow(vectorInks, sr, sg, sb, dr, dg, db, width);
+#endif
+                    for (; x < width; ++x)
                         inks.shift(sr[x], sg[x], sb[x], dr[x], dg[x], db[x]);
                 }
                 // The padding after the last pixel keeps what the source had.
@@ -162,7 +282,12 @@ bool FilterCMYKAdjust::convertData(const unsigned char* src, unsigned char* dst,
             const unsigned char* s = src + qsizetype(y) * bytesPerRow;
             unsigned char* d = dst + qsizetype(y) * bytesPerRow;
             if (samples == 3) {
-                for (int i = 0; i < used; i += 3)
+                int i = 0;
+#if defined(__SSE2__)
+                if (shuffle)
+                    i = 3 * shiftMeshedRow<3>(vectorInks, s, d, width);
+#endif
+                for (; i < used; i += 3)
                     inks.shift(s[i], s[i + 1], s[i + 2], d[i], d[i + 1], d[i + 2]);
             } else if (alpha) {
                 for (int i = 0; i < used; i += 4) {
@@ -170,7 +295,12 @@ bool FilterCMYKAdjust::convertData(const unsigned char* src, unsigned char* dst,
                     d[i + 3] = s[i + 3];
                 }
             } else {
-                for (int i = 0; i < used; i += 4) {
+                int i = 0;
+#if defined(__SSE2__)
+                if (shuffle)
+                    i = 4 * shiftMeshedRow<4>(vectorInks, s, d, width);
+#endif
+                for (; i < used; i += 4) {
                     inks.shift(s[i], s[i + 1], s[i + 2], d[i], d[i + 1], d[i + 2]);
                     d[i + 3] = s[i + 3];
                 }
