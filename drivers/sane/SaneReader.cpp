@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr int deepBits = 16;
 constexpr int byteBits = 8;
 constexpr int lineArtBits = 1;
 constexpr int colourPlanes = 3;
+// How long the reading waits, once a page is complete, before asking the device for its EOF.
+constexpr int endOfPageGraceMs = 30;
 
 int planeOf(SANE_Frame frame)
 {
@@ -123,7 +126,13 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
         if (!deep && known) {
             const std::int64_t room = frameBytes - got;
             if (room <= 0) {
-                // The page is full; the device has to say EOF still.
+                // The page is full; the device has to say EOF still. Backends that read through a
+                // thread of their own cancel it asynchronously when they answer EOF; a cancel that
+                // lands while it frees its buffers leaves a malloc lock held and the next join
+                // hangs. A moment's grace lets that thread end first (this is the reading thread,
+                // not the main thread).
+                if (spareBytes == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(endOfPageGraceMs));
                 std::uint8_t spare[256];
                 status = sane_read(m_handle, spare, sizeof spare, &length);
                 spareBytes += length;
