@@ -507,15 +507,7 @@ void MainWindowController::scanPageByPage(int pages, bool useADF)
                 ++kept;
                 continue;
             }
-            if (Application* app = Application::shared())
-                app->beep();
-            if (reportFeederFault(page, pages, kept)) {
-                completed = false;
-                break;
-            }
-            if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
-                                 Bundle::localizedString("Abort"),
-                                 Bundle::localizedString("Continue")) != AlertAlternateReturn) {
+            if (!goOnAfterFailedPage(page, pages, kept)) {
                 completed = false;
                 break;
             }
@@ -569,16 +561,8 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
                 showInPreview(image);
             continue;
         }
-        if (Application* app = Application::shared())
-            app->beep();
         // The pages scanned before the feeder stopped are delivered below.
-        if (reportFeederFault(page, pages, image ? image->pageCount() : 0)) {
-            completed = false;
-            break;
-        }
-        if (scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
-                             Bundle::localizedString("Abort"),
-                             Bundle::localizedString("Continue")) != AlertAlternateReturn) {
+        if (!goOnAfterFailedPage(page, pages, image ? image->pageCount() : 0)) {
             completed = false;
             break;
         }
@@ -588,6 +572,17 @@ void MainWindowController::scanMultiBatchPages(int pages, bool useADF)
     if (image)
         deliver(image);
     setProgressTitle(Bundle::localizedString("Progress"));
+}
+
+bool MainWindowController::goOnAfterFailedPage(int page, int pages, int kept)
+{
+    if (Application* app = Application::shared())
+        app->beep();
+    if (reportFeederFault(page, pages, kept))
+        return false;
+    return scanFailureAlert(theScanController, format("Error scanning page %d", {page}),
+                            Bundle::localizedString("Abort"),
+                            Bundle::localizedString("Continue")) == AlertAlternateReturn;
 }
 
 bool MainWindowController::reportFeederFault(int page, int pages, int kept)

@@ -195,6 +195,9 @@ private:
     bool scanPage(bool lastPage, int page, int pages, int kept);
     // When the scanner noted a feeder fault in the last scan: tells the user (an empty tray ends
     // the run with the pages scanned; a jam or an open cover names the fault) and answers true.
+    // After a page of a run failed: the user told (feeder fault, or the alert offering to go on);
+    // true when the run goes on with the next page.
+    bool goOnAfterFailedPage(int page, int pages, int kept);
     bool reportFeederFault(int page, int pages, int kept);
     bool multiDocScansMultiPage() const;
     bool multiDocUsesBatchMode() const;

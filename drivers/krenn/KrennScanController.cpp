@@ -904,9 +904,9 @@ bool KrennScanController::requestSenseFor(const QString& command)
         qWarning("SCQualify    %x", unsigned(s[13]));
         qWarning("SKSV         %x", unsigned(s[15] >> 7));
         // Bytes 15-17: the SCSI sense-key specific field.
-        qWarning("Key Spec 0   %x", unsigned(s[15] & 0x7F));
-        qWarning("Key Spec 1   %x", unsigned(s[16]));
-        qWarning("Key Spec 2   %x", unsigned(s[17]));
+        qWarning("Key Specific 0 %x", unsigned(s[15] & 0x7F));
+        qWarning("Key Specific 1 %x", unsigned(s[16]));
+        qWarning("Key Specific 2 %x", unsigned(s[17]));
         qWarning("(a)-(h)      %x", unsigned(s[18]));
         qWarning("(i)-(k)      %x", unsigned(s[19] & 0xE0));
         const int answer = AlertPanel::runInformative(

@@ -12,8 +12,6 @@
 
 FilterCMYKAdjust::FilterCMYKAdjust()
 {
-    for (int i = 0; i < 512; ++i)
-        rangeCheckLut[size_t(i)] = uint8_t(std::min(i, 255));
     createLuts();
 }
 

@@ -37,7 +37,6 @@ public:
 
 private:
     std::array<std::array<uint8_t, 256>, 4> eightBitLut{};
-    std::array<uint8_t, 512> rangeCheckLut{};
     float filterValC = 0.5f;
     float filterValM = 0.5f;
     float filterValY = 0.5f;

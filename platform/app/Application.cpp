@@ -43,7 +43,7 @@ QString Application::processName()
 QString Application::recoveryFolderPath()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative value.
+    // XDG base directories must be absolute: a relative value is ignored.
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(state + QLatin1Char('/') + processName() + QStringLiteral("/recovery"));
