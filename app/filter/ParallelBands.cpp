@@ -1,63 +1,182 @@
 #include "app/filter/ParallelBands.h"
 
 #include <QThread>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
 std::atomic<int> configuredThreads{0};
 
-// Shared with the pool tasks: a task that starts after the last chunk was taken finds nothing to
-// do and only touches this, which it keeps alive.
-struct Run : std::enable_shared_from_this<Run> {
-    const std::function<void(int, int)>* work = nullptr;
-    int count = 0;
-    int grain = 1;
-    int chunks = 0;
-    std::atomic<int> next{0};
-    std::atomic<int> unstarted{0}; // helpers still to be asked for
-    std::mutex mutex;
-    std::condition_variable allDone;
-    int done = 0;
+// How long a helper keeps looking for the next run before it sleeps. Waking a sleeping thread
+// costs tens of microseconds (far more on a virtual machine), as much as a whole 1-bit page
+// takes; the page tools call runs back to back (every page of an image, the steps of
+// straightening), so helpers that are still awake start the next one at once.
+constexpr auto SpinTime = std::chrono::microseconds(300);
 
-    // Takes chunks until none is left; answers how many this thread did.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// The helpers, started on first use and kept for the life of the program. One run at a time;
+// a run asked for while another is going (from another thread, or from inside a chunk) is done
+// by its caller alone.
+//
+// `state` holds the run's number times two, plus one while helpers may join it. A helper counts
+// itself in `inside` before it looks at the run and out once it is done with it; the caller
+// closes the run and waits until `inside` is zero before the run's fields change.
+class Helpers {
+public:
+    static Helpers& instance()
+    {
+        // Never destroyed: the helpers sleep until the program ends.
+        static Helpers* helpers = new Helpers;
+        return *helpers;
+    }
+
+    bool tryRun(int count, int grain, int threads, const std::function<void(int, int)>& work)
+    {
+        bool expected = false;
+        if (!m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire))
+            return false;
+        m_work = &work;
+        m_count = count;
+        m_grain = grain;
+        m_chunks = int((qint64(count) + grain - 1) / grain);
+        m_helpersWanted = ensureHelpers(threads - 1);
+        m_next.store(0, std::memory_order_relaxed);
+        m_done.store(0, std::memory_order_relaxed);
+        const unsigned open = ((m_state.load(std::memory_order_relaxed) >> 1) + 1) << 1 | 1u;
+        m_state.store(open, std::memory_order_seq_cst);
+        if (m_sleeping.load(std::memory_order_seq_cst) > 0)
+            m_state.notify_all();
+
+        finish(drain());
+        // Every chunk is done once m_done reaches m_chunks; helpers only add to it.
+        waitUntil(m_done, m_chunks);
+
+        m_state.store(open & ~1u, std::memory_order_seq_cst);
+        waitUntil(m_inside, 0);
+        m_work = nullptr;
+        m_busy.store(false, std::memory_order_release);
+        return true;
+    }
+
+private:
+    Helpers() = default;
+
     int drain()
     {
         int finished = 0;
-        for (int chunk = next.fetch_add(1); chunk < chunks; chunk = next.fetch_add(1)) {
-            const int first = chunk * grain;
-            (*work)(first, std::min(count, first + grain));
+        for (int chunk = m_next.fetch_add(1); chunk < m_chunks; chunk = m_next.fetch_add(1)) {
+            const int first = chunk * m_grain;
+            (*m_work)(first, std::min(m_count, first + m_grain));
             ++finished;
         }
         return finished;
     }
 
-    // Asks the pool for up to two more helpers, each of which asks for two more: the calling thread
-    // is back at work after two hand-outs, and waking the helpers spreads over the threads woken.
-    void spread()
+    void finish(int finished)
     {
-        for (int i = 0; i < 2 && unstarted.fetch_sub(1) > 0; ++i) {
-            QThreadPool::globalInstance()->start([run = shared_from_this()] {
-                run->spread();
-                run->report(run->drain());
-            });
+        if (finished > 0 && m_done.fetch_add(finished) + finished == m_chunks)
+            m_done.notify_all();
+    }
+
+    // Spins a little, then sleeps, until value holds target.
+    static void waitUntil(std::atomic<int>& value, int target)
+    {
+        for (int spins = 0; spins < 4096; ++spins) {
+            if (value.load(std::memory_order_acquire) == target)
+                return;
+            relax();
+        }
+        for (int now = value.load(std::memory_order_acquire); now != target;
+             now = value.load(std::memory_order_acquire))
+            value.wait(now);
+    }
+
+    // Starts helpers up to `wanted`; answers how many there are (fewer when the system refuses a
+    // thread: the caller then does more of the chunks itself).
+    int ensureHelpers(int wanted)
+    {
+        while (m_helperCount < wanted) {
+            try {
+                std::thread([this, index = m_helperCount] { helperLoop(index); }).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
+            ++m_helperCount;
+        }
+        return std::min(wanted, m_helperCount);
+    }
+
+    void helperLoop(int index)
+    {
+        unsigned seen = m_state.load(std::memory_order_acquire) & ~1u;
+        for (;;) {
+            const unsigned state = awaitChange(seen);
+            seen = state & ~1u;
+            if (!(state & 1u))
+                continue;
+            m_inside.fetch_add(1, std::memory_order_seq_cst);
+            // Still the same run, still open: its fields stay as they are until we leave.
+            if (m_state.load(std::memory_order_seq_cst) == state && index < m_helpersWanted)
+                finish(drain());
+            if (m_inside.fetch_sub(1, std::memory_order_seq_cst) == 1)
+                m_inside.notify_all();
         }
     }
 
-    void report(int finished)
+    // The state once it is no longer `seen` (open or closed): looked at in a loop for SpinTime, then
+    // waited for asleep.
+    unsigned awaitChange(unsigned seen)
     {
-        if (finished == 0)
-            return;
-        std::lock_guard lock(mutex);
-        done += finished;
-        if (done == chunks)
-            allDone.notify_all();
+        const auto until = std::chrono::steady_clock::now() + SpinTime;
+        for (;;) {
+            for (int spins = 0; spins < 256; ++spins) {
+                const unsigned state = m_state.load(std::memory_order_acquire);
+                if (state != seen)
+                    return state;
+                relax();
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+        }
+        m_sleeping.fetch_add(1, std::memory_order_seq_cst);
+        unsigned state = m_state.load(std::memory_order_seq_cst);
+        while (state == seen) {
+            m_state.wait(seen, std::memory_order_seq_cst);
+            state = m_state.load(std::memory_order_seq_cst);
+        }
+        m_sleeping.fetch_sub(1, std::memory_order_seq_cst);
+        return state;
     }
+
+    int m_helperCount = 0; // only the caller of a run adds to it
+    std::atomic<bool> m_busy{false};
+    std::atomic<unsigned> m_state{0};
+    std::atomic<int> m_inside{0};
+    std::atomic<int> m_sleeping{0};
+
+    // The run, written only while it is closed and no helper is inside.
+    const std::function<void(int, int)>* m_work = nullptr;
+    int m_count = 0;
+    int m_grain = 1;
+    int m_chunks = 0;
+    int m_helpersWanted = 0;
+    std::atomic<int> m_next{0};
+    std::atomic<int> m_done{0};
 };
 
 } // namespace
@@ -67,19 +186,12 @@ void ParallelBands::run(int count, int grain, const std::function<void(int, int)
     if (count <= 0)
         return;
     grain = std::max(grain, 1);
-    auto run = std::make_shared<Run>();
-    run->work = &work;
-    run->count = count;
-    run->grain = grain;
-    run->chunks = int((qint64(count) + grain - 1) / grain);
-
-    run->unstarted = std::min(threadCount(), run->chunks) - 1;
-    run->spread();
-    run->report(run->drain());
-
-    // Chunks taken by pool threads may still be running; `work` must outlive them.
-    std::unique_lock lock(run->mutex);
-    run->allDone.wait(lock, [&run] { return run->done == run->chunks; });
+    const int chunks = int((qint64(count) + grain - 1) / grain);
+    const int threads = std::min(threadCount(), chunks);
+    if (threads > 1 && Helpers::instance().tryRun(count, grain, threads, work))
+        return;
+    for (int first = 0; first < count; first += grain)
+        work(first, int(std::min<qint64>(count, qint64(first) + grain)));
 }
 
 int ParallelBands::threadCount()

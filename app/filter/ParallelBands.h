@@ -3,8 +3,11 @@
 #include <functional>
 
 // Splits the items 0 … count − 1 of a pixel operation (rows, tiles, angles) into chunks and works
-// them off on the global thread pool, the calling thread taking chunks too, so the work goes on even
-// when every pool thread is busy. Returns once every chunk is done. The page transforms use it.
+// them off on helper threads of its own, the calling thread taking chunks too. Helpers stay awake a
+// moment after a run, so runs that follow closely (every page of an image, the steps of
+// straightening) start without waking anyone. One run at a time: a run asked for while another is
+// going, from another thread or from inside a chunk, is done by its caller alone. Returns once
+// every chunk is done. The page transforms use it.
 class ParallelBands {
 public:
     ParallelBands() = delete;

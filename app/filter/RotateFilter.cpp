@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -25,10 +26,6 @@ constexpr int MaximumPackedBits = 24;
 // A square tile of whole-byte pixels: 64 × 64 pixels of up to 4 bytes read plus as many written
 // stay within a core's first-level cache.
 constexpr int TileSide = 64;
-// 1-bit quarter turns go in blocks of 64 × 64 pixels; a thread takes this many source word columns
-// at a time (256 destination rows): enough pieces for every core, two sharing a source line only
-// to read it.
-constexpr int BitGroupsPerBand = 4;
 // Rows are handed out to threads in bands of about this many bytes, enough to outweigh the hand-out.
 constexpr qsizetype BandBytes = 256 * 1024;
 
@@ -248,19 +245,25 @@ inline void transpose64(std::uint64_t a[64])
     transposeRound<1, 0x5555555555555555ULL>(a);
 }
 
-// The 64 × 64 block of bits at byte offset of the 64 rows, transposed into a as it lies in memory
-// (word c: the bytes of the block's column c, the first pixel the top bit of the first byte).
-void transposeRows(const unsigned char* const rows[64], qsizetype offset, std::uint64_t a[64])
+// A 64 × 64 block of bits inside the page: row r of the block (the destination column r) is the
+// 8 bytes at in + r × inStep, and block column c goes to the 8 bytes at out + c × outStep (the
+// destination row c) as it lies in memory, the first pixel the top bit of the first byte.
+using WholeBlockTurn = void (*)(const unsigned char* in, qsizetype inStep, unsigned char* out, qsizetype outStep);
+
+void turnBlockPortable(const unsigned char* in, qsizetype inStep, unsigned char* out, qsizetype outStep)
 {
+    std::uint64_t a[64];
     for (int r = 0; r < 64; ++r) {
-        std::memcpy(&a[r], rows[r] + offset, 8);
+        std::memcpy(&a[r], in + r * inStep, 8);
         if constexpr (std::endian::native == std::endian::little)
             a[r] = __builtin_bswap64(a[r]);
     }
     transpose64(a);
-    if constexpr (std::endian::native == std::endian::little)
-        for (int r = 0; r < 64; ++r)
-            a[r] = __builtin_bswap64(a[r]);
+    for (int c = 0; c < 64; ++c) {
+        if constexpr (std::endian::native == std::endian::little)
+            a[c] = __builtin_bswap64(a[c]);
+        std::memcpy(out + c * outStep, &a[c], 8);
+    }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -309,14 +312,14 @@ __attribute__((target("avx2"))) inline void transposeRoundWide(__m256i v[16])
 
 // The block goes from the source rows into registers four rows at a time, byte-swapped by a
 // shuffle, through all six rounds without touching memory, and out swapped back.
-__attribute__((target("avx2"))) void transposeRowsWide(const unsigned char* const rows[64], qsizetype offset,
-                                                     std::uint64_t a[64])
+__attribute__((target("avx2"))) void turnBlockAvx2(const unsigned char* in, qsizetype inStep, unsigned char* out,
+                                                 qsizetype outStep)
 {
     const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
                                            1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    const auto word = [rows, offset](int r) {
+    const auto word = [in, inStep](int r) {
         long long w;
-        std::memcpy(&w, rows[r] + offset, 8);
+        std::memcpy(&w, in + r * inStep, 8);
         return w;
     };
     __m256i v[16];
@@ -330,24 +333,123 @@ __attribute__((target("avx2"))) void transposeRowsWide(const unsigned char* cons
     transposeRoundWide<4, 0x0F0F0F0F0F0F0F0FULL>(v);
     transposeRoundWide<2, 0x3333333333333333ULL>(v);
     transposeRoundWide<1, 0x5555555555555555ULL>(v);
+    alignas(32) std::uint64_t a[64];
 #pragma GCC unroll 16
     for (int q = 0; q < 16; ++q)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 4 * q), _mm256_shuffle_epi8(v[q], order));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 4 * q), _mm256_shuffle_epi8(v[q], order));
+    for (int c = 0; c < 64; ++c)
+        std::memcpy(out + c * outStep, &a[c], 8);
 }
 
-using BlockTranspose = void (*)(const unsigned char* const[64], qsizetype, std::uint64_t[64]);
-BlockTranspose blockTranspose()
-{
-    static const BlockTranspose chosen = __builtin_cpu_supports("avx2") ? transposeRowsWide : transposeRows;
-    return chosen;
-}
-#else
-using BlockTranspose = void (*)(const unsigned char* const[64], qsizetype, std::uint64_t[64]);
-BlockTranspose blockTranspose()
-{
-    return transposeRows;
-}
+// Where the processor has 512-bit byte permutes and the Galois-field instructions: an affine
+// transform with the data as its matrix transposes each 8 × 8 block of bits in one instruction, so
+// the block takes three byte and word shuffles instead of six rounds of shifts.
+//   1. Eight rows per register; bytes regrouped so that each word holds one 8 × 8 block.
+//   2. Each block transposed by the affine transform (the unit vectors, first pixel on top).
+//   3. Words exchanged between the eight registers so that register b holds blocks (k, b).
+//   4. Bytes regrouped again: word c of register b is destination row 8b + c.
+constexpr std::uint64_t UnitVectorsFirstOnTop = 0x0102040810204080ULL; // bytes 0x80, 0x40, … 0x01
+
+// GCC 12's AVX-512 headers start some results from a deliberately undefined register, which its
+// own check for uninitialised values then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
+
+// The eight words of v into eight destination rows, each from its half of a 128-bit lane.
+__attribute__((target("avx512f"))) inline void storeEightRows(unsigned char* row, qsizetype step, __m512i v)
+{
+    const __m128i lanes[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
+                              _mm512_extracti32x4_epi32(v, 2), _mm512_extracti32x4_epi32(v, 3)};
+    for (const __m128i pair : lanes) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), pair);
+        _mm_storeh_pd(reinterpret_cast<double*>(row + step), _mm_castsi128_pd(pair));
+        row += 2 * step;
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void turnBlockGfni(const unsigned char* in,
+                                                                               qsizetype inStep, unsigned char* out,
+                                                                               qsizetype outStep)
+{
+    // Byte 8b + r takes byte 8r + b: the 8 × 8 transpose of the bytes of eight words.
+    alignas(64) static constexpr auto ByteTranspose = [] {
+        std::array<unsigned char, 64> index{};
+        for (int b = 0; b < 8; ++b)
+            for (int r = 0; r < 8; ++r)
+                index[size_t(8 * b + r)] = static_cast<unsigned char>(8 * r + b);
+        return index;
+    }();
+    const __m512i bytes = _mm512_load_si512(ByteTranspose.data());
+    const __m512i units = _mm512_set1_epi64(static_cast<long long>(UnitVectorsFirstOnTop));
+    const auto word = [inStep](const unsigned char* row, int r) {
+        long long w;
+        std::memcpy(&w, row + r * inStep, 8);
+        return w;
+    };
+
+    __m512i g[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        // Eight rows: loads into the halves of four 128-bit registers beat a gather.
+        const unsigned char* row = in + 8 * k * inStep;
+        const __m128i r01 = _mm_insert_epi64(_mm_cvtsi64_si128(word(row, 0)), word(row, 1), 1);
+        const __m128i r23 = _mm_insert_epi64(_mm_cvtsi64_si128(word(row, 2)), word(row, 3), 1);
+        const __m128i r45 = _mm_insert_epi64(_mm_cvtsi64_si128(word(row, 4)), word(row, 5), 1);
+        const __m128i r67 = _mm_insert_epi64(_mm_cvtsi64_si128(word(row, 6)), word(row, 7), 1);
+        const __m512i rows = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(r01), r23, 1)),
+            _mm256_inserti128_si256(_mm256_castsi128_si256(r45), r67, 1), 1);
+        g[k] = _mm512_gf2p8affine_epi64_epi8(units, _mm512_permutexvar_epi8(bytes, rows), 0);
+    }
+
+    // Words: h[b] word k = g[k] word b, in three steps of pairs, 128-bit lanes and halves.
+    __m512i t[8];
+#pragma GCC unroll 4
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm512_unpacklo_epi64(g[k], g[k + 1]);     // words 0, 2, 4, 6 of the pair
+        t[k + 1] = _mm512_unpackhi_epi64(g[k], g[k + 1]); // words 1, 3, 5, 7
+    }
+    const __m512i lowPairs = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+    const __m512i highPairs = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    __m512i u[8];
+#pragma GCC unroll 2
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm512_permutex2var_epi64(t[k], lowPairs, t[k + 2]);      // words 0, 4 of four registers
+        u[k + 1] = _mm512_permutex2var_epi64(t[k + 1], lowPairs, t[k + 3]); // words 1, 5
+        u[k + 2] = _mm512_permutex2var_epi64(t[k], highPairs, t[k + 2]);    // words 2, 6
+        u[k + 3] = _mm512_permutex2var_epi64(t[k + 1], highPairs, t[k + 3]); // words 3, 7
+    }
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b) {
+        storeEightRows(out + 8 * b * outStep, outStep,
+                       _mm512_permutexvar_epi8(bytes, _mm512_shuffle_i64x2(u[b], u[b + 4], 0x44))); // words b
+        storeEightRows(out + 8 * (b + 4) * outStep, outStep,
+                       _mm512_permutexvar_epi8(bytes, _mm512_shuffle_i64x2(u[b], u[b + 4], 0xEE))); // words b + 4
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// The fastest block turn the processor runs, unless a test or benchmark chose another.
+std::atomic<int> chosenBitKernel{-1};
+
+WholeBlockTurn wholeBlockTurn(RotateFilter::BitKernel kernel)
+{
+    switch (kernel) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    case RotateFilter::BitKernelGaloisField:
+        return turnBlockGfni;
+    case RotateFilter::BitKernelAvx2:
+        return turnBlockAvx2;
+#endif
+    default:
+        return turnBlockPortable;
+    }
+}
 
 // 64 bits of packed pixels as a word, the first pixel most significant, from a row of `bytes`
 // bytes; bytes past the row's end read as zero.
@@ -380,74 +482,82 @@ inline void storeBits(unsigned char* row, qsizetype offset, qsizetype bytes, std
     }
 }
 
-// 1-bit quarter turns in blocks of 64 × 64 pixels, for the destination rows that source word
-// columns firstGroup … endGroup (64 source columns each) become. Destination column x' comes from
-// source row height − 1 − x' (RotateRight) or x' (RotateLeft); source column x becomes destination
-// row x (RotateRight) or width − 1 − x (RotateLeft). A thread owns its destination rows whole, so no
-// two write one cache line, and walks its strip of source columns from top to bottom, fetching the
-// part of it two blocks further down ahead. Rows outside the source read as zero, so a destination row's bits
-// after its last pixel are clear; columns past the source's width (its padding) have no
-// destination row and are left out.
-void turnBits(const Plane& p, int firstGroup, int endGroup)
+// 1-bit quarter turns go in tiles of StripGroups × BandWords blocks of 64 × 64 pixels, handed out
+// to threads one at a time: a strip of 256 destination rows, which a thread fills 8 bytes at a
+// time while reading 64 source rows from left to right, by bands of 2048 source rows (about 80
+// tiles for an A4 page at 600 dpi, enough to keep every core busy to the end). Two threads share a
+// destination cache line only where bands meet.
+constexpr int StripGroups = 4;
+constexpr int BandWords = 32;
+
+struct BitTiles {
+    int words;  // 64 source rows each
+    int groups; // 64 source columns each
+    int strips() const { return (groups + StripGroups - 1) / StripGroups; }
+    int bands() const { return (words + BandWords - 1) / BandWords; }
+    int count() const { return strips() * bands(); }
+};
+
+// The whole 64 × 64 block jg, g or one at the page's edges.
+inline void turnBitBlock(const Plane& p, WholeBlockTurn turnBlock, int jg, int g)
 {
-    const unsigned char* const src = p.src;
-    unsigned char* const dst = p.dst;
     const qsizetype srcStride = p.srcBytesPerRow;
     const qsizetype dstStride = p.dstBytesPerRow;
     const int width = p.width;
     const int height = p.height;
     const bool right = p.transform == RotateFilter::RotateRight;
     const qsizetype srcBytes = (width + BitsPerByte - 1) / BitsPerByte;
-    const int words = (height + 63) / 64;
-    const qsizetype stripStart = 8 * qsizetype(firstGroup);
-    const qsizetype stripEnd = std::min(srcBytes, 8 * qsizetype(endGroup));
-    constexpr int CacheLine = 64;
-    const BlockTranspose transpose = blockTranspose();
-    std::uint64_t block[64];
-    const unsigned char* rows[64];
-    const auto sourceRow = [&](int x) -> const unsigned char* { // x: the destination column
+    const qsizetype offset = 8 * qsizetype(g);
+    const int rowsHere = std::min(64, width - 64 * g);
+    // Destination column x comes from this source row.
+    const auto sourceRow = [&](int x) -> const unsigned char* {
         const int sy = right ? height - 1 - x : x;
-        return sy >= 0 && sy < height ? src + qsizetype(sy) * srcStride : nullptr;
+        return sy >= 0 && sy < height ? p.src + qsizetype(sy) * srcStride : nullptr;
     };
-
-    for (int jg = 0; jg < words; ++jg) {
-        for (int r = 0; r < 64; ++r) {
-            rows[r] = sourceRow(64 * jg + r);
-            // Two blocks ahead, every cache line the strip touches (rows need not start on one).
-            if (const unsigned char* next = sourceRow(64 * (jg + 2) + r)) {
-                for (qsizetype b = stripStart; b < stripEnd; b += CacheLine)
-                    __builtin_prefetch(next + b);
-                __builtin_prefetch(next + stripEnd - 1);
-            }
-        }
-        // Blocks inside the source and the destination rows go without a check per word.
-        const bool wholeRows = 64 * jg + 63 < height && 8 * qsizetype(jg) + 8 <= dstStride;
-        for (int g = firstGroup; g < endGroup; ++g) {
-            const qsizetype offset = 8 * qsizetype(g);
-            const int rowsHere = std::min(64, width - 64 * g);
-            if (wholeRows && offset + 8 <= srcBytes && rowsHere == 64) {
-                transpose(rows, offset, block);
-                const qsizetype step = right ? dstStride : -dstStride;
-                unsigned char* out =
-                    dst + qsizetype(right ? 64 * g : width - 1 - 64 * g) * dstStride + 8 * qsizetype(jg);
-                for (int c = 0; c < 64; ++c, out += step)
-                    std::memcpy(out, &block[c], 8);
-                continue;
-            }
-            for (int r = 0; r < 64; ++r)
-                block[r] = rows[r] ? loadBits(rows[r], offset, srcBytes) : 0;
-            transpose64(block);
-            for (int c = 0; c < rowsHere; ++c) {
-                const int x = 64 * g + c; // the source column
-                const int y = right ? x : width - 1 - x;
-                storeBits(dst + qsizetype(y) * dstStride, 8 * qsizetype(jg), dstStride, block[c]);
-            }
-        }
+    if (64 * jg + 63 < height && 8 * qsizetype(jg) + 8 <= dstStride && offset + 8 <= srcBytes && rowsHere == 64) {
+        unsigned char* out = p.dst + qsizetype(right ? 64 * g : width - 1 - 64 * g) * dstStride + 8 * qsizetype(jg);
+        turnBlock(sourceRow(64 * jg) + offset, right ? -srcStride : srcStride, out, right ? dstStride : -dstStride);
+        return;
     }
-    // The padding of these destination rows after their last word.
-    for (int x = 64 * firstGroup; x < std::min(width, 64 * endGroup); ++x) {
+    std::uint64_t block[64];
+    for (int r = 0; r < 64; ++r) {
+        const unsigned char* row = sourceRow(64 * jg + r);
+        block[r] = row ? loadBits(row, offset, srcBytes) : 0;
+    }
+    transpose64(block);
+    for (int c = 0; c < rowsHere; ++c) {
+        const int x = 64 * g + c; // the source column
         const int y = right ? x : width - 1 - x;
-        clearTail(dst + qsizetype(y) * dstStride, std::min<qsizetype>(dstStride, qsizetype(words) * 8), dstStride);
+        storeBits(p.dst + qsizetype(y) * dstStride, 8 * qsizetype(jg), dstStride, block[c]);
+    }
+}
+
+// 1-bit quarter turns in blocks of 64 × 64 pixels, tiles first … end. Destination column x' comes
+// from source row height − 1 − x' (RotateRight) or x' (RotateLeft); source column x becomes
+// destination row x (RotateRight) or width − 1 − x (RotateLeft). Rows outside the source read as
+// zero, so a destination row's bits after its last pixel are clear; columns past the source's
+// width (its padding) have no destination row and are left out.
+void turnBits(const Plane& p, const BitTiles& tiles, int first, int end)
+{
+    const WholeBlockTurn turnBlock = wholeBlockTurn(RotateFilter::bitKernel());
+    for (int tile = first; tile < end; ++tile) {
+        const int strip = tile / tiles.bands();
+        const int band = tile % tiles.bands();
+        const int g0 = strip * StripGroups;
+        const int g1 = std::min(tiles.groups, g0 + StripGroups);
+        const int j0 = band * BandWords;
+        const int j1 = std::min(tiles.words, j0 + BandWords);
+        for (int jg = j0; jg < j1; ++jg)
+            for (int g = g0; g < g1; ++g)
+                turnBitBlock(p, turnBlock, jg, g);
+        // The padding of these destination rows after their last word, by whoever writes that word.
+        if (j1 == tiles.words) {
+            const qsizetype used = std::min<qsizetype>(p.dstBytesPerRow, qsizetype(tiles.words) * 8);
+            for (int x = 64 * g0; x < std::min(p.width, 64 * g1); ++x) {
+                const int y = p.transform == RotateFilter::RotateRight ? x : p.width - 1 - x;
+                clearTail(p.dstRow(y), used, p.dstBytesPerRow);
+            }
+        }
     }
 }
 
@@ -557,8 +667,8 @@ void transformPacked(const Plane& p)
         ParallelBands::run(dstHeight, band,
                            [&p, &reversed](int first, int end) { mirrorPackedRows(p, reversed, first, end); });
     } else if (p.bitsPerPixel == 1) {
-        ParallelBands::run((p.width + 63) / 64, BitGroupsPerBand,
-                           [&p](int first, int end) { turnBits(p, first, end); });
+        const BitTiles tiles{(p.height + 63) / 64, (p.width + 63) / 64};
+        ParallelBands::run(tiles.count(), 1, [&p, &tiles](int first, int end) { turnBits(p, tiles, first, end); });
     } else {
         ParallelBands::run(dstHeight, band, [&p](int first, int end) { transformPackedRows(p, first, end); });
     }
@@ -576,6 +686,36 @@ RotateFilter::Transform RotateFilter::inverse(Transform transform)
     default:
         return transform; // a half turn and the mirrors undo themselves
     }
+}
+
+std::vector<RotateFilter::BitKernel> RotateFilter::availableBitKernels()
+{
+    std::vector<BitKernel> kernels{BitKernelPortable};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (__builtin_cpu_supports("avx2"))
+        kernels.push_back(BitKernelAvx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni"))
+        kernels.push_back(BitKernelGaloisField);
+#endif
+    return kernels;
+}
+
+RotateFilter::BitKernel RotateFilter::bitKernel()
+{
+    int kernel = chosenBitKernel.load(std::memory_order_relaxed);
+    if (kernel < 0) {
+        kernel = availableBitKernels().back();
+        chosenBitKernel.store(kernel, std::memory_order_relaxed);
+    }
+    return static_cast<BitKernel>(kernel);
+}
+
+void RotateFilter::setBitKernel(BitKernel kernel)
+{
+    const std::vector<BitKernel> kernels = availableBitKernels();
+    if (std::find(kernels.begin(), kernels.end(), kernel) != kernels.end())
+        chosenBitKernel.store(kernel, std::memory_order_relaxed);
 }
 
 bool RotateFilter::swapsSides(Transform transform)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 class BitmapImageRep;
 
@@ -38,4 +39,17 @@ public:
     // for its pixels.
     static bool convertData(const unsigned char* src, unsigned char* dst, int bitsPerPixel,
                             int srcBytesPerRow, int dstBytesPerRow, int width, int height, Transform transform);
+
+    // 1-bit quarter turns transpose 64 × 64 blocks of bits with the widest instructions the
+    // processor has; tests and benchmarks run each one it has. All give the same bits.
+    enum BitKernel {
+        BitKernelPortable,    // 64-bit words
+        BitKernelAvx2,        // 256-bit registers
+        BitKernelGaloisField, // 512-bit byte permutes and the Galois-field affine transform
+    };
+    // The kernels this processor runs, the portable one first and the one used by default last.
+    static std::vector<BitKernel> availableBitKernels();
+    static BitKernel bitKernel();
+    // Ignored for a kernel the processor lacks.
+    static void setBitKernel(BitKernel kernel);
 };

@@ -9,6 +9,10 @@
 //   VipsCopy              `vips copy` of the same files: vips's loading and writing alone;
 //   RotateBilevel         the 1-bit page (4.3 MB), on every core;
 //   RotateBilevelOneCore  the same on one thread;
+//   RotateBilevelThreads/n  on n threads;
+//   RotateBilevelAfterIdle  one turn after 5 ms of nothing, the helper threads asleep;
+//   RotateBilevelKernel/k   on one thread with each block transpose the processor has
+//                           (0 portable, 1 AVX2, 2 Galois field; skipped where missing);
 //   MemcpyBilevelFresh    a fresh block and one memcpy of its bytes.
 //
 // Straightening an A4 page of text at 300 dpi (2480 x 3508 pixels) drawn at 2.7 degrees:
@@ -25,6 +29,7 @@
 #include "tests/pagetools/TextPage.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -146,6 +152,38 @@ void BM_RotateBilevelOneCore(benchmark::State& state)
     runRotate(state, bilevelPage(), 1);
 }
 
+// The same on 2, 4 and 8 threads: how the turn scales with the cores.
+void BM_RotateBilevelThreads(benchmark::State& state)
+{
+    runRotate(state, bilevelPage(), int(state.range(0)));
+}
+// A single turn after the program sat idle: the helper threads are asleep and must be woken.
+void BM_RotateBilevelAfterIdle(benchmark::State& state)
+{
+    const auto page = bilevelPage();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.ResumeTiming();
+        auto turned = RotateFilter::transformRep(page.get(), RotateFilter::RotateRight);
+        benchmark::DoNotOptimize(turned->bitmapData());
+    }
+    state.SetBytesProcessed(state.iterations() * page->totalBytes());
+}
+// One core, with each block transpose the processor has (0 portable, 1 AVX2, 2 Galois field).
+void BM_RotateBilevelKernel(benchmark::State& state)
+{
+    const auto kernel = static_cast<RotateFilter::BitKernel>(state.range(0));
+    const std::vector<RotateFilter::BitKernel> kernels = RotateFilter::availableBitKernels();
+    if (std::find(kernels.begin(), kernels.end(), kernel) == kernels.end()) {
+        state.SkipWithError("this processor lacks the kernel");
+        return;
+    }
+    const RotateFilter::BitKernel before = RotateFilter::bitKernel();
+    RotateFilter::setBitKernel(kernel);
+    runRotate(state, bilevelPage(), 1);
+    RotateFilter::setBitKernel(before);
+}
 void BM_MemcpyBilevelFresh(benchmark::State& state)
 {
     runMemcpyFresh(state, bilevelPage());
@@ -256,6 +294,9 @@ BENCHMARK(BM_VipsRotD90)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 BENCHMARK(BM_VipsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_RotateBilevel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RotateBilevelOneCore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RotateBilevelThreads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_RotateBilevelAfterIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_RotateBilevelKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_MemcpyBilevelFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_MeasureSlant, grey, "grey8")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_TurnStraight, grey, "grey8")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -88,6 +88,28 @@ bool samePixels(const BitmapImageRep& a, const BitmapImageRep& b, std::string* w
     return matchesRegion(a, b, QPoint(0, 0), why);
 }
 
+// Checks that every sample of source is where t puts it in turned; reports the first one that is not.
+bool everyPixelLanded(const BitmapImageRep& source, const BitmapImageRep& turned, RotateFilter::Transform t)
+{
+    const int width = source.pixelsWide();
+    const int height = source.pixelsHigh();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QPoint to = landing(t, x, y, width, height);
+            for (int s = 0; s < source.samplesPerPixel(); ++s) {
+                const int want = sampleAt(source, x, y, s);
+                const int got = sampleAt(turned, to.x(), to.y(), s);
+                if (want != got) {
+                    ADD_FAILURE() << "source pixel (" << x << ", " << y << ") sample " << s << " gave " << got
+                                  << " at (" << to.x() << ", " << to.y() << "), not " << want;
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 class RotateFormatTest : public ::testing::TestWithParam<PixelFormat> {};
 
 TEST_P(RotateFormatTest, EveryPixelLandsWhereTheTransformPutsIt)
@@ -109,21 +131,7 @@ TEST_P(RotateFormatTest, EveryPixelLandsWhereTheTransformPutsIt)
                 // The size in points turns with the pixels, so the resolutions trade places.
                 EXPECT_EQ(turned->size(), swap ? source->size().transposed() : source->size());
                 EXPECT_TRUE(rowTailsClear(*turned));
-                bool ok = true;
-                for (int y = 0; y < shape.height() && ok; ++y) {
-                    for (int x = 0; x < shape.width() && ok; ++x) {
-                        const QPoint to = landing(t, x, y, shape.width(), shape.height());
-                        for (int s = 0; s < source->samplesPerPixel() && ok; ++s) {
-                            const int want = sampleAt(*source, x, y, s);
-                            const int got = sampleAt(*turned, to.x(), to.y(), s);
-                            if (want != got) {
-                                ADD_FAILURE() << "source pixel (" << x << ", " << y << ") sample " << s << " gave "
-                                              << got << " at (" << to.x() << ", " << to.y() << "), not " << want;
-                                ok = false;
-                            }
-                        }
-                    }
-                }
+                EXPECT_TRUE(everyPixelLanded(*source, *turned, t));
             }
         }
     }
@@ -153,6 +161,35 @@ TEST_P(RotateFormatTest, FourQuarterTurnsAndTwoMirrorsAreTheIdentity)
 
 INSTANTIATE_TEST_SUITE_P(Formats, RotateFormatTest, ::testing::ValuesIn(Formats),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// 1-bit quarter turns transpose blocks of 64 × 64 pixels with whichever instructions the processor
+// has; each kernel it has must put every pixel in its place, on pages of many blocks and tiles
+// with partial blocks at the right and bottom edges and padded rows.
+TEST(RotateFilterTest, OneBitQuarterTurnsAreExactWithEveryKernel)
+{
+    const PixelFormat bilevel = Formats[0];
+    const RotateFilter::BitKernel chosen = RotateFilter::bitKernel();
+    const QSize shapes[] = {{700, 2200}, {2100, 130}, {128, 64}};
+    for (const RotateFilter::BitKernel kernel : RotateFilter::availableBitKernels()) {
+        RotateFilter::setBitKernel(kernel);
+        ASSERT_EQ(RotateFilter::bitKernel(), kernel);
+        for (const QSize shape : shapes) {
+            for (const int padding : {0, 5}) {
+                const auto source = noiseBitmap(bilevel, shape.width(), shape.height(), padding, 3u + unsigned(padding));
+                ASSERT_TRUE(source);
+                for (const RotateFilter::Transform t : {RotateFilter::RotateRight, RotateFilter::RotateLeft}) {
+                    SCOPED_TRACE(::testing::Message() << "kernel " << kernel << " " << shape.width() << "x"
+                                                      << shape.height() << " padding " << padding << " " << nameOf(t));
+                    const auto turned = RotateFilter::transformRep(source.get(), t);
+                    ASSERT_TRUE(turned);
+                    EXPECT_TRUE(rowTailsClear(*turned));
+                    EXPECT_TRUE(everyPixelLanded(*source, *turned, t));
+                }
+            }
+        }
+    }
+    RotateFilter::setBitKernel(chosen);
+}
 
 TEST(RotateFilterTest, RefusesWhatItCannotCopy)
 {
