@@ -19,6 +19,9 @@ std::atomic<int> configuredThreads{0};
 // takes; the page tools call runs back to back (every page of an image, the steps of
 // straightening), so helpers that are still awake start the next one at once.
 constexpr auto SpinTime = std::chrono::microseconds(300);
+// How long the caller of a run looks for its last chunks to end before it sleeps: it waits either
+// way, and a thread put to sleep may take as long again to be woken.
+constexpr auto CallerSpinTime = std::chrono::milliseconds(2);
 
 inline void relax()
 {
@@ -35,7 +38,8 @@ inline void relax()
 //
 // `state` holds the run's number times two, plus one while helpers may join it. A helper counts
 // itself in `inside` before it looks at the run and out once it is done with it; the caller
-// closes the run and waits until `inside` is zero before the run's fields change.
+// closes a run once its chunks are done, and the next run waits until `inside` is zero before it
+// changes the fields.
 class Helpers {
 public:
     static Helpers& instance()
@@ -50,6 +54,8 @@ public:
         bool expected = false;
         if (!m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire))
             return false;
+        // Helpers that came too late for the last run may still be looking at it.
+        waitUntil(m_inside, 0);
         m_work = &work;
         m_count = count;
         m_grain = grain;
@@ -59,16 +65,17 @@ public:
         m_done.store(0, std::memory_order_relaxed);
         const unsigned open = ((m_state.load(std::memory_order_relaxed) >> 1) + 1) << 1 | 1u;
         m_state.store(open, std::memory_order_seq_cst);
+        // Waking costs the waker too: one sleeper is woken here, and it wakes the rest.
         if (m_sleeping.load(std::memory_order_seq_cst) > 0)
-            m_state.notify_all();
+            m_state.notify_one();
 
         finish(drain());
         // Every chunk is done once m_done reaches m_chunks; helpers only add to it.
         waitUntil(m_done, m_chunks);
 
+        // Closed: a helper that comes now leaves it alone; one still inside finds no chunk left
+        // and leaves without touching `work`.
         m_state.store(open & ~1u, std::memory_order_seq_cst);
-        waitUntil(m_inside, 0);
-        m_work = nullptr;
         m_busy.store(false, std::memory_order_release);
         return true;
     }
@@ -93,14 +100,17 @@ private:
             m_done.notify_all();
     }
 
-    // Spins a little, then sleeps, until value holds target.
+    // Looks for CallerSpinTime, then sleeps, until value holds target.
     static void waitUntil(std::atomic<int>& value, int target)
     {
-        for (int spins = 0; spins < 4096; ++spins) {
-            if (value.load(std::memory_order_acquire) == target)
-                return;
-            relax();
-        }
+        const auto until = std::chrono::steady_clock::now() + CallerSpinTime;
+        do {
+            for (int spins = 0; spins < 256; ++spins) {
+                if (value.load(std::memory_order_acquire) == target)
+                    return;
+                relax();
+            }
+        } while (std::chrono::steady_clock::now() < until);
         for (int now = value.load(std::memory_order_acquire); now != target;
              now = value.load(std::memory_order_acquire))
             value.wait(now);
@@ -125,22 +135,28 @@ private:
     {
         unsigned seen = m_state.load(std::memory_order_acquire) & ~1u;
         for (;;) {
-            const unsigned state = awaitChange(seen);
+            bool slept = false;
+            const unsigned state = awaitChange(seen, slept);
             seen = state & ~1u;
             if (!(state & 1u))
                 continue;
             m_inside.fetch_add(1, std::memory_order_seq_cst);
             // Still the same run, still open: its fields stay as they are until we leave.
-            if (m_state.load(std::memory_order_seq_cst) == state && index < m_helpersWanted)
-                finish(drain());
+            if (m_state.load(std::memory_order_seq_cst) == state) {
+                // The first helper woken wakes the others, whether or not this run wants it.
+                if (slept && m_sleeping.load(std::memory_order_seq_cst) > 0)
+                    m_state.notify_all();
+                if (index < m_helpersWanted)
+                    finish(drain());
+            }
             if (m_inside.fetch_sub(1, std::memory_order_seq_cst) == 1)
                 m_inside.notify_all();
         }
     }
 
     // The state once it is no longer `seen` (open or closed): looked at in a loop for SpinTime, then
-    // waited for asleep.
-    unsigned awaitChange(unsigned seen)
+    // waited for asleep (`slept` tells).
+    unsigned awaitChange(unsigned seen, bool& slept)
     {
         const auto until = std::chrono::steady_clock::now() + SpinTime;
         for (;;) {
@@ -153,6 +169,7 @@ private:
             if (std::chrono::steady_clock::now() >= until)
                 break;
         }
+        slept = true;
         m_sleeping.fetch_add(1, std::memory_order_seq_cst);
         unsigned state = m_state.load(std::memory_order_seq_cst);
         while (state == seen) {
