@@ -561,20 +561,17 @@ void turnBits(const Plane& p, const BitTiles& tiles, int first, int end)
     }
 }
 
-// --- Packed pixels of 1, 2 or 4 bits mirrored through a table of reversed bytes ---
+// --- Packed pixels of 1, 2 or 4 bits mirrored 64 bits at a time ---
 
-std::array<unsigned char, 256> reversedFields(int bits)
+// The fields of `bits` bits in each byte of word put in the opposite order.
+inline std::uint64_t reverseFieldsInBytes(std::uint64_t word, int bits)
 {
-    std::array<unsigned char, 256> table{};
-    const int fields = BitsPerByte / bits;
-    const int mask = (1 << bits) - 1;
-    for (int b = 0; b < 256; ++b) {
-        int r = 0;
-        for (int f = 0; f < fields; ++f)
-            r |= ((b >> (f * bits)) & mask) << ((fields - 1 - f) * bits);
-        table[size_t(b)] = static_cast<unsigned char>(r);
-    }
-    return table;
+    word = ((word >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((word & 0x0F0F0F0F0F0F0F0FULL) << 4);
+    if (bits <= 2)
+        word = ((word >> 2) & 0x3333333333333333ULL) | ((word & 0x3333333333333333ULL) << 2);
+    if (bits == 1)
+        word = ((word >> 1) & 0x5555555555555555ULL) | ((word & 0x5555555555555555ULL) << 1);
+    return word;
 }
 
 // Keeps the first `bits` bits of a row of `bytes` bytes, clearing the rest of its last byte.
@@ -584,25 +581,41 @@ inline void maskLastByte(unsigned char* row, qsizetype bytes, qint64 bits)
         row[bytes - 1] &= static_cast<unsigned char>(0xFF << (BitsPerByte - used));
 }
 
-// The row reversed byte by byte and field by field is the mirrored row moved pad bits too far to
-// the right (pad: the unused bits of its last byte); destination byte i takes R[i] << pad and the
-// top bits of R[i + 1].
-void mirrorPackedRows(const Plane& p, const std::array<unsigned char, 256>& reversed, int first, int end)
+// The row read backwards field by field is the mirrored row moved pad bits too far to the right
+// (pad: the unused bits of its last byte). Word k of that reversed row, the first field most
+// significant, is the 8 source bytes ending 8k bytes before the row's end, loaded least significant
+// byte first with their fields reversed in each byte; bytes before the row's start read as zero.
+// Destination word k takes it moved left by pad with the top bits of word k + 1, which also clears
+// the bits after the row's last pixel.
+void mirrorPackedRows(const Plane& p, int first, int end)
 {
     const qint64 bits = qint64(p.width) * p.bitsPerPixel;
     const qsizetype bytes = qsizetype((bits + BitsPerByte - 1) / BitsPerByte);
     const int pad = int(bytes * BitsPerByte - bits);
+    const qsizetype words = (bytes + 7) / 8;
     for (int y = first; y < end; ++y) {
         const unsigned char* s = p.srcRow(p.transform == RotateFilter::Rotate180 ? p.height - 1 - y : y);
         unsigned char* d = p.dstRow(y);
-        for (qsizetype i = 0; i < bytes; ++i) {
-            const unsigned here = reversed[s[bytes - 1 - i]];
-            if (pad == 0) {
-                d[i] = static_cast<unsigned char>(here);
-            } else {
-                const unsigned next = i + 1 < bytes ? reversed[s[bytes - 2 - i]] : 0;
-                d[i] = static_cast<unsigned char>((here << pad) | (next >> (BitsPerByte - pad)));
+        const auto reversedWord = [s, bytes, &p](qsizetype k) -> std::uint64_t {
+            const qsizetype endByte = bytes - 8 * k; // exclusive
+            std::uint64_t word = 0;
+            if (endByte >= 8) {
+                std::memcpy(&word, s + endByte - 8, 8);
+            } else if (endByte > 0) {
+                unsigned char part[8] = {};
+                std::memcpy(part + 8 - endByte, s, size_t(endByte));
+                std::memcpy(&word, part, 8);
             }
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64(word);
+            return reverseFieldsInBytes(word, p.bitsPerPixel);
+        };
+        std::uint64_t here = reversedWord(0);
+        for (qsizetype k = 0; k < words; ++k) {
+            const std::uint64_t next = reversedWord(k + 1);
+            std::uint64_t out = pad == 0 ? here : (here << pad) | (next >> (64 - pad));
+            storeBits(d, 8 * k, bytes, out);
+            here = next;
         }
         clearTail(d, bytes, p.dstBytesPerRow);
     }
@@ -663,9 +676,7 @@ void transformPacked(const Plane& p)
             }
         });
     } else if (byteFields && (p.transform == RotateFilter::FlipHorizontal || p.transform == RotateFilter::Rotate180)) {
-        const std::array<unsigned char, 256> reversed = reversedFields(p.bitsPerPixel);
-        ParallelBands::run(dstHeight, band,
-                           [&p, &reversed](int first, int end) { mirrorPackedRows(p, reversed, first, end); });
+        ParallelBands::run(dstHeight, band, [&p](int first, int end) { mirrorPackedRows(p, first, end); });
     } else if (p.bitsPerPixel == 1) {
         const BitTiles tiles{(p.height + 63) / 64, (p.width + 63) / 64};
         ParallelBands::run(tiles.count(), 1, [&p, &tiles](int first, int end) { turnBits(p, tiles, first, end); });
