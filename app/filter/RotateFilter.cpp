@@ -610,12 +610,25 @@ void mirrorPackedRows(const Plane& p, int first, int end)
                 word = __builtin_bswap64(word);
             return reverseFieldsInBytes(word, p.bitsPerPixel);
         };
-        std::uint64_t here = reversedWord(0);
-        for (qsizetype k = 0; k < words; ++k) {
-            const std::uint64_t next = reversedWord(k + 1);
-            std::uint64_t out = pad == 0 ? here : (here << pad) | (next >> (64 - pad));
-            storeBits(d, 8 * k, bytes, out);
-            here = next;
+        const auto word = [pad](std::uint64_t here, std::uint64_t next) {
+            return pad == 0 ? here : (here << pad) | (next >> (64 - pad));
+        };
+        if (p.transform == RotateFilter::Rotate180) {
+            // Source rows upwards and each from its end: one stream down through memory.
+            std::uint64_t here = reversedWord(0);
+            for (qsizetype k = 0; k < words; ++k) {
+                const std::uint64_t next = reversedWord(k + 1);
+                storeBits(d, 8 * k, bytes, word(here, next));
+                here = next;
+            }
+        } else {
+            // Rows downwards: each read from its start, so that the reads are one stream up.
+            std::uint64_t next = reversedWord(words);
+            for (qsizetype k = words - 1; k >= 0; --k) {
+                const std::uint64_t here = reversedWord(k);
+                storeBits(d, 8 * k, bytes, word(here, next));
+                next = here;
+            }
         }
         clearTail(d, bytes, p.dstBytesPerRow);
     }
