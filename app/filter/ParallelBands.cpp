@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,6 +25,8 @@ constexpr auto SpinTime = std::chrono::microseconds(300);
 // way, and a thread put to sleep may take as long again to be woken.
 constexpr auto CallerSpinTime = std::chrono::milliseconds(2);
 
+// Loops that look for a change give way to other threads every 256 rounds: on a busy
+// machine the thread that has the chunk we wait for, or other programs, may need this core.
 inline void relax()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -32,14 +36,39 @@ inline void relax()
 #endif
 }
 
+// One call of run(): its chunks, handed out by `next`. Shared with the helpers that join it, so
+// that a helper coming late, after the caller has returned, only finds that no chunk is left.
+struct Run {
+    const std::function<void(int, int)>* work = nullptr;
+    int count = 0;
+    int grain = 1;
+    int chunks = 0;
+    int helpersWanted = 0;
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+
+    // Takes chunks until none is left; answers how many this thread did.
+    int drain()
+    {
+        int finished = 0;
+        for (int chunk = next.fetch_add(1); chunk < chunks; chunk = next.fetch_add(1)) {
+            const int first = chunk * grain;
+            (*work)(first, std::min(count, first + grain));
+            ++finished;
+        }
+        return finished;
+    }
+
+    void finish(int finished)
+    {
+        if (finished > 0 && done.fetch_add(finished) + finished == chunks)
+            done.notify_all();
+    }
+};
+
 // The helpers, started on first use and kept for the life of the program. One run at a time;
 // a run asked for while another is going (from another thread, or from inside a chunk) is done
-// by its caller alone.
-//
-// `state` holds the run's number times two, plus one while helpers may join it. A helper counts
-// itself in `inside` before it looks at the run and out once it is done with it; the caller
-// closes a run once its chunks are done, and the next run waits until `inside` is zero before it
-// changes the fields.
+// by its caller alone. Each run bumps `generation`; helpers look for that, then take the run.
 class Helpers {
 public:
     static Helpers& instance()
@@ -54,51 +83,34 @@ public:
         bool expected = false;
         if (!m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire))
             return false;
-        // Helpers that came too late for the last run may still be looking at it.
-        waitUntil(m_inside, 0);
-        m_work = &work;
-        m_count = count;
-        m_grain = grain;
-        m_chunks = int((qint64(count) + grain - 1) / grain);
-        m_helpersWanted = ensureHelpers(threads - 1);
-        m_next.store(0, std::memory_order_relaxed);
-        m_done.store(0, std::memory_order_relaxed);
-        const unsigned open = ((m_state.load(std::memory_order_relaxed) >> 1) + 1) << 1 | 1u;
-        m_state.store(open, std::memory_order_seq_cst);
+        auto run = std::make_shared<Run>();
+        run->work = &work;
+        run->count = count;
+        run->grain = grain;
+        run->chunks = int((qint64(count) + grain - 1) / grain);
+        run->helpersWanted = ensureHelpers(threads - 1);
+        {
+            std::lock_guard lock(m_currentMutex);
+            m_current = run;
+        }
+        m_generation.fetch_add(1, std::memory_order_seq_cst);
         // Waking costs the waker too: one sleeper is woken here, and it wakes the rest.
         if (m_sleeping.load(std::memory_order_seq_cst) > 0)
-            m_state.notify_one();
+            m_generation.notify_one();
 
-        finish(drain());
-        // Every chunk is done once m_done reaches m_chunks; helpers only add to it.
-        waitUntil(m_done, m_chunks);
-
-        // Closed: a helper that comes now leaves it alone; one still inside finds no chunk left
-        // and leaves without touching `work`.
-        m_state.store(open & ~1u, std::memory_order_seq_cst);
+        run->finish(run->drain());
+        // Every chunk is done once `done` reaches the count; helpers only add to it.
+        waitUntil(run->done, run->chunks);
+        {
+            std::lock_guard lock(m_currentMutex);
+            m_current.reset();
+        }
         m_busy.store(false, std::memory_order_release);
         return true;
     }
 
 private:
     Helpers() = default;
-
-    int drain()
-    {
-        int finished = 0;
-        for (int chunk = m_next.fetch_add(1); chunk < m_chunks; chunk = m_next.fetch_add(1)) {
-            const int first = chunk * m_grain;
-            (*m_work)(first, std::min(m_count, first + m_grain));
-            ++finished;
-        }
-        return finished;
-    }
-
-    void finish(int finished)
-    {
-        if (finished > 0 && m_done.fetch_add(finished) + finished == m_chunks)
-            m_done.notify_all();
-    }
 
     // Looks for CallerSpinTime, then sleeps, until value holds target.
     static void waitUntil(std::atomic<int>& value, int target)
@@ -110,6 +122,7 @@ private:
                     return;
                 relax();
             }
+            std::this_thread::yield();
         } while (std::chrono::steady_clock::now() < until);
         for (int now = value.load(std::memory_order_acquire); now != target;
              now = value.load(std::memory_order_acquire))
@@ -133,67 +146,58 @@ private:
 
     void helperLoop(int index)
     {
-        unsigned seen = m_state.load(std::memory_order_acquire) & ~1u;
+        unsigned seen = m_generation.load(std::memory_order_acquire);
         for (;;) {
             bool slept = false;
-            const unsigned state = awaitChange(seen, slept);
-            seen = state & ~1u;
-            if (!(state & 1u))
-                continue;
-            m_inside.fetch_add(1, std::memory_order_seq_cst);
-            // Still the same run, still open: its fields stay as they are until we leave.
-            if (m_state.load(std::memory_order_seq_cst) == state) {
-                // The first helper woken wakes the others, whether or not this run wants it.
-                if (slept && m_sleeping.load(std::memory_order_seq_cst) > 0)
-                    m_state.notify_all();
-                if (index < m_helpersWanted)
-                    finish(drain());
+            seen = awaitChange(seen, slept);
+            std::shared_ptr<Run> run;
+            {
+                std::lock_guard lock(m_currentMutex);
+                run = m_current;
             }
-            if (m_inside.fetch_sub(1, std::memory_order_seq_cst) == 1)
-                m_inside.notify_all();
+            if (!run)
+                continue; // over already
+            // The first helper woken wakes the others, whether or not this run wants it.
+            if (slept && m_sleeping.load(std::memory_order_seq_cst) > 0)
+                m_generation.notify_all();
+            if (index < run->helpersWanted)
+                run->finish(run->drain());
         }
     }
 
-    // The state once it is no longer `seen` (open or closed): looked at in a loop for SpinTime, then
-    // waited for asleep (`slept` tells).
+    // The generation once it is no longer `seen`: looked at in a loop for SpinTime, then waited for
+    // asleep (`slept` tells).
     unsigned awaitChange(unsigned seen, bool& slept)
     {
         const auto until = std::chrono::steady_clock::now() + SpinTime;
         for (;;) {
             for (int spins = 0; spins < 256; ++spins) {
-                const unsigned state = m_state.load(std::memory_order_acquire);
-                if (state != seen)
-                    return state;
+                const unsigned now = m_generation.load(std::memory_order_acquire);
+                if (now != seen)
+                    return now;
                 relax();
             }
+            std::this_thread::yield();
             if (std::chrono::steady_clock::now() >= until)
                 break;
         }
         slept = true;
         m_sleeping.fetch_add(1, std::memory_order_seq_cst);
-        unsigned state = m_state.load(std::memory_order_seq_cst);
-        while (state == seen) {
-            m_state.wait(seen, std::memory_order_seq_cst);
-            state = m_state.load(std::memory_order_seq_cst);
+        unsigned now = m_generation.load(std::memory_order_seq_cst);
+        while (now == seen) {
+            m_generation.wait(seen, std::memory_order_seq_cst);
+            now = m_generation.load(std::memory_order_seq_cst);
         }
         m_sleeping.fetch_sub(1, std::memory_order_seq_cst);
-        return state;
+        return now;
     }
 
     int m_helperCount = 0; // only the caller of a run adds to it
     std::atomic<bool> m_busy{false};
-    std::atomic<unsigned> m_state{0};
-    std::atomic<int> m_inside{0};
+    std::atomic<unsigned> m_generation{0};
     std::atomic<int> m_sleeping{0};
-
-    // The run, written only while it is closed and no helper is inside.
-    const std::function<void(int, int)>* m_work = nullptr;
-    int m_count = 0;
-    int m_grain = 1;
-    int m_chunks = 0;
-    int m_helpersWanted = 0;
-    std::atomic<int> m_next{0};
-    std::atomic<int> m_done{0};
+    std::mutex m_currentMutex;
+    std::shared_ptr<Run> m_current; // the run going on, if any
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 //   RotateBilevelAfterIdle  one turn after 5 ms of nothing, the helper threads asleep;
 //   RotateBilevelKernel/k   on one thread with each block transpose the processor has
 //                           (0 portable, 1 AVX2, 2 Galois field; skipped where missing);
+//   TransformBilevel/…    its half turn and mirrors, on every core;
 //   MemcpyBilevelFresh    a fresh block and one memcpy of its bytes.
 //
 // Straightening an A4 page of text at 300 dpi (2480 x 3508 pixels) drawn at 2.7 degrees:
@@ -100,6 +101,17 @@ void runRotate(benchmark::State& state, const std::shared_ptr<BitmapImageRep>& s
     state.SetBytesProcessed(state.iterations() * source->totalBytes());
     state.counters["threads"] = threads ? threads : ParallelBands::threadCount();
     reportMemory(state);
+}
+
+// The half turn and the mirrors of the 1-bit page, on every core.
+void BM_TransformBilevel(benchmark::State& state, RotateFilter::Transform transform)
+{
+    const auto page = bilevelPage();
+    for (auto _ : state) {
+        auto done = RotateFilter::transformRep(page.get(), transform);
+        benchmark::DoNotOptimize(done->bitmapData());
+    }
+    state.SetBytesProcessed(state.iterations() * page->totalBytes());
 }
 
 void runMemcpyFresh(benchmark::State& state, const std::shared_ptr<BitmapImageRep>& source)
@@ -297,6 +309,9 @@ BENCHMARK(BM_RotateBilevelOneCore)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_RotateBilevelThreads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_RotateBilevelAfterIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_RotateBilevelKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_TransformBilevel, rotate180, RotateFilter::Rotate180)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_TransformBilevel, flipHorizontal, RotateFilter::FlipHorizontal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_TransformBilevel, flipVertical, RotateFilter::FlipVertical)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_MemcpyBilevelFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_MeasureSlant, grey, "grey8")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_TurnStraight, grey, "grey8")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
