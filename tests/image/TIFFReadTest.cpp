@@ -734,8 +734,8 @@ TEST(TIFFRead, ThumbnailsAndMasksAreNoPages)
         {"page and thumbnail", {grey(32, 6, 0), thumbnail()}, {32}},
         {"thumbnail first", {thumbnail(), grey(32, 6, 0)}, {32}},
         {"pages with thumbnails between",
-         {grey(32, 6, FILETYPE_PAGE), thumbnail(FILETYPE_REDUCEDIMAGE | FILETYPE_PAGE), grey(48, 6, FILETYPE_PAGE),
-          thumbnail(FILETYPE_REDUCEDIMAGE | FILETYPE_PAGE)},
+         {grey(32, 6, FILETYPE_PAGE), thumbnail(FILETYPE_REDUCEDIMAGE | FILETYPE_PAGE),
+          grey(48, 6, FILETYPE_PAGE), thumbnail(FILETYPE_REDUCEDIMAGE | FILETYPE_PAGE)},
          {32, 48}},
         {"page and mask", {grey(24, 8, 0), mask}, {24}},
         {"unreadable thumbnail", {grey(32, 6, 0), deepThumbnail}, {32}},
@@ -748,8 +748,9 @@ TEST(TIFFRead, ThumbnailsAndMasksAreNoPages)
         SCOPED_TRACE(c.name);
         const QByteArray tiff = fixture::writeForeign(c.directories);
         ASSERT_FALSE(tiff.isEmpty());
-        if (c.directories.first().subIFDs)
+        if (c.directories.first().subIFDs) {
             ASSERT_EQ(fixture::probe(tiff).directories, 2);
+        }
         ReadError error = ReadError::Unreadable;
         const auto reps = BitmapImageRep::imageRepsWithData(tiff, &error);
         EXPECT_EQ(error, ReadError::None);
@@ -762,7 +763,8 @@ TEST(TIFFRead, ThumbnailsAndMasksAreNoPages)
                 if (int(d.width) == c.widths[i] && !source)
                     source = &d;
             ASSERT_TRUE(source);
-            const qsizetype rowBytes = (qsizetype(source->width) * source->bitsPerSample * source->samplesPerPixel + 7) / 8;
+            const qsizetype rowBytes =
+                (qsizetype(source->width) * source->bitsPerSample * source->samplesPerPixel + 7) / 8;
             EXPECT_EQ(fixture::rowBytes(*reps[i], 0, 1),
                       QByteArray(reinterpret_cast<const char*>(source->data.data()) + rowBytes, rowBytes));
         }
@@ -773,7 +775,8 @@ TEST(TIFFRead, ThumbnailsAndMasksAreNoPages)
     const QString path = dir.filePath(QStringLiteral("pages.tif"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(fixture::writeForeign({grey(32, 6, FILETYPE_PAGE), thumbnail(), grey(48, 6, FILETYPE_PAGE), mask}));
+    file.write(
+        fixture::writeForeign({grey(32, 6, FILETYPE_PAGE), thumbnail(), grey(48, 6, FILETYPE_PAGE), mask}));
     file.close();
     const auto image = Image::imageWithContentsOfFile(path);
     ASSERT_TRUE(image);
