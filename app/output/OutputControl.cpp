@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 #include <QtMath>
 #include <cmath>
 
@@ -163,6 +164,9 @@ bool OutputControl::initForImageControlNameAtWindowPos(const std::shared_ptr<Ima
     myRepWindow->show();
     myRepWindow->raise();
     myRepWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // The window manager's frame is known once the window is first exposed.
+    if (QWindow* handle = myRepWindow->windowHandle())
+        handle->installEventFilter(this);
     if (const std::shared_ptr<Image> mini = Image::imageNamed(miniWindowImage); mini && mini->pageCount() > 0)
         myRepWindow->setWindowIcon(QIcon(QPixmap::fromImage(mini->pages().constFirst()->toQImage())));
 
@@ -193,7 +197,30 @@ QSize windowDecoration(const QWidget* except)
     return {0, 0};
 }
 
+// The frame a window manager is likely to give a window before any has been framed: a title bar
+// as high as the style draws one and the style's window border all round. Window managers mostly
+// draw less, so the window rather comes out a little smaller than it could be than too large.
+QSize estimatedDecoration(const QWidget* window)
+{
+    const QStyle* style = window->style();
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window);
+    return QSize(2 * border, title + 2 * border).expandedTo({0, 0});
+}
+
+// topLeft moved back as far as it must for a frame of this size to lie inside area.
+QPoint insideArea(QPoint topLeft, QSize frame, const QRect& area)
+{
+    return QPoint(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - frame.width())),
+                  std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - frame.height())));
+}
+
 } // namespace
+
+QSize OutputControl::estimatedFrameDecoration(const QWidget* window)
+{
+    return window ? estimatedDecoration(window) : QSize();
+}
 
 // The window opens showing the whole image at the zoom in force (with room for the scroll bars
 // and the info line), as far as the screen's free area allows, never below its minimum; a larger
@@ -220,22 +247,50 @@ void OutputControl::fitWindowToImage(QPoint topLeft)
         return;
     }
     const QRect area = screen->availableGeometry();
-    // The window's own frame where the platform knows it before the window is shown, else that of
-    // the program's other windows.
-    window->winId();
-    QSize decoration = (window->frameGeometry().size() - window->geometry().size()).expandedTo({0, 0});
+    // The frame of the program's other windows; before any is on screen, an estimate. A window
+    // that is not created yet is placed by its frame's corner (the window manager puts the title
+    // bar there), so it must not be created here.
+    QSize decoration = windowDecoration(window);
     if (decoration.isNull())
-        decoration = windowDecoration(window);
+        decoration = estimatedDecoration(window);
+    m_assumedDecoration = decoration;
     const QSize room(area.width() - decoration.width(), area.height() - decoration.height() - menuHeight);
     content = content.boundedTo(room).expandedTo(minimum);
     window->resize(content.width(), content.height() + menuHeight);
 
     // At its place in the cascade, moved back as far as it must to lie inside the free area.
-    const QSize frame = window->size() + decoration;
-    QPoint place = topLeft;
-    place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - frame.width())));
-    place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - frame.height())));
-    window->move(place);
+    window->move(insideArea(topLeft, window->size() + decoration, area));
+}
+
+// Once the window manager has framed the window, its real frame is known: a frame larger than the
+// one assumed would leave part of the window (perhaps its title bar) outside the free area.
+void OutputControl::keepFrameInFreeArea()
+{
+    QMainWindow* window = myRepWindow;
+    const QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        return;
+    const QRect frame = window->frameGeometry();
+    const QSize decoration = frame.size() - window->size();
+    const QRect area = screen->availableGeometry();
+    if (decoration.isNull() || area.contains(frame))
+        return;
+    const QSize size = window->size().boundedTo(area.size() - decoration).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    const QPoint place = insideArea(frame.topLeft(), size + decoration, area);
+    if (place != frame.topLeft())
+        window->move(place);
+}
+
+bool OutputControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && myRepWindow && watched == myRepWindow->windowHandle() &&
+        myRepWindow->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        keepFrameInFreeArea();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void OutputControl::focusImageView()
@@ -557,7 +612,9 @@ void OutputControl::installPageList()
     // The list takes its room beside the image, not from it, as far as the screen allows.
     const int wanted = myRepWindow->width() + dock->sizeHint().width();
     const QScreen* screen = myRepWindow->screen();
-    const int room = screen ? screen->availableGeometry().right() + 1 - myRepWindow->x() : wanted;
+    const int room =
+        screen ? screen->availableGeometry().right() + 1 - myRepWindow->x() - m_assumedDecoration.width()
+               : wanted;
     myRepWindow->resize(std::max(myRepWindow->width(), std::min(wanted, room)), myRepWindow->height());
 }
 

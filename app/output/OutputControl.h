@@ -16,6 +16,7 @@ class BitmapImageRep;
 class Image;
 class PageEditor;
 class QLabel;
+class QWidget;
 class RectSelectView;
 class RepOutputControl;
 class RepOutputScrollView;
@@ -149,9 +150,17 @@ public:
     void selectionDidEnd() override;
     void selectionHasCleared() override;
 
+    // The frame assumed round a window before the window manager has framed any: the style's
+    // title bar and window border.
+    static QSize estimatedFrameDecoration(const QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool init();
     void fitWindowToImage(QPoint topLeft);
+    void keepFrameInFreeArea();
     void setWindowTitleText(const QString& title);
     void dropSelectionImages();
     void focusImageView();
@@ -178,6 +187,8 @@ private:
     QRectF m_selectionRect;
     bool m_hasSelection = false;
     std::unique_ptr<PageEditor> m_pageEditor;
+    // The window manager's frame as the window was fitted with it.
+    QSize m_assumedDecoration;
 
     static bool isImageInfoTextEnabled;
 };

@@ -319,7 +319,7 @@ bool RepOutputControl::saveImageFromWindowWithName(const std::shared_ptr<Image>&
         }
         tiffSavePanel = std::make_unique<TiffSavePanel>(converters);
     }
-    if (tiffSavePanel->runModalforFile(name) != TiffSavePanel::OKResult)
+    if (tiffSavePanel->runModalforFile(name, window ? window->window() : nullptr) != TiffSavePanel::OKResult)
         return false;
 
     const QString path = tiffSavePanel->filename();

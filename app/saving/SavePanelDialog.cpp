@@ -2,7 +2,11 @@
 
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +23,22 @@ int typeOfName(const QString& fileName, const QStringList& types)
     return -1;
 }
 
+// Where a dialog frame of this size goes over an owner's frame: centred on it, moved back as far
+// as it must to lie inside area, its top-left corner inside area when it is larger.
+QRect frameOverOwner(const QRect& ownerFrame, QSize frame, const QRect& area)
+{
+    QRect place(QPoint(), frame);
+    place.moveCenter(ownerFrame.center());
+    if (area.isEmpty())
+        return place;
+    // Right and bottom first, so that a dialog larger than the area keeps its top-left inside.
+    place.moveLeft(std::min(place.left(), area.right() + 1 - frame.width()));
+    place.moveTop(std::min(place.top(), area.bottom() + 1 - frame.height()));
+    place.moveLeft(std::max(place.left(), area.left()));
+    place.moveTop(std::max(place.top(), area.top()));
+    return place;
+}
+
 } // namespace
 
 SavePanelDialog::SavePanelDialog(QWidget* parent) : QFileDialog(parent)
@@ -29,6 +49,61 @@ SavePanelDialog::SavePanelDialog(QWidget* parent) : QFileDialog(parent)
 }
 
 SavePanelDialog::~SavePanelDialog() = default;
+
+void SavePanelDialog::setOwnerWindow(QWidget* window)
+{
+    m_owner = window ? window->window() : nullptr;
+}
+
+QWidget* SavePanelDialog::ownerWindow() const
+{
+    if (m_owner)
+        return m_owner;
+    return parentWidget() ? parentWidget()->window() : nullptr;
+}
+
+void SavePanelDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        placeOverOwner();
+    QFileDialog::setVisible(visible);
+}
+
+// Placed before it is shown, so that it comes up where it stays. Its own frame is not known before
+// the window manager has framed it: the owner's frame serves.
+void SavePanelDialog::placeOverOwner()
+{
+    QWidget* owner = ownerWindow();
+    if (!owner || !owner->isVisible()) {
+        // No longer above the window of an earlier run.
+        if (QWindow* handle = windowHandle(); handle && !parentWidget())
+            handle->setTransientParent(nullptr);
+        return;
+    }
+    const QRect ownerFrame = owner->frameGeometry();
+    const QScreen* screen = QGuiApplication::screenAt(ownerFrame.center());
+    if (!screen)
+        screen = owner->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    ensurePolished();
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    QSize decoration = frameGeometry().size() - size();
+    if (decoration.isNull())
+        decoration = ownerFrame.size() - owner->size();
+    // Not larger than the free area, as far as the dialog's minimum allows.
+    if (!area.isEmpty())
+        resize(size().boundedTo(area.size() - decoration).expandedTo(minimumSize()));
+    // A window not created yet is placed by its frame's corner; a created one by that corner as
+    // far as its frame is known.
+    move(frameOverOwner(ownerFrame, size() + decoration, area).topLeft());
+    // Parentless (it outlives the windows it serves), yet kept above the window it belongs to.
+    if (QWidget* parent = parentWidget(); !parent || parent->window() != owner) {
+        winId();
+        if (QWindow* handle = windowHandle())
+            handle->setTransientParent(owner->windowHandle());
+    }
+}
 
 void SavePanelDialog::setAccessoryView(QWidget* accessory)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -8,7 +9,8 @@ class QLineEdit;
 
 // The save dialog itself: Qt's own (not the desktop's) file dialog, so that an accessory can go
 // into its layout, which gives every chosen name an extension of the chosen format and lets its
-// owner refuse a name before the dialog closes.
+// owner refuse a name before the dialog closes. It opens centred over the window it saves from
+// (its owner window, else its parent's window), kept inside that screen's free area.
 class SavePanelDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -24,6 +26,11 @@ public:
     QStringList fileTypes() const { return m_fileTypes; }
     QString requiredFileType() const { return m_fileTypes.value(0); }
     void setValidator(Validator validator) { m_validator = std::move(validator); }
+
+    // The window whose picture is saved: the dialog opens over it and the window manager keeps it
+    // above it. Not owned; null: the parent's window, and without a parent the screen's middle.
+    void setOwnerWindow(QWidget* window);
+    QWidget* ownerWindow() const;
 
     // Adds the widget below the dialog's own controls, across their whole width.
     void setAccessoryView(QWidget* accessory);
@@ -41,12 +48,16 @@ public:
     static QString fileNameWithTypeChanged(const QString& name, const QStringList& known,
                                            const QStringList& types);
 
+    void setVisible(bool visible) override;
+
 public Q_SLOTS:
     void accept() override;
 
 private:
     QLineEdit* nameField() const;
+    void placeOverOwner();
 
     QStringList m_fileTypes;
     Validator m_validator;
+    QPointer<QWidget> m_owner;
 };

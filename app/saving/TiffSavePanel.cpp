@@ -12,6 +12,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "ui_SavePanelAcc.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -242,8 +243,10 @@ void TiffSavePanel::controlTextDidEndEditing(QObject* sender)
     applyFileTypes(savePanel->fileTypes());
 }
 
-int TiffSavePanel::runModalforFile(const QString& fileName)
+int TiffSavePanel::runModalforFile(const QString& fileName, QWidget* window)
 {
+    if (!window)
+        window = QApplication::activeWindow();
     changedFormat(nullptr);
     // The name as the chosen format has it: "scan.tif" stays, "Untitled_000" becomes
     // "Untitled_000.tiff", "scan.tif" becomes "scan.pdf" when PDF is chosen.
@@ -251,8 +254,10 @@ int TiffSavePanel::runModalforFile(const QString& fileName)
         SavePanelDialog::fileNameWithTypeChanged(fileName, knownExtensions(), savePanel->fileTypes());
     int result = CancelResult;
     if (testHook()) {
-        result = runScripted(shownName);
+        result = runScripted(shownName, window);
     } else {
+        // The dialog outlives the windows it serves: it is not their child.
+        savePanel->setOwnerWindow(window);
         savePanel->setDirectory(QFileInfo(save_path).isDir() ? save_path : QDir::homePath());
         savePanel->setTypedName(shownName);
         if (savePanel->exec() == QDialog::Accepted && !savePanel->selectedFiles().isEmpty()) {
@@ -262,6 +267,7 @@ int TiffSavePanel::runModalforFile(const QString& fileName)
                 QFileInfo(savePanel->selectedFiles().first()).absoluteFilePath(), savePanel->fileTypes());
             result = OKResult;
         }
+        savePanel->setOwnerWindow(nullptr);
     }
     if (result == OKResult)
         save_path = QFileInfo(m_filename).absolutePath();
@@ -270,9 +276,10 @@ int TiffSavePanel::runModalforFile(const QString& fileName)
 
 // The dialog's own logic with names from the hook: each refused name keeps the dialog open for
 // the next answer.
-int TiffSavePanel::runScripted(const QString& fileName)
+int TiffSavePanel::runScripted(const QString& fileName, const QWidget* window)
 {
     SavePanelRequest request;
+    request.window = window ? window->window() : nullptr;
     request.title = savePanel->windowTitle();
     request.directory = save_path;
     request.proposedFileName = fileName;

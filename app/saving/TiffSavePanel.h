@@ -64,8 +64,9 @@ public:
     // Stores the index of the selected format item under "SavePanelConverterPos".
     void writeDefaults();
 
-    // Runs the dialog in directory() proposing fileName; OKResult when the user chose a name.
-    int runModalforFile(const QString& fileName);
+    // Runs the dialog in directory() proposing fileName, over window (the image window saved
+    // from; null: the active window); OKResult when the user chose a name.
+    int runModalforFile(const QString& fileName, QWidget* window = nullptr);
 
     // The full path chosen by the last run that ended with OKResult.
     QString filename() const { return m_filename; }
@@ -115,7 +116,7 @@ private:
     // Gives the dialog the file types; with the types that held before (or the dialog showing),
     // the name being typed takes the new extension.
     void applyFileTypes(const QStringList& before);
-    int runScripted(const QString& fileName);
+    int runScripted(const QString& fileName, const QWidget* window);
     int tagOfItem(int index) const;
 
     // Owned by the dialog once added to its layout.

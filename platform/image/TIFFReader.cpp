@@ -97,7 +97,14 @@ QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, Rea
     QList<Page> pages;
     const qint64 totalLimit = BitmapImageRep::maximumDecodedBytes() * PagesPerLimit;
     qint64 total = 0;
+    bool skipped = false;
     do {
+        // Thumbnails and masks that other programs put beside the pages are not read at all: one
+        // in a format this program cannot hold does not cost the file its pages.
+        if (isAuxiliaryDirectory()) {
+            skipped = true;
+            continue;
+        }
         ++m_pageNumber;
         Page page = readDirectory();
         if (page) {
@@ -112,6 +119,14 @@ QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, Rea
         pages.append(std::move(page));
     } while (TIFFReadDirectory(m_tiff));
 
+    // Nothing but such directories: the first of them is the picture there is.
+    if (pages.isEmpty() && skipped && m_error == ReadError::None) {
+        m_pageNumber = 1;
+        Page page = TIFFSetDirectory(m_tiff, 0) ? readDirectory() : fail(ReadError::Unreadable);
+        if (page)
+            pages.append(std::move(page));
+    }
+
     // A directory chain that breaks off, or a decoder that complained, means the file is damaged:
     // nothing of it is taken.
     if (!session.close() && m_error == ReadError::None) {
@@ -123,6 +138,20 @@ QList<TIFFReader::Page> TIFFReader::readAllDirectories(TIFFSession& session, Rea
     if (detail)
         *detail = m_error == ReadError::UnsupportedFormat ? m_detail : QString();
     return pages;
+}
+
+// A reduced-resolution copy of another directory (a thumbnail or preview) or a transparency mask;
+// "one page of many" is a page like any other. Files older than NewSubfileType say the same with
+// the SubfileType tag.
+bool TIFFReader::isAuxiliaryDirectory() const
+{
+    uint32_t subfileType = 0;
+    if (TIFFGetField(m_tiff, TIFFTAG_SUBFILETYPE, &subfileType))
+        return (subfileType & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0;
+    uint16_t oldSubfileType = 0;
+    if (TIFFGetField(m_tiff, TIFFTAG_OSUBFILETYPE, &oldSubfileType))
+        return oldSubfileType == OFILETYPE_REDUCEDIMAGE;
+    return false;
 }
 
 TIFFReader::Page TIFFReader::fail(ReadError error)
@@ -221,6 +250,18 @@ TIFFReader::Page TIFFReader::readDirectory()
             premultiply(*page);
         break;
     }
+
+    case PHOTOMETRIC_MASK:
+        // A transparency mask on its own: its set bits (the parts of the picture it lets through)
+        // are shown black.
+        if (samplesPerPixel != 1 || bitsPerSample != 1)
+            return unsupported(QStringLiteral("a transparency mask of %1 samples of %2 bits")
+                                   .arg(samplesPerPixel)
+                                   .arg(bitsPerSample));
+        page = makePage(w, h, 1, 1, false, false, NSCalibratedBlackColorSpace);
+        if (!page || !decode(*page))
+            return fail(ReadError::Unreadable);
+        break;
 
     case PHOTOMETRIC_PALETTE: {
         if (samplesPerPixel != 1)

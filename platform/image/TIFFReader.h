@@ -8,10 +8,12 @@
 
 class TIFFSession;
 
-// Reads every directory of a TIFF into bitmaps the system can hold: 1-, 2-, 4- and 8-bit grey of
-// either polarity, 8-bit grey and RGB meshed or planar with or without alpha (unassociated alpha
-// premultiplied), palette images (as RGB), JPEG YCbCr (decoded to RGB) and, through libtiff's RGBA
-// conversion, CMYK and other 8-bit colour models (as RGB). Strips or tiles, any codec libtiff has.
+// Reads the pages of a TIFF (the directories of its main chain, thumbnails and transparency masks
+// left out; a file of nothing else gives its first directory) into bitmaps the system can hold:
+// 1-, 2-, 4- and 8-bit grey of either polarity, 8-bit grey and RGB meshed or planar with or
+// without alpha (unassociated alpha premultiplied), palette images (as RGB), JPEG YCbCr (decoded to
+// RGB), 1-bit masks and, through libtiff's RGBA conversion, CMYK and other 8-bit colour models (as
+// RGB). Strips or tiles, any codec libtiff has.
 // Each page is turned upright as its Orientation tag says. 16-bit, signed and floating-point
 // data give UnsupportedFormat; broken files Unreadable; nothing of such a file is taken.
 class TIFFReader {
@@ -28,6 +30,7 @@ private:
     explicit TIFFReader(TIFF* tiff);
 
     QList<Page> readAllDirectories(TIFFSession& session, ReadError* error, QString* detail);
+    bool isAuxiliaryDirectory() const;
     Page readDirectory();
     Page makePage(int width, int height, int bitsPerSample, int samplesPerPixel, bool hasAlpha, bool isPlanar,
                   const QString& colorSpaceName);

@@ -688,3 +688,101 @@ TEST(TIFFRead, RefusesCutStrips)
         EXPECT_EQ(error, ReadError::Unreadable);
     }
 }
+
+// Thumbnails, previews and transparency masks that other programs store beside the pages are no
+// pages; every full-resolution directory is one, and a file of nothing else still opens.
+TEST(TIFFRead, ThumbnailsAndMasksAreNoPages)
+{
+    auto grey = [](uint32_t width, uint32_t height, uint32_t subfileType) {
+        ForeignPage p;
+        p.width = width;
+        p.height = height;
+        p.subfileType = subfileType;
+        p.data = pattern(size_t(width) * height + width);
+        p.data.erase(p.data.begin(), p.data.begin() + width); // rows unlike those of other pages
+        return p;
+    };
+    auto thumbnail = [](uint32_t subfileType = FILETYPE_REDUCEDIMAGE) {
+        ForeignPage p;
+        p.width = 4;
+        p.height = 2;
+        p.samplesPerPixel = 3;
+        p.photometric = PHOTOMETRIC_RGB;
+        p.subfileType = subfileType;
+        p.data = pattern(4 * 2 * 3);
+        return p;
+    };
+    ForeignPage mask;
+    mask.width = 24;
+    mask.height = 8;
+    mask.bitsPerSample = 1;
+    mask.photometric = PHOTOMETRIC_MASK;
+    mask.subfileType = FILETYPE_MASK;
+    mask.data = pattern(3 * 8);
+    // A thumbnail in a format no page could have: left alone, it costs nothing.
+    ForeignPage deepThumbnail = thumbnail();
+    deepThumbnail.bitsPerSample = 16;
+    deepThumbnail.data = pattern(4 * 2 * 3 * 2);
+    ForeignPage withSubIFDs = grey(40, 6, FILETYPE_PAGE);
+    withSubIFDs.subIFDs = 2;
+
+    const struct {
+        const char* name;
+        QList<ForeignPage> directories;
+        QList<int> widths; // of the pages read
+    } cases[] = {
+        {"page and thumbnail", {grey(32, 6, 0), thumbnail()}, {32}},
+        {"thumbnail first", {thumbnail(), grey(32, 6, 0)}, {32}},
+        {"pages with thumbnails between",
+         {grey(32, 6, FILETYPE_PAGE), thumbnail(FILETYPE_REDUCEDIMAGE | FILETYPE_PAGE),
+          grey(48, 6, FILETYPE_PAGE), thumbnail(FILETYPE_REDUCEDIMAGE | FILETYPE_PAGE)},
+         {32, 48}},
+        {"page and mask", {grey(24, 8, 0), mask}, {24}},
+        {"unreadable thumbnail", {grey(32, 6, 0), deepThumbnail}, {32}},
+        // Not followed at all, whatever they say they are.
+        {"SubIFDs", {withSubIFDs, thumbnail(0), thumbnail(0), grey(16, 6, FILETYPE_PAGE)}, {40, 16}},
+        {"only a thumbnail", {thumbnail(), thumbnail()}, {4}},
+        {"only a mask", {mask}, {24}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray tiff = fixture::writeForeign(c.directories);
+        ASSERT_FALSE(tiff.isEmpty());
+        if (c.directories.first().subIFDs) {
+            ASSERT_EQ(fixture::probe(tiff).directories, 2);
+        }
+        ReadError error = ReadError::Unreadable;
+        const auto reps = BitmapImageRep::imageRepsWithData(tiff, &error);
+        EXPECT_EQ(error, ReadError::None);
+        ASSERT_EQ(reps.size(), c.widths.size());
+        for (int i = 0; i < reps.size(); ++i) {
+            EXPECT_EQ(reps[i]->pixelsWide(), c.widths[i]);
+            // The page's own rows, not a neighbour's.
+            const ForeignPage* source = nullptr;
+            for (const ForeignPage& d : c.directories)
+                if (int(d.width) == c.widths[i] && !source)
+                    source = &d;
+            ASSERT_TRUE(source);
+            const qsizetype rowBytes =
+                (qsizetype(source->width) * source->bitsPerSample * source->samplesPerPixel + 7) / 8;
+            EXPECT_EQ(fixture::rowBytes(*reps[i], 0, 1),
+                      QByteArray(reinterpret_cast<const char*>(source->data.data()) + rowBytes, rowBytes));
+        }
+    }
+
+    // An image file opened from the disk, and the mask on its own in black and white.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pages.tif"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        fixture::writeForeign({grey(32, 6, FILETYPE_PAGE), thumbnail(), grey(48, 6, FILETYPE_PAGE), mask}));
+    file.close();
+    const auto image = Image::imageWithContentsOfFile(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pageCount(), 2);
+    const auto maskOnly = BitmapImageRep::imageRepsWithData(fixture::writeForeign({mask}));
+    ASSERT_EQ(maskOnly.size(), 1);
+    EXPECT_EQ(maskOnly[0]->bitsPerSample(), 1);
+    EXPECT_EQ(maskOnly[0]->colorSpaceName(), Black);
+}

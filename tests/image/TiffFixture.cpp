@@ -42,6 +42,12 @@ QByteArray writeForeign(const QList<ForeignPage>& pages)
         }
         if (p.orientation)
             TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
+        if (p.subfileType)
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, p.subfileType);
+        // libtiff fills the offsets in as it writes the directories that follow.
+        std::vector<toff_t> subIFDs(p.subIFDs, 0);
+        if (p.subIFDs)
+            TIFFSetField(tif, TIFFTAG_SUBIFD, p.subIFDs, subIFDs.data());
         if (p.jpegFromRGB)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         if (p.xResolution > 0) {

@@ -34,6 +34,8 @@ struct ForeignPage {
     float yResolution = 0;
     uint16_t resolutionUnit = RESUNIT_INCH;
     uint16_t orientation = 0; // 0: no Orientation tag
+    uint32_t subfileType = 0; // NewSubfileType; 0: no tag
+    uint16_t subIFDs = 0;     // the next this many pages are written as this one's SubIFDs
     // Rows of libtiff's scanline size, plane after plane for separate planes.
     std::vector<uint8_t> data;
 };

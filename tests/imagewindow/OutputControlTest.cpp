@@ -13,12 +13,15 @@
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/Image.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 namespace {
@@ -90,7 +93,8 @@ TEST_F(OutputControlTest, WindowOpensAtTheImageSizeAsFarAsTheScreensFreeAreaAllo
         const int sw = scrollerWidth(controller);
         const int info = c.info ? OutputControl::InfoTextHeight : 0;
         const QWidget* window = controller->window();
-        const QSize decoration = window->frameGeometry().size() - window->size();
+        // No other window is on screen: the frame is the estimated one.
+        const QSize decoration = OutputControl::estimatedFrameDecoration(window);
         const auto expected = [&](Fit fit, int image, int extra, int minimumValue, int areaValue) {
             switch (fit) {
             case Image:
@@ -113,6 +117,63 @@ TEST_F(OutputControlTest, WindowOpensAtTheImageSizeAsFarAsTheScreensFreeAreaAllo
         EXPECT_FLOAT_EQ(controller->theView()->scaleFactor(), 1.0f);
         controller->forcedCloseWindow();
     }
+}
+
+namespace {
+
+// A style that draws no title bar and no window border: its frame estimate is none.
+class NoFrameStyle : public QProxyStyle {
+public:
+    NoFrameStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TitleBarHeight || metric == PM_MdiSubWindowFrameWidth)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
+
+// A window as tall as the free area, opened before any window has been framed (a file given at
+// start-up), keeps its title bar on the screen: its frame is estimated; once a window is framed,
+// its frame serves for the next one.
+TEST_F(OutputControlTest, ATallWindowKeepsItsFrameOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    OutputControl* first = open(greyImage(400, 3000));
+    ASSERT_NE(first, nullptr);
+    QWidget* window = first->window();
+    const QSize estimate = OutputControl::estimatedFrameDecoration(window);
+    EXPECT_GT(estimate.height(), estimate.width()) << "room for a title bar";
+    EXPECT_EQ(window->height(), area.height() - estimate.height());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(area.contains(frame));
+    EXPECT_EQ(frame.top(), area.top()) << "the title bar where the window manager draws it";
+
+    OutputControl* second = open(greyImage(400, 3000));
+    ASSERT_NE(second, nullptr);
+    const QSize known = frame.size() - window->size();
+    ASSERT_FALSE(known.isNull());
+    EXPECT_EQ(second->window()->height(), area.height() - known.height());
+    second->forcedCloseWindow();
+    first->forcedCloseWindow();
+    settle();
+
+    // A frame larger than assumed is found when the window is first shown, and the window is
+    // brought inside the free area.
+    const QString style = QApplication::style()->name();
+    QApplication::setStyle(new NoFrameStyle);
+    OutputControl* unframed = open(greyImage(400, 3000));
+    ASSERT_NE(unframed, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(unframed->window()));
+    settle();
+    const QRect corrected = unframed->window()->frameGeometry();
+    EXPECT_TRUE(area.contains(corrected)) << corrected.top() << " " << corrected.bottom();
+    EXPECT_EQ(corrected.height(), area.height());
+    unframed->forcedCloseWindow();
+    QApplication::setStyle(style);
 }
 
 TEST_F(OutputControlTest, AMenuBarDoesNotEatIntoTheFittedContent)

@@ -300,6 +300,22 @@ TEST_F(RepOutputControlTest, SavedInEveryCompressionAndReadBack)
     }
 }
 
+// The save dialog opens over the window it saves, not over whichever is active.
+TEST_F(RepOutputControlTest, TheSaveDialogBelongsToTheWindowItSaves)
+{
+    RepOutputControl output;
+    OutputControl* first = open(output, greyImage(20, 20));
+    OutputControl* second = open(output, greyImage(30, 20));
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(second->window()));
+    SavePanelScript names({std::nullopt, std::nullopt});
+    EXPECT_FALSE(output.saveFileFromWindow(first));
+    EXPECT_FALSE(output.saveFileFromWindow(nullptr)); // the active one
+    ASSERT_EQ(names.count(), 2);
+    EXPECT_EQ(names.requests()[0].window, first->window());
+    EXPECT_EQ(names.requests()[1].window, second->window());
+}
+
 TEST_F(RepOutputControlTest, ScansGoingStraightToFilesAskForANameAndLeaveNoWindow)
 {
     RepOutputControl output;

@@ -20,12 +20,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImageWriter>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -530,4 +534,69 @@ TEST_F(TiffSavePanelTest, ConverterWithoutExtensionKeepsTheNameAsTyped)
     ASSERT_EQ(panel.runModalforFile(QStringLiteral("Untitled_000.tiff")), TiffSavePanel::OKResult);
     EXPECT_EQ(names.last().proposedFileName, QStringLiteral("Untitled_000"));
     EXPECT_EQ(panel.filename(), dir.filePath(QStringLiteral("dump")));
+}
+
+// The dialog opens over the window it saves from, as far as the screen allows, whichever window
+// is active; a script is told the window too.
+TEST_F(TiffSavePanelTest, DialogOpensOverTheWindowItSavesFrom)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    TiffSavePanel panel;
+    QMainWindow image;
+    image.setCentralWidget(new QWidget);
+    image.resize(500, 400);
+    QMainWindow other;
+    other.setGeometry(area.left() + 10, area.top() + 10, 200, 150);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+
+    const struct {
+        const char* name;
+        QPoint topLeft; // of the image window, from the area's top-left
+        bool centred;
+    } cases[] = {
+        {"inside the screen", {150, 120}, true},
+        {"partly off to the right and below", {area.width() - 150, area.height() - 80}, false},
+        {"partly off to the left and above", {-400, -300}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image.move(area.topLeft() + c.topLeft);
+        image.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&image));
+        other.activateWindow();
+        QRect dialogFrame;
+        const QWindow* transientParent = nullptr;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialogFrame = dialog->frameGeometry();
+            transientParent = dialog->windowHandle()->transientParent();
+            dialog->reject();
+        });
+        QTimer::singleShot(5000, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        EXPECT_EQ(panel.runModalforFile(QStringLiteral("Untitled_000"), &image), TiffSavePanel::CancelResult);
+        ASSERT_FALSE(dialogFrame.isEmpty());
+        EXPECT_EQ(transientParent, image.windowHandle());
+        EXPECT_TRUE(area.contains(dialogFrame)) << dialogFrame.x() << "," << dialogFrame.y();
+        if (c.centred) {
+            EXPECT_LE((dialogFrame.center() - image.frameGeometry().center()).manhattanLength(), 2);
+        } else {
+            // As near the window as the screen lets it be: against the edge the window crosses.
+            EXPECT_TRUE(dialogFrame.right() == area.right() || dialogFrame.left() == area.left());
+            EXPECT_TRUE(dialogFrame.bottom() == area.bottom() || dialogFrame.top() == area.top());
+        }
+    }
+
+    SavePanelScript names({std::nullopt, std::nullopt});
+    panel.runModalforFile(QStringLiteral("Untitled_000"), image.centralWidget());
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    panel.runModalforFile(QStringLiteral("Untitled_000"));
+    ASSERT_EQ(names.count(), 2);
+    EXPECT_EQ(names.requests()[0].window, &image);
+    EXPECT_EQ(names.requests()[1].window, QApplication::activeWindow()) << "the active window without one";
 }
