@@ -66,7 +66,9 @@
 // unloads it. Empty tray: NOT READY, MEDIUM NOT PRESENT (3A/00); cover open: NOT READY, ADF
 // COVER OPEN (vendor 89/00); the jamming sheet stops its pass at the first READ or buffer status
 // with MEDIUM ERROR, DOCUMENT JAM (vendor 89/02), and every feeder command after it says so
-// again until the jam is cleared by hand (never, here).
+// again until the sheet leaves the paper path: OBJECT POSITION unload ejects it (GOOD), or the
+// user opens the cover (setFeederCoverOpen) and takes it out. The feeder then goes on with the
+// sheets left in the tray.
 //
 // While the lamp warms up, TEST UNIT READY ends CHECK CONDITION and REQUEST SENSE answers NOT
 // READY, LOGICAL UNIT IS IN PROCESS OF BECOMING READY (04/01) with the polls still needed in
@@ -80,6 +82,9 @@ public:
     const UmaxScannerModel& model() const { return *m_model; }
     // The feeder's tray, glass and output tray; empty without a feeder.
     const UmaxFeeder& feeder() const { return m_sheets; }
+    // The user opens or closes the feeder's cover (taking a stuck sheet out while it is open).
+    // Call it between commands.
+    void setFeederCoverOpen(bool open) { m_sheets.setCoverOpen(open); }
     // Whether the last SCAN scanned from the feeder.
     bool lastScanUsedFeeder() const { return m_feederScan; }
     // What the last SCAN asked for: quality calibration, the adapter's picture.
