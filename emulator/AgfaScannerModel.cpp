@@ -112,12 +112,7 @@ AgfaScannerModel modelOf(const Row& r)
 
 const ScannerModelTable<AgfaScannerModel>& table()
 {
-    static const ScannerModelTable<AgfaScannerModel> models = [] {
-        std::vector<AgfaScannerModel> list;
-        for (const Row& row : rows)
-            list.push_back(modelOf(row));
-        return ScannerModelTable<AgfaScannerModel>(std::move(list), "ARCUS II");
-    }();
+    static const auto models = ScannerModelTable<AgfaScannerModel>::fromRows(rows, modelOf, "ARCUS II");
     return models;
 }
 

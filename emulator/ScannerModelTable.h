@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <vector>
 
 // The models of one scanner family, looked up by the name a bus file gives (the product
@@ -12,6 +13,16 @@ public:
     ScannerModelTable(std::vector<Model> models, const char* defaultName) : m_models(std::move(models))
     {
         m_default = named(QLatin1String(defaultName));
+    }
+
+    // A table of one model a row, made by `modelOf`.
+    template <typename Row, std::size_t count, typename Make>
+    static ScannerModelTable fromRows(const Row (&rows)[count], Make modelOf, const char* defaultName)
+    {
+        std::vector<Model> models;
+        for (const Row& row : rows)
+            models.push_back(modelOf(row));
+        return ScannerModelTable(std::move(models), defaultName);
     }
 
     // The model of that name, or null.

@@ -120,12 +120,7 @@ UmaxScannerModel modelOf(const Row& r)
 
 const ScannerModelTable<UmaxScannerModel>& table()
 {
-    static const ScannerModelTable<UmaxScannerModel> models = [] {
-        std::vector<UmaxScannerModel> list;
-        for (const Row& row : rows)
-            list.push_back(modelOf(row));
-        return ScannerModelTable<UmaxScannerModel>(std::move(list), "Astra 1200S");
-    }();
+    static const auto models = ScannerModelTable<UmaxScannerModel>::fromRows(rows, modelOf, "Astra 1200S");
     return models;
 }
 

@@ -17,8 +17,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <gtest/gtest.h>
 #include <functional>
+#include <map>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -53,19 +54,26 @@ public:
             line += " -> no selection";
         } else {
             const ScsiBackend::Result r = m_device.execute(request);
-            line += " -> " + QByteArray::number(int(r.completion)) + ' ' + QByteArray::number(r.targetStatus) +
-                    ' ' + QByteArray::number(r.hostStatus) + ' ' + QByteArray::number(r.residual) + ' ' +
-                    r.sense.toHex();
+            line += " -> " + QByteArray::number(int(r.completion)) + ' ' +
+                    QByteArray::number(r.targetStatus) + ' ' + QByteArray::number(r.hostStatus) + ' ' +
+                    QByteArray::number(r.residual) + ' ' + r.sense.toHex();
             if (direction == ScsiBackend::Direction::In && r.residual <= request.length) {
-                in = QByteArray(reinterpret_cast<const char*>(buffer.data()), int(request.length - r.residual));
+                in = QByteArray(reinterpret_cast<const char*>(buffer.data()),
+                                int(request.length - r.residual));
                 line += ' ' + (in.size() <= 64 ? in.toHex() : digestOf(in));
             }
         }
         m_lines.append(line);
         return in;
     }
-    QByteArray in(const QByteArray& cdb, int length) { return run(cdb, ScsiBackend::Direction::In, {}, length); }
-    void out(const QByteArray& cdb, const QByteArray& data = {}) { run(cdb, ScsiBackend::Direction::Out, data); }
+    QByteArray in(const QByteArray& cdb, int length)
+    {
+        return run(cdb, ScsiBackend::Direction::In, {}, length);
+    }
+    void out(const QByteArray& cdb, const QByteArray& data = {})
+    {
+        run(cdb, ScsiBackend::Direction::Out, data);
+    }
     void note(const QByteArray& text) { m_lines.append("# " + text); }
 
     QByteArray text() const { return m_lines.join('\n') + '\n'; }
@@ -262,10 +270,42 @@ void umaxSweep(Transcript& t, EmulatedUmaxScanner& scanner)
     t.in(cdbOf({0x03, 0, 0, 0, 18, 0}), 18);
 }
 
-struct UmaxCase {
+struct Case {
     const char* name;
     QVariantMap keys;
 };
+
+// Sweeps every model of a family in each of its configurations and holds each transcript's digest
+// against the recorded one (a missing or changed one prints the row to record).
+template <typename Scanner>
+void expectTranscripts(const char* family, const QStringList& models, const QString& folder,
+                       const std::function<std::vector<Case>(const QString&)>& casesOf,
+                       const std::function<void(Transcript&, Scanner&)>& sweep,
+                       const std::map<QString, QByteArray>& recorded)
+{
+    std::map<QString, QByteArray> seen;
+    for (const QString& name : models) {
+        for (const Case& c : casesOf(name)) {
+            const QString key = name + QStringLiteral(" / ") + QLatin1String(c.name);
+            SCOPED_TRACE(qPrintable(key));
+            Scanner scanner;
+            QVariantMap description = c.keys;
+            description.insert(QStringLiteral("Model"), name);
+            QString reason;
+            ASSERT_TRUE(scanner.configure(description, folder, &reason)) << qPrintable(reason);
+            Transcript t(scanner);
+            sweep(t, scanner);
+            keep(QLatin1String(family) + QLatin1Char(' ') + key, t);
+            seen[key] = t.digest();
+        }
+    }
+    for (const auto& [key, digest] : seen) {
+        const auto it = recorded.find(key);
+        EXPECT_TRUE(it != recorded.end() && it->second == digest)
+            << "{QStringLiteral(\"" << qPrintable(key) << "\"), \"" << digest.constData() << "\"},";
+    }
+    EXPECT_EQ(seen.size(), recorded.size());
+}
 
 TEST(ModelTranscriptTest, EveryUmaxModelAnswersAsRecorded)
 {
@@ -330,17 +370,17 @@ TEST(ModelTranscriptTest, EveryUmaxModelAnswersAsRecorded)
         {QStringLiteral("Vista-T630 / options"), "db9e985b46d2f191"},
         {QStringLiteral("Vista-T630 / plain"), "7eaf16e059a46574"},
     };
-    std::map<QString, QByteArray> seen;
-    for (const QString& name : UmaxScannerModel::names()) {
+    const auto casesOf = [&](const QString& name) {
         const UmaxScannerModel* model = UmaxScannerModel::named(name);
-        std::vector<UmaxCase> cases = {{"plain", {}},
-                                       {"bed, warm-up, fill",
-                                        {{QStringLiteral("Bed"), bed},
-                                         {QStringLiteral("WarmUp"), QStringLiteral("2")},
-                                         {QStringLiteral("BufferFill"), QStringLiteral("1000")}}}};
+        std::vector<Case> cases = {{"plain", {}},
+                                   {"bed, warm-up, fill",
+                                    {{QStringLiteral("Bed"), bed},
+                                     {QStringLiteral("WarmUp"), QStringLiteral("2")},
+                                     {QStringLiteral("BufferFill"), QStringLiteral("1000")}}}};
         if (model->canTransAdapt)
-            cases.push_back({"adapter",
-                             {{QStringLiteral("TransparencyAdapter"), yes}, {QStringLiteral("TransparencyBed"), bed}}});
+            cases.push_back(
+                {"adapter",
+                 {{QStringLiteral("TransparencyAdapter"), yes}, {QStringLiteral("TransparencyBed"), bed}}});
         if (model->canAdf)
             cases.push_back({"feeder",
                              {{QStringLiteral("DocumentFeeder"), yes},
@@ -353,26 +393,10 @@ TEST(ModelTranscriptTest, EveryUmaxModelAnswersAsRecorded)
                           {QStringLiteral("GammaDownload"), yes},
                           {QStringLiteral("QualityCalibration"), QStringLiteral("NO")},
                           {QStringLiteral("MaxMemory"), QStringLiteral("5000")}}});
-        for (const UmaxCase& c : cases) {
-            const QString key = name + QStringLiteral(" / ") + QLatin1String(c.name);
-            SCOPED_TRACE(qPrintable(key));
-            EmulatedUmaxScanner scanner;
-            QVariantMap description = c.keys;
-            description.insert(QStringLiteral("Model"), name);
-            QString reason;
-            ASSERT_TRUE(scanner.configure(description, dir.path(), &reason)) << qPrintable(reason);
-            Transcript t(scanner);
-            umaxSweep(t, scanner);
-            keep(QStringLiteral("umax ") + key, t);
-            seen[key] = t.digest();
-        }
-    }
-    for (const auto& [key, digest] : seen) {
-        const auto it = recorded.find(key);
-        EXPECT_TRUE(it != recorded.end() && it->second == digest)
-            << "{QStringLiteral(\"" << qPrintable(key) << "\"), \"" << digest.constData() << "\"},";
-    }
-    EXPECT_EQ(seen.size(), recorded.size());
+        return cases;
+    };
+    expectTranscripts<EmulatedUmaxScanner>("umax", UmaxScannerModel::names(), dir.path(), casesOf, umaxSweep,
+                                           recorded);
 }
 
 // ---- AGFA family ----
@@ -502,18 +526,18 @@ TEST(ModelTranscriptTest, EveryAgfaModelAnswersAsRecorded)
         {QStringLiteral("ORBIS 400 / bed, warm-up, fill"), "7e485786191453a9"},
         {QStringLiteral("ORBIS 400 / plain"), "f76ec6a2871dd903"},
     };
-    std::map<QString, QByteArray> seen;
-    for (const QString& name : AgfaScannerModel::names()) {
+    const auto casesOf = [&](const QString& name) {
         const AgfaScannerModel* model = AgfaScannerModel::named(name);
-        std::vector<UmaxCase> cases = {{"plain", {}},
-                                       {"bed, warm-up, fill",
-                                        {{QStringLiteral("Bed"), bed},
-                                         {QStringLiteral("WarmUp"), QStringLiteral("2")},
-                                         {QStringLiteral("Repositioning"), QStringLiteral("1")},
-                                         {QStringLiteral("BufferFill"), QStringLiteral("7")}}}};
+        std::vector<Case> cases = {{"plain", {}},
+                                   {"bed, warm-up, fill",
+                                    {{QStringLiteral("Bed"), bed},
+                                     {QStringLiteral("WarmUp"), QStringLiteral("2")},
+                                     {QStringLiteral("Repositioning"), QStringLiteral("1")},
+                                     {QStringLiteral("BufferFill"), QStringLiteral("7")}}}};
         if (model->canTransAdapt) {
-            cases.push_back({"adapter",
-                             {{QStringLiteral("TransparencyAdapter"), yes}, {QStringLiteral("TransparencyBed"), bed}}});
+            cases.push_back(
+                {"adapter",
+                 {{QStringLiteral("TransparencyAdapter"), yes}, {QStringLiteral("TransparencyBed"), bed}}});
             cases.push_back({"adapter on",
                              {{QStringLiteral("TransparencyAdapter"), yes},
                               {QStringLiteral("TransparencyAdapterOn"), yes},
@@ -521,26 +545,10 @@ TEST(ModelTranscriptTest, EveryAgfaModelAnswersAsRecorded)
         }
         if (model->canAdf)
             cases.push_back({"feeder", {{QStringLiteral("DocumentFeeder"), yes}}});
-        for (const UmaxCase& c : cases) {
-            const QString key = name + QStringLiteral(" / ") + QLatin1String(c.name);
-            SCOPED_TRACE(qPrintable(key));
-            EmulatedAgfaScanner scanner;
-            QVariantMap description = c.keys;
-            description.insert(QStringLiteral("Model"), name);
-            QString reason;
-            ASSERT_TRUE(scanner.configure(description, dir.path(), &reason)) << qPrintable(reason);
-            Transcript t(scanner);
-            agfaSweep(t, scanner);
-            keep(QStringLiteral("agfa ") + key, t);
-            seen[key] = t.digest();
-        }
-    }
-    for (const auto& [key, digest] : seen) {
-        const auto it = recorded.find(key);
-        EXPECT_TRUE(it != recorded.end() && it->second == digest)
-            << "{QStringLiteral(\"" << qPrintable(key) << "\"), \"" << digest.constData() << "\"},";
-    }
-    EXPECT_EQ(seen.size(), recorded.size());
+        return cases;
+    };
+    expectTranscripts<EmulatedAgfaScanner>("agfa", AgfaScannerModel::names(), dir.path(), casesOf, agfaSweep,
+                                           recorded);
 }
 
 } // namespace
