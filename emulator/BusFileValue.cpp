@@ -74,3 +74,36 @@ bool BusFileValue::toData(const QVariant& value, int minimumLength, int maximumL
     *out = data;
     return true;
 }
+
+namespace {
+
+bool keyed(const QString& key, bool ok, const QString& why, QString* reason)
+{
+    if (!ok)
+        *reason = key + QStringLiteral(": ") + why;
+    return ok;
+}
+
+} // namespace
+
+bool BusFileValue::readInt(const QVariantMap& entry, const QString& key, int minimum, int maximum, int* out,
+                           QString* reason)
+{
+    QString why;
+    return !entry.contains(key) ||
+           keyed(key, toInt(entry.value(key), minimum, maximum, out, &why), why, reason);
+}
+
+bool BusFileValue::readBool(const QVariantMap& entry, const QString& key, bool* out, QString* reason)
+{
+    QString why;
+    return !entry.contains(key) || keyed(key, toBool(entry.value(key), out, &why), why, reason);
+}
+
+bool BusFileValue::readAscii(const QVariantMap& entry, const QString& key, int maximumLength, QString* out,
+                             QString* reason)
+{
+    QString why;
+    return !entry.contains(key) ||
+           keyed(key, toAscii(entry.value(key), maximumLength, out, &why), why, reason);
+}

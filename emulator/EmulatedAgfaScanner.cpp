@@ -1,5 +1,6 @@
 #include "emulator/EmulatedAgfaScanner.h"
 
+#include "emulator/BigEndian.h"
 #include "emulator/BusFileValue.h"
 #include "emulator/ScsiOpcode.h"
 
@@ -9,16 +10,9 @@
 namespace {
 
 const QString vendorAgfa = QStringLiteral("AGFA");
-const QString modelKey = QStringLiteral("Model");
-const QString adapterKey = QStringLiteral("TransparencyAdapter");
 const QString adapterOnKey = QStringLiteral("TransparencyAdapterOn");
-const QString feederKey = QStringLiteral("DocumentFeeder");
-const QString bedKey = QStringLiteral("Bed");
 const QString transparencyBedKey = QStringLiteral("TransparencyBed");
-const QString warmUpKey = QStringLiteral("WarmUp");
 const QString repositioningKey = QStringLiteral("Repositioning");
-const QString bufferFillKey = QStringLiteral("BufferFill");
-constexpr int modelNameLength = 16;
 
 constexpr int scsiFirmwareOffset = 1;
 constexpr int scannerFirmwareOffset = 2;
@@ -124,12 +118,6 @@ constexpr int statusBytesPerLineOffset = 1;
 constexpr int statusLinesOffset = 3;
 constexpr std::uint32_t largest24Bit = 0xFFFFFF;
 
-// READ that met the end of the data.
-constexpr std::uint8_t senseValidBit = 0x80;
-constexpr std::uint8_t endOfMediumBit = 0x40;
-constexpr std::uint8_t incorrectLengthBit = 0x20;
-constexpr int informationOffset = 3;
-
 // Bed sizes by code (inquiry byte 60), 1/600 inch.
 struct BedSize {
     std::uint8_t code;
@@ -153,27 +141,10 @@ const BedSize& bedSizeOf(std::uint8_t code)
 
 constexpr SenseData::Code mediumNotPresent{0x3A, 0x00};
 
-SenseData sequenceError()
-{
-    return SenseData(SenseData::IllegalRequest, SenseData::CommandSequenceError);
-}
-
-void put16(QByteArray& data, int offset, std::uint32_t value)
-{
-    data[offset] = char((value >> 8) & 0xFF);
-    data[offset + 1] = char(value & 0xFF);
-}
-
-void put24(QByteArray& data, int offset, std::uint32_t value)
-{
-    for (int i = 0; i < 3; ++i)
-        data[offset + i] = char((value >> (16 - 8 * i)) & 0xFF);
-}
-
 } // namespace
 
 EmulatedAgfaScanner::EmulatedAgfaScanner()
-    : EmulatedDevice(peripheralTypeScanner), m_model(&AgfaScannerModel::defaultModel())
+    : EmulatedScanner(vendorAgfa), m_model(&AgfaScannerModel::defaultModel())
 {
     setIdentification(vendorAgfa, QLatin1String(m_model->product), QLatin1String(m_model->revision));
     setCommandHandler(opDefineWindow, [this](EmulatedCommand& c) { defineWindow(c); });
@@ -187,92 +158,56 @@ EmulatedAgfaScanner::EmulatedAgfaScanner()
 
 EmulatedAgfaScanner::~EmulatedAgfaScanner() = default;
 
-bool EmulatedAgfaScanner::configure(const QVariantMap& description, const QString& folder, QString* reason)
+QStringList EmulatedAgfaScanner::modelNames() const
 {
-    if (!EmulatedDevice::configure(description, folder, reason))
+    return AgfaScannerModel::names();
+}
+
+bool EmulatedAgfaScanner::useModel(const QString* name)
+{
+    const AgfaScannerModel* model = name ? AgfaScannerModel::named(*name) : &AgfaScannerModel::defaultModel();
+    if (!model)
         return false;
-    QString why;
-    if (description.contains(modelKey)) {
-        QString name;
-        if (!BusFileValue::toAscii(description.value(modelKey), modelNameLength, &name, &why)) {
-            *reason = modelKey + QStringLiteral(": ") + why;
-            return false;
-        }
-        m_model = AgfaScannerModel::named(name);
-        if (!m_model) {
-            *reason = QStringLiteral("Model: unknown model \"%1\" (known: %2)")
-                          .arg(name, AgfaScannerModel::names().join(QStringLiteral(", ")));
-            return false;
-        }
-    }
-    const struct {
-        const QString& key;
-        bool* value;
-    } switches[] = {{adapterKey, &m_transparencyAdapter},
-                    {adapterOnKey, &m_transparencyAdapterOn},
-                    {feederKey, &m_feeder}};
-    for (const auto& s : switches) {
-        if (description.contains(s.key) && !BusFileValue::toBool(description.value(s.key), s.value, &why)) {
-            *reason = s.key + QStringLiteral(": ") + why;
-            return false;
-        }
-    }
-    if (m_transparencyAdapter && !m_model->canTransAdapt) {
-        *reason = adapterKey + QStringLiteral(": the %1 takes no transparency adapter").arg(m_model->product);
-        return false;
-    }
-    if (m_feeder && !m_model->canAdf) {
-        *reason = feederKey + QStringLiteral(": the %1 takes no document feeder").arg(m_model->product);
-        return false;
-    }
-    m_feederSelected = m_feeder;
-    if (m_transparencyAdapterOn && !m_transparencyAdapter) {
-        *reason = adapterOnKey + QStringLiteral(": no transparency adapter is fitted");
-        return false;
-    }
-    const struct {
-        const QString& key;
-        int* value;
-    } counts[] = {
-        {warmUpKey, &m_warmUpLeft}, {repositioningKey, &m_repositioning}, {bufferFillKey, &m_bufferFill}};
-    for (const auto& c : counts) {
-        if (description.contains(c.key) &&
-            !BusFileValue::toInt(description.value(c.key), 0, std::numeric_limits<int>::max(), c.value,
-                                 &why)) {
-            *reason = c.key + QStringLiteral(": ") + why;
-            return false;
-        }
-    }
-    const struct {
-        const QString& key;
-        std::unique_ptr<BedPicture>* picture;
-    } pictures[] = {{bedKey, &m_bed}, {transparencyBedKey, &m_transparencyBed}};
-    for (const auto& p : pictures) {
-        if (!description.contains(p.key))
-            continue;
-        *p.picture = BedPicture::fromFile(resolvePath(description.value(p.key).toString()), &why);
-        if (!*p.picture) {
-            *reason = p.key + QStringLiteral(": ") + why;
-            return false;
-        }
-    }
-    if (m_transparencyBed && !m_transparencyAdapter) {
-        *reason = transparencyBedKey + QStringLiteral(": no transparency adapter is fitted");
-        return false;
-    }
-    // The model names the scanner unless the bus file says otherwise.
-    setIdentification(
-        description.contains(QStringLiteral("Vendor")) ? vendor() : vendorAgfa,
-        description.contains(QStringLiteral("Product")) ? product() : QLatin1String(m_model->product),
-        description.contains(QStringLiteral("Revision")) ? revision() : QLatin1String(m_model->revision));
+    m_model = model;
     return true;
 }
 
-QStringList EmulatedAgfaScanner::configurationKeys() const
+QString EmulatedAgfaScanner::modelProduct() const
 {
-    return EmulatedDevice::configurationKeys()
-           << modelKey << adapterKey << adapterOnKey << feederKey << bedKey << transparencyBedKey << warmUpKey
-           << repositioningKey << bufferFillKey;
+    return QLatin1String(m_model->product);
+}
+
+QString EmulatedAgfaScanner::modelRevision() const
+{
+    return QLatin1String(m_model->revision);
+}
+
+QStringList EmulatedAgfaScanner::familyKeys() const
+{
+    return {adapterOnKey, repositioningKey};
+}
+
+bool EmulatedAgfaScanner::configureAccessories(const QVariantMap& description, QString* reason)
+{
+    if (!BusFileValue::readBool(description, adapterOnKey, &m_transparencyAdapterOn, reason))
+        return false;
+    // The feeder is selected at power-up.
+    m_feederSelected = hasDocumentFeeder();
+    if (m_transparencyAdapterOn && !hasTransparencyAdapter()) {
+        *reason = adapterOnKey + QStringLiteral(": no transparency adapter is fitted");
+        return false;
+    }
+    return BusFileValue::readInt(description, repositioningKey, 0, std::numeric_limits<int>::max(),
+                                 &m_repositioning, reason);
+}
+
+bool EmulatedAgfaScanner::finishConfiguration(const QVariantMap&, QString* reason)
+{
+    if (transparencyBedPicture() && !hasTransparencyAdapter()) {
+        *reason = transparencyBedKey + QStringLiteral(": no transparency adapter is fitted");
+        return false;
+    }
+    return true;
 }
 
 QByteArray EmulatedAgfaScanner::inquiryData() const
@@ -308,9 +243,9 @@ QByteArray EmulatedAgfaScanner::inquiryData() const
     data[modelCodeOffset] = char(m.modelCode);
     std::uint8_t accessories = 0;
     accessories |= m.canAdf ? takesFeederBit : 0;
-    accessories |= m_feeder ? feederDeselectableBit | feederFittedBit : 0;
+    accessories |= hasDocumentFeeder() ? feederDeselectableBit | feederFittedBit : 0;
     accessories |= m_feederSelected ? feederSelectedBit : 0;
-    accessories |= m_transparencyAdapter ? adapterFittedBit : 0;
+    accessories |= hasTransparencyAdapter() ? adapterFittedBit : 0;
     accessories |= m_transparencyAdapterOn ? adapterOnBit : 0;
     data[accessoriesOffset] = char(accessories);
     data[expandedResolutionOffset] = char(m.expandedResolution ? 1 : 0);
@@ -346,36 +281,24 @@ std::uint32_t EmulatedAgfaScanner::bedLength() const
     return bedSizeOf(bedSizeCode()).length;
 }
 
-void EmulatedAgfaScanner::testUnitReady(EmulatedCommand& command)
+bool EmulatedAgfaScanner::receiveParameters(EmulatedCommand& command, QByteArray* list)
 {
-    EmulatedDevice::testUnitReady(command);
-    if (command.failed() || m_warmUpLeft <= 0)
-        return;
-    command.checkCondition(SenseData(SenseData::NotReady, SenseData::LogicalUnitBecomingReady));
-    --m_warmUpLeft;
-}
-
-void EmulatedAgfaScanner::requestSense(EmulatedCommand& command)
-{
-    // A poll of its own (no check condition waiting) counts towards the warm-up.
-    if (pendingSense().isEmpty() && m_warmUpLeft > 0 && command.lun() == 0) {
-        setPendingSense(SenseData(SenseData::NotReady, SenseData::LogicalUnitBecomingReady).bytes());
-        --m_warmUpLeft;
+    if (!command.requireZero(1, 0x1F) || !command.requireZeroBytes(2, 3))
+        return false;
+    if (!command.receiveData(command.byte(lengthByte), list))
+        return false;
+    if (passHasData()) {
+        command.commandSequenceError();
+        return false;
     }
-    EmulatedDevice::requestSense(command);
+    return true;
 }
 
 void EmulatedAgfaScanner::defineWindow(EmulatedCommand& command)
 {
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
-        return;
     QByteArray block;
-    if (!command.receiveData(command.byte(lengthByte), &block))
+    if (!receiveParameters(command, &block))
         return;
-    if (passHasData()) {
-        command.checkCondition(sequenceError());
-        return;
-    }
     AgfaWindow window;
     if (const auto refusal = AgfaWindow::parse(block, bedWidth(), bedLength(), m_model->halftone, &window)) {
         command.checkCondition(*refusal);
@@ -386,15 +309,9 @@ void EmulatedAgfaScanner::defineWindow(EmulatedCommand& command)
 
 void EmulatedAgfaScanner::modeSelect(EmulatedCommand& command)
 {
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
-        return;
     QByteArray page;
-    if (!command.receiveData(command.byte(lengthByte), &page))
+    if (!receiveParameters(command, &page))
         return;
-    if (passHasData()) {
-        command.checkCondition(sequenceError());
-        return;
-    }
     if (const auto refusal = AgfaModeParameters::parse(page, *m_model, bedLength(), &m_mode))
         command.checkCondition(*refusal);
 }
@@ -407,35 +324,29 @@ void EmulatedAgfaScanner::modeSelectSecondOrReserve(EmulatedCommand& command)
         reserveUnit(command);
         return;
     }
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
-        return;
     QByteArray page;
-    if (!command.receiveData(command.byte(lengthByte), &page))
+    if (!receiveParameters(command, &page))
         return;
-    if (passHasData()) {
-        command.checkCondition(sequenceError());
-        return;
-    }
     if (const auto refusal = AgfaModeParameters::parseSecond(page, &m_mode))
         command.checkCondition(*refusal);
 }
 
 void EmulatedAgfaScanner::setAccessory(EmulatedCommand& command)
 {
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF) ||
+    if (!command.requireZero(1, 0x1F) || !command.requireZeroBytes(2, 3) ||
         !command.requireZero(lengthByte, accessoryReserved))
         return;
     const std::uint8_t accessory = command.byte(lengthByte);
-    if ((accessory & feederBit) && !m_feeder) {
+    if ((accessory & feederBit) && !hasDocumentFeeder()) {
         command.invalidFieldInCdb(lengthByte, 0);
         return;
     }
     // Selecting and deselecting the feeder at once says nothing.
-    if ((accessory & deselectFeederBit) && (!m_feeder || (accessory & feederBit))) {
+    if ((accessory & deselectFeederBit) && (!hasDocumentFeeder() || (accessory & feederBit))) {
         command.invalidFieldInCdb(lengthByte, deselectFeederBitNumber);
         return;
     }
-    if ((accessory & adapterValidBit) && !m_transparencyAdapter) {
+    if ((accessory & adapterValidBit) && !hasTransparencyAdapter()) {
         command.invalidFieldInCdb(lengthByte, adapterValidBitNumber);
         return;
     }
@@ -444,7 +355,7 @@ void EmulatedAgfaScanner::setAccessory(EmulatedCommand& command)
         return;
     }
     if (passHasData()) {
-        command.checkCondition(sequenceError());
+        command.commandSequenceError();
         return;
     }
     if (accessory & adapterValidBit)
@@ -463,7 +374,7 @@ void EmulatedAgfaScanner::endPass()
 
 void EmulatedAgfaScanner::scan(EmulatedCommand& command)
 {
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+    if (!command.requireZero(1, 0x1F) || !command.requireZeroBytes(2, 3))
         return;
     const std::uint8_t flags = command.byte(lengthByte);
     if (!(flags & startBit)) {
@@ -477,13 +388,17 @@ void EmulatedAgfaScanner::scan(EmulatedCommand& command)
     if (!command.requireZero(lengthByte, flagsReserved))
         return;
     // A busy target does not look further.
-    if (m_warmUpLeft > 0 || m_repositionLeft > 0) {
-        --(m_warmUpLeft > 0 ? m_warmUpLeft : m_repositionLeft);
+    bool busy = takeWarmUpPoll();
+    if (!busy && m_repositionLeft > 0) {
+        --m_repositionLeft;
+        busy = true;
+    }
+    if (busy) {
         command.setStatus(ScsiStatus::Busy);
         return;
     }
     if (passHasData() || !m_window) {
-        command.checkCondition(sequenceError());
+        command.commandSequenceError();
         return;
     }
     // The feeder never holds paper here.
@@ -538,7 +453,7 @@ void EmulatedAgfaScanner::scan(EmulatedCommand& command)
         kind = AgfaScanJob::Kind::Halftone;
         tones = AgfaToneMap::Kind::Halftone;
     }
-    const BedPicture* picture = m_transparencyAdapterOn ? m_transparencyBed.get() : m_bed.get();
+    const BedPicture* picture = m_transparencyAdapterOn ? transparencyBedPicture() : bedPicture();
     m_job = std::make_unique<AgfaScanJob>(m, w, resolution, kind, plane - 1, AgfaToneMap(m_mode, m, tones),
                                           m_mode.halftonePattern, picture);
     m_firstStatus = true;
@@ -548,10 +463,10 @@ void EmulatedAgfaScanner::scan(EmulatedCommand& command)
 
 void EmulatedAgfaScanner::bufferStatus(EmulatedCommand& command)
 {
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+    if (!command.requireZero(1, 0x1F) || !command.requireZeroBytes(2, 3))
         return;
     if (!m_job) {
-        command.checkCondition(sequenceError());
+        command.commandSequenceError();
         return;
     }
     std::uint32_t lines = 0;
@@ -560,13 +475,13 @@ void EmulatedAgfaScanner::bufferStatus(EmulatedCommand& command)
         lines = std::uint32_t(m_job->rows());
     } else {
         const std::uint32_t left = m_job->linesLeft();
-        const std::uint32_t fill = m_bufferFill > 0 ? std::uint32_t(m_bufferFill) : left;
+        const std::uint32_t fill = bufferFill() > 0 ? std::uint32_t(bufferFill()) : left;
         m_buffered = std::min<std::uint64_t>(std::uint64_t(m_buffered) + fill, left);
         lines = m_buffered;
     }
     QByteArray status(bufferStatusLength, '\0');
-    put16(status, statusBytesPerLineOffset, std::uint32_t(m_job->bytesPerLine()));
-    put24(status, statusLinesOffset, std::min(lines, largest24Bit));
+    BigEndian::put16(status, statusBytesPerLineOffset, std::uint32_t(m_job->bytesPerLine()));
+    BigEndian::put24(status, statusLinesOffset, std::min(lines, largest24Bit));
     command.sendData(status.left(command.byte(lengthByte)));
 }
 
@@ -575,7 +490,7 @@ void EmulatedAgfaScanner::read(EmulatedCommand& command)
     if (!command.requireZero(1, 0x1F))
         return;
     if (!m_job) {
-        command.checkCondition(sequenceError());
+        command.commandSequenceError();
         return;
     }
     const std::uint32_t lines = command.field(2, 3);
@@ -588,28 +503,12 @@ void EmulatedAgfaScanner::read(EmulatedCommand& command)
     std::uint32_t count =
         std::uint32_t(std::min<std::uint64_t>({wanted, left, std::numeric_limits<std::uint32_t>::max()}));
     count = std::min(count, command.transferLimit());
-    if (char* place = command.dataInPlace(count)) {
-        // Straight into the initiator's buffer, as the scanner's DMA would put it.
-        m_job->read(place, count);
-    } else {
-        if (m_transfer.size() < count)
-            m_transfer.resize(count);
-        m_job->read(m_transfer.data(), count);
-        command.sendData(m_transfer.data(), count);
-    }
+    sendScanData(command, count, [this](char* out, std::uint32_t n) { m_job->read(out, n); });
     m_buffered -= std::min<std::uint32_t>(m_buffered, std::uint32_t(count / line));
     if (hadData && m_job->bytesLeft() == 0)
         endPass();
     if (command.failed())
         return;
-    if (count < wanted && count == left) {
-        QByteArray sense = SenseData(SenseData::NoSense, SenseData::NoAdditionalSenseInformation).bytes();
-        sense[0] = char(std::uint8_t(sense[0]) | senseValidBit);
-        sense[SenseData::keyOffset] =
-            char(std::uint8_t(sense[SenseData::keyOffset]) | endOfMediumBit | incorrectLengthBit);
-        const std::uint32_t missing = std::uint32_t((wanted - left) / line);
-        for (int i = 0; i < 4; ++i)
-            sense[informationOffset + i] = char((missing >> (24 - 8 * i)) & 0xFF);
-        command.checkCondition(sense);
-    }
+    if (count < wanted && count == left)
+        command.checkCondition(endOfData(std::uint32_t((wanted - left) / line)));
 }

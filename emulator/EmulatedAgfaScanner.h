@@ -4,8 +4,7 @@
 #include "emulator/AgfaScanJob.h"
 #include "emulator/AgfaScannerModel.h"
 #include "emulator/AgfaWindow.h"
-#include "emulator/BedPicture.h"
-#include "emulator/EmulatedDevice.h"
+#include "emulator/EmulatedScanner.h"
 
 #include <memory>
 #include <optional>
@@ -55,42 +54,43 @@
 // accessory change or a start while a pass has data left: COMMAND SEQUENCE ERROR (2C/00).
 // While the lamp warms up, TEST UNIT READY ends CHECK CONDITION, NOT READY, LOGICAL UNIT IS IN
 // PROCESS OF BECOMING READY (04/01).
-class EmulatedAgfaScanner : public EmulatedDevice {
+class EmulatedAgfaScanner : public EmulatedScanner {
 public:
     EmulatedAgfaScanner();
     ~EmulatedAgfaScanner() override;
 
-    bool configure(const QVariantMap& description, const QString& folder, QString* reason) override;
-    QStringList configurationKeys() const override;
-
     const AgfaScannerModel& model() const { return *m_model; }
-    bool hasTransparencyAdapter() const { return m_transparencyAdapter; }
     bool isTransparencyAdapterOn() const { return m_transparencyAdapterOn; }
-    bool hasDocumentFeeder() const { return m_feeder; }
     bool isDocumentFeederSelected() const { return m_feederSelected; }
-    const BedPicture* bedPicture() const { return m_bed.get(); }
-    const BedPicture* transparencyBedPicture() const { return m_transparencyBed.get(); }
     const std::optional<AgfaWindow>& window() const { return m_window; }
     const AgfaModeParameters& modeParameters() const { return m_mode; }
     // The pass in progress or last ended with its data read, or null.
     const AgfaScanJob* scanJob() const { return m_job.get(); }
     // The flags byte of the last SCAN that started a pass.
     std::uint8_t lastScanFlags() const { return m_lastFlags; }
-    int warmUpPollsLeft() const { return m_warmUpLeft; }
 
     // The bed the scanner offers now (with the adapter on: the area it lights), 1/600 inch.
     std::uint32_t bedWidth() const;
     std::uint32_t bedLength() const;
     std::uint8_t bedSizeCode() const;
 
-    static constexpr int peripheralTypeScanner = 0x06;
-
 protected:
     QByteArray inquiryData() const override;
-    void testUnitReady(EmulatedCommand& command) override;
-    void requestSense(EmulatedCommand& command) override;
+
+    QStringList modelNames() const override;
+    bool useModel(const QString* name) override;
+    QString modelProduct() const override;
+    QString modelRevision() const override;
+    bool takesTransparencyAdapter() const override { return m_model->canTransAdapt; }
+    bool takesDocumentFeeder() const override { return m_model->canAdf; }
+    QStringList familyKeys() const override;
+    bool configureAccessories(const QVariantMap& description, QString* reason) override;
+    bool finishConfiguration(const QVariantMap& description, QString* reason) override;
 
 private:
+    // Checks CDB bytes 1-3 and takes the parameter list of byte 4's length, which a pass with
+    // data left refuses (COMMAND SEQUENCE ERROR); false when the command is over.
+    bool receiveParameters(EmulatedCommand& command, QByteArray* list);
     void defineWindow(EmulatedCommand& command);
     void read(EmulatedCommand& command);
     void bufferStatus(EmulatedCommand& command);
@@ -102,21 +102,14 @@ private:
     void endPass();
 
     const AgfaScannerModel* m_model;
-    bool m_transparencyAdapter = false;
     bool m_transparencyAdapterOn = false;
-    bool m_feeder = false;
     bool m_feederSelected = false;
-    std::unique_ptr<BedPicture> m_bed;
-    std::unique_ptr<BedPicture> m_transparencyBed;
-    int m_warmUpLeft = 0;
     int m_repositioning = 0;
     int m_repositionLeft = 0;
-    int m_bufferFill = 0;
     std::optional<AgfaWindow> m_window;
     AgfaModeParameters m_mode;
     std::unique_ptr<AgfaScanJob> m_job;
     bool m_firstStatus = false;
     std::uint32_t m_buffered = 0; // lines
     std::uint8_t m_lastFlags = 0;
-    std::vector<char> m_transfer;
 };

@@ -148,6 +148,20 @@ bool EmulatedCommand::requireZero(int index, std::uint8_t mask)
     return false;
 }
 
+bool EmulatedCommand::requireZeroBytes(int first, int last)
+{
+    for (int i = first; i <= last; ++i) {
+        if (!requireZero(i, 0xFF))
+            return false;
+    }
+    return true;
+}
+
+void EmulatedCommand::commandSequenceError()
+{
+    checkCondition(SenseData(SenseData::IllegalRequest, SenseData::CommandSequenceError));
+}
+
 void EmulatedCommand::adapterError(std::uint8_t hostStatus)
 {
     m_adapterFailed = true;

@@ -61,6 +61,10 @@ public:
     // True when the bits of `mask` are all zero in CDB byte `index`; otherwise reports INVALID FIELD
     // IN CDB at the highest offending bit and answers false.
     bool requireZero(int index, std::uint8_t mask);
+    // requireZero with every bit of CDB bytes `first` to `last`.
+    bool requireZeroBytes(int first, int last);
+    // ILLEGAL REQUEST, COMMAND SEQUENCE ERROR: the command came out of order.
+    void commandSequenceError();
     // The adapter fails the command (parity, phase, transfer errors).
     void adapterError(std::uint8_t hostStatus);
 

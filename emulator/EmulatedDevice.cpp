@@ -66,20 +66,12 @@ bool EmulatedDevice::configure(const QVariantMap& description, const QString& fo
     } texts[] = {{"Vendor", vendorLength, &m_vendor},
                  {"Product", productLength, &m_product},
                  {"Revision", revisionLength, &m_revision}};
-    QString why;
     for (const auto& text : texts) {
-        const QString key = QLatin1String(text.key);
-        if (description.contains(key) &&
-            !BusFileValue::toAscii(description.value(key), text.length, text.value, &why)) {
-            *reason = key + QStringLiteral(": ") + why;
+        if (!BusFileValue::readAscii(description, QLatin1String(text.key), text.length, text.value, reason))
             return false;
-        }
     }
-    if (description.contains(QStringLiteral("Removable")) &&
-        !BusFileValue::toBool(description.value(QStringLiteral("Removable")), &m_removable, &why)) {
-        *reason = QStringLiteral("Removable: ") + why;
+    if (!BusFileValue::readBool(description, QStringLiteral("Removable"), &m_removable, reason))
         return false;
-    }
     return true;
 }
 
@@ -222,14 +214,13 @@ void EmulatedDevice::dispatch(EmulatedCommand& command)
 
 void EmulatedDevice::testUnitReady(EmulatedCommand& command)
 {
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF) ||
-        !command.requireZero(4, 0xFF))
+    if (!command.requireZero(1, 0x1F) || !command.requireZeroBytes(2, 4))
         return;
 }
 
 void EmulatedDevice::requestSense(EmulatedCommand& command)
 {
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+    if (!command.requireZero(1, 0x1F) || !command.requireZeroBytes(2, 3))
         return;
     int allocation = command.byte(4);
     if (allocation == 0)
@@ -267,7 +258,7 @@ void EmulatedDevice::inquiry(EmulatedCommand& command)
         command.invalidFieldInCdb(1, 0);
         return;
     }
-    if (command.byte(2) != 0) {
+    if (!m_pageCodeNeedsEvpd && command.byte(2) != 0) {
         command.invalidFieldInCdb(2);
         return;
     }
@@ -283,29 +274,28 @@ void EmulatedDevice::inquiry(EmulatedCommand& command)
 
 void EmulatedDevice::reserveUnit(EmulatedCommand& command)
 {
-    // One initiator on the bus: third-party and extent reservations are not offered.
-    if (command.byte(1) & thirdPartyBit) {
-        command.invalidFieldInCdb(1, thirdPartyBitNumber);
-        return;
-    }
-    if (command.byte(1) & extentBit) {
-        command.invalidFieldInCdb(1, 0);
-        return;
-    }
-    m_reserved = true;
+    if (plainReservation(command))
+        m_reserved = true;
 }
 
 void EmulatedDevice::releaseUnit(EmulatedCommand& command)
 {
+    if (plainReservation(command))
+        m_reserved = false;
+}
+
+bool EmulatedDevice::plainReservation(EmulatedCommand& command)
+{
+    // One initiator on the bus: third-party and extent reservations are not offered.
     if (command.byte(1) & thirdPartyBit) {
         command.invalidFieldInCdb(1, thirdPartyBitNumber);
-        return;
+        return false;
     }
     if (command.byte(1) & extentBit) {
         command.invalidFieldInCdb(1, 0);
-        return;
+        return false;
     }
-    m_reserved = false;
+    return true;
 }
 
 void EmulatedDevice::sendDiagnostic(EmulatedCommand& command)

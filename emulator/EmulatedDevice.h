@@ -97,6 +97,9 @@ protected:
     virtual QByteArray inquiryData() const;
 
     void setRemovable(bool removable) { m_removable = removable; }
+    // Older targets look at INQUIRY's page code only with EVPD; by default a page code without
+    // EVPD is an invalid field.
+    void setInquiryPageCodeNeedsEvpd(bool needs) { m_pageCodeNeedsEvpd = needs; }
     // Makes sense data wait for the next REQUEST SENSE, as a check condition leaves it.
     void setPendingSense(const QByteArray& sense) { m_pendingSense = sense; }
     // A path of the bus file, resolved against the bus file's folder.
@@ -111,12 +114,15 @@ private:
     };
 
     void dispatch(EmulatedCommand& command);
+    // RESERVE / RELEASE UNIT of the whole unit by this initiator; refuses the others.
+    static bool plainReservation(EmulatedCommand& command);
 
     int m_peripheralType;
     QString m_vendor = QStringLiteral("PICTORIN");
     QString m_product = QStringLiteral("EMULATED DEVICE");
     QString m_revision = QStringLiteral("1.0");
     bool m_removable = false;
+    bool m_pageCodeNeedsEvpd = false;
     QString m_folder;
     std::array<Command, 256> m_commands;
     QList<EmulatedFault> m_faults;

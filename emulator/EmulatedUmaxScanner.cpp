@@ -1,5 +1,6 @@
 #include "emulator/EmulatedUmaxScanner.h"
 
+#include "emulator/BigEndian.h"
 #include "emulator/BusFileValue.h"
 #include "emulator/ScsiOpcode.h"
 
@@ -10,23 +11,16 @@
 namespace {
 
 const QString vendorUmax = QStringLiteral("UMAX");
-const QString modelKey = QStringLiteral("Model");
-const QString adapterKey = QStringLiteral("TransparencyAdapter");
-const QString bedKey = QStringLiteral("Bed");
-const QString warmUpKey = QStringLiteral("WarmUp");
-const QString bufferFillKey = QStringLiteral("BufferFill");
 const QString rangeCodeKey = QStringLiteral("RangeCode");
 const QString reverseImageKey = QStringLiteral("ReverseImage");
 const QString reverseImageByModeKey = QStringLiteral("ReverseImageByMode");
 const QString noShadowKey = QStringLiteral("NoShadow");
 const QString gammaDownloadKey = QStringLiteral("GammaDownload");
-const QString feederKey = QStringLiteral("DocumentFeeder");
 const QString transparencyBedKey = QStringLiteral("TransparencyBed");
 const QString feederPagesKey = QStringLiteral("FeederPages");
 const QString feederCoverOpenKey = QStringLiteral("FeederCoverOpen");
 const QString feederJamKey = QStringLiteral("FeederJam");
 constexpr int largestCount = std::numeric_limits<int>::max();
-constexpr int modelNameLength = 16;
 
 // Byte 1: what is fitted.
 constexpr std::uint8_t feederFittedBit = 0x01;
@@ -98,11 +92,6 @@ constexpr std::uint8_t feederBit = 0x40;
 constexpr int feederBitNumber = 6;
 constexpr std::uint8_t previewBit = 0x80;
 constexpr int scanControlByte = 5;
-// INQUIRY: the page code is looked at only with EVPD.
-constexpr std::uint8_t evpdBit = 0x01;
-constexpr int inquiryAllocationByte = 4;
-constexpr int additionalLengthOffset = 4;
-constexpr int largestAdditionalLength = 0xFF;
 // SEND (10): data type in byte 2, 24-bit transfer length in bytes 6-8.
 constexpr std::uint8_t halftoneMaskDataType = 0x02;
 constexpr std::uint8_t gammaDataType = 0x03;
@@ -118,11 +107,6 @@ constexpr int dataTypeByte = 2;
 constexpr std::uint8_t imageDataType = 0;
 constexpr int transferLengthByte = 6;
 constexpr int transferLengthBytes = 3;
-// Sense of a READ that met the end of the data.
-constexpr std::uint8_t senseValidBit = 0x80;
-constexpr std::uint8_t endOfMediumBit = 0x40;
-constexpr std::uint8_t incorrectLengthBit = 0x20;
-constexpr int informationOffset = 3;
 // GET DATA BUFFER STATUS.
 constexpr std::uint8_t waitBit = 0x01;
 constexpr int allocationByte = 7;
@@ -140,35 +124,14 @@ constexpr std::uint8_t positionLoad = 1;
 constexpr int warmUpCountOffset = 3;
 constexpr int largestByte = 0xFF;
 
-void put24(QByteArray& data, int offset, std::uint32_t value)
-{
-    for (int i = 0; i < 3; ++i)
-        data[offset + i] = char((value >> (16 - 8 * i)) & 0xFF);
-}
-
-SenseData sequenceError()
-{
-    return SenseData(SenseData::IllegalRequest, SenseData::CommandSequenceError);
-}
-
-void put16(QByteArray& data, int offset, std::uint16_t value)
-{
-    data[offset] = char(value >> 8);
-    data[offset + 1] = char(value & 0xFF);
-}
-
-void put32(QByteArray& data, int offset, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        data[offset + i] = char((value >> (24 - 8 * i)) & 0xFF);
-}
-
 } // namespace
 
 EmulatedUmaxScanner::EmulatedUmaxScanner()
-    : EmulatedDevice(peripheralTypeScanner), m_model(&UmaxScannerModel::defaultModel())
+    : EmulatedScanner(vendorUmax), m_model(&UmaxScannerModel::defaultModel())
 {
     setIdentification(vendorUmax, QLatin1String(m_model->product), QLatin1String(m_model->revision));
+    // These scanners look at the page code only with EVPD, and offer no vital product data.
+    setInquiryPageCodeNeedsEvpd(true);
     setCommandHandler(ScsiOpcode::SetWindow, [this](EmulatedCommand& c) { setWindow(c); });
     setCommandHandler(
         ScsiOpcode::Scan, [this](EmulatedCommand& c) { scan(c); }, 0, qualityBit);
@@ -181,126 +144,49 @@ EmulatedUmaxScanner::EmulatedUmaxScanner()
 
 EmulatedUmaxScanner::~EmulatedUmaxScanner() = default;
 
-bool EmulatedUmaxScanner::configure(const QVariantMap& description, const QString& folder, QString* reason)
+QStringList EmulatedUmaxScanner::modelNames() const
 {
-    if (!EmulatedDevice::configure(description, folder, reason))
+    return UmaxScannerModel::names();
+}
+
+bool EmulatedUmaxScanner::useModel(const QString* name)
+{
+    const UmaxScannerModel* model = name ? UmaxScannerModel::named(*name) : &UmaxScannerModel::defaultModel();
+    if (!model)
         return false;
-    QString why;
-    if (description.contains(modelKey)) {
-        QString name;
-        if (!BusFileValue::toAscii(description.value(modelKey), modelNameLength, &name, &why)) {
-            *reason = modelKey + QStringLiteral(": ") + why;
-            return false;
-        }
-        m_model = UmaxScannerModel::named(name);
-        if (!m_model) {
-            *reason = QStringLiteral("Model: unknown model \"%1\" (known: %2)")
-                          .arg(name, UmaxScannerModel::names().join(QStringLiteral(", ")));
-            return false;
-        }
-    }
-    m_ownModel = *m_model;
+    m_ownModel = *model;
     m_model = &m_ownModel;
     // The older firmware takes downloaded curves; the full record says so itself (GDA).
     m_gammaDownload = !m_ownModel.hasFullInquiry();
-    if (!configureModel(description, reason))
-        return false;
-    if (description.contains(rangeCodeKey)) {
-        int code = 0;
-        if (!BusFileValue::toInt(description.value(rangeCodeKey), 0, cbhsMask, &code, &why)) {
-            *reason = rangeCodeKey + QStringLiteral(": ") + why;
-            return false;
-        }
-        m_ownModel.cbhs = std::uint8_t(code);
-    }
-    const struct {
-        const QString& key;
-        bool* value;
-    } capabilities[] = {
-        {reverseImageKey, &m_ownModel.reverseImage},
-        {reverseImageByModeKey, &m_ownModel.reverseImageByMode},
-        {noShadowKey, &m_noShadow},
-        {gammaDownloadKey, &m_gammaDownload},
-    };
-    for (const auto& capability : capabilities) {
-        if (!description.contains(capability.key))
-            continue;
-        if (!BusFileValue::toBool(description.value(capability.key), capability.value, &why)) {
-            *reason = capability.key + QStringLiteral(": ") + why;
-            return false;
-        }
-    }
-    if (description.contains(adapterKey)) {
-        if (!BusFileValue::toBool(description.value(adapterKey), &m_transparencyAdapter, &why)) {
-            *reason = adapterKey + QStringLiteral(": ") + why;
-            return false;
-        }
-        if (m_transparencyAdapter && !m_model->canTransAdapt) {
-            *reason =
-                adapterKey + QStringLiteral(": the %1 takes no transparency adapter").arg(m_model->product);
-            return false;
-        }
-    }
-    if (description.contains(feederKey)) {
-        if (!BusFileValue::toBool(description.value(feederKey), &m_feeder, &why)) {
-            *reason = feederKey + QStringLiteral(": ") + why;
-            return false;
-        }
-        if (m_feeder && !m_model->canAdf) {
-            *reason = feederKey + QStringLiteral(": the %1 takes no document feeder").arg(m_model->product);
-            return false;
-        }
-    }
-    if (!configureFeeder(description, reason))
-        return false;
-    const struct {
-        const QString& key;
-        std::unique_ptr<BedPicture>* picture;
-    } pictures[] = {{bedKey, &m_bed}, {transparencyBedKey, &m_transparencyBed}};
-    for (const auto& picture : pictures) {
-        if (!description.contains(picture.key))
-            continue;
-        const QString path = resolvePath(description.value(picture.key).toString());
-        if (path.isEmpty()) {
-            *reason = picture.key + QStringLiteral(": expected the path of a TIFF file");
-            return false;
-        }
-        *picture.picture = BedPicture::fromFile(path, &why);
-        if (!*picture.picture) {
-            *reason = picture.key + QStringLiteral(": ") + why;
-            return false;
-        }
-    }
-    if (m_transparencyBed) {
-        if (!m_model->canTransAdapt) {
-            *reason = transparencyBedKey +
-                      QStringLiteral(": the %1 takes no transparency adapter").arg(m_model->product);
-            return false;
-        }
-        // The film lies in the adapter's area.
-        m_transparencyBed->setOrigin(m_model->adapterX * bedUnitsPerInquiryUnit,
-                                     m_model->adapterY * bedUnitsPerInquiryUnit);
-    }
-    if (description.contains(warmUpKey) &&
-        !BusFileValue::toInt(description.value(warmUpKey), 0, largestCount, &m_warmUp, &why)) {
-        *reason = warmUpKey + QStringLiteral(": ") + why;
-        return false;
-    }
-    m_warmUpLeft = m_warmUp; // the lamp has just been switched on
-    if (description.contains(bufferFillKey) &&
-        !BusFileValue::toInt(description.value(bufferFillKey), 0, largestCount, &m_bufferFill, &why)) {
-        *reason = bufferFillKey + QStringLiteral(": ") + why;
-        return false;
-    }
-    // The model names the scanner unless the bus file says otherwise.
-    setIdentification(
-        description.contains(QStringLiteral("Vendor")) ? vendor() : vendorUmax,
-        description.contains(QStringLiteral("Product")) ? product() : QLatin1String(m_model->product),
-        description.contains(QStringLiteral("Revision")) ? revision() : QLatin1String(m_model->revision));
     return true;
 }
 
-bool EmulatedUmaxScanner::configureFeeder(const QVariantMap& description, QString* reason)
+QString EmulatedUmaxScanner::modelProduct() const
+{
+    return QLatin1String(m_model->product);
+}
+
+QString EmulatedUmaxScanner::modelRevision() const
+{
+    return QLatin1String(m_model->revision);
+}
+
+bool EmulatedUmaxScanner::finishConfiguration(const QVariantMap&, QString* reason)
+{
+    BedPicture* film = transparencyBed();
+    if (!film)
+        return true;
+    if (!m_model->canTransAdapt) {
+        *reason = transparencyBedKey +
+                  QStringLiteral(": the %1 takes no transparency adapter").arg(m_model->product);
+        return false;
+    }
+    // The film lies in the adapter's area.
+    film->setOrigin(m_model->adapterX * bedUnitsPerInquiryUnit, m_model->adapterY * bedUnitsPerInquiryUnit);
+    return true;
+}
+
+bool EmulatedUmaxScanner::configureAccessories(const QVariantMap& description, QString* reason)
 {
     QString why;
     const QString* named = nullptr;
@@ -310,7 +196,7 @@ bool EmulatedUmaxScanner::configureFeeder(const QVariantMap& description, QStrin
     }
     if (!named)
         return true;
-    if (!m_feeder) {
+    if (!hasDocumentFeeder()) {
         *reason = *named + QStringLiteral(": no document feeder is fitted (DocumentFeeder = YES)");
         return false;
     }
@@ -337,31 +223,21 @@ bool EmulatedUmaxScanner::configureFeeder(const QVariantMap& description, QStrin
         }
         m_sheets.setTray(std::move(sheets));
     }
-    if (description.contains(feederCoverOpenKey)) {
-        bool open = false;
-        if (!BusFileValue::toBool(description.value(feederCoverOpenKey), &open, &why)) {
-            *reason = feederCoverOpenKey + QStringLiteral(": ") + why;
-            return false;
-        }
-        m_sheets.setCoverOpen(open);
-    }
-    if (description.contains(feederJamKey)) {
-        int sheet = 0;
-        if (!BusFileValue::toInt(description.value(feederJamKey), 0, largestCount, &sheet, &why)) {
-            *reason = feederJamKey + QStringLiteral(": ") + why;
-            return false;
-        }
-        m_sheets.setJamAt(sheet);
-    }
+    bool open = false;
+    if (!BusFileValue::readBool(description, feederCoverOpenKey, &open, reason))
+        return false;
+    m_sheets.setCoverOpen(open);
+    int sheet = 0;
+    if (!BusFileValue::readInt(description, feederJamKey, 0, largestCount, &sheet, reason))
+        return false;
+    m_sheets.setJamAt(sheet);
     return true;
 }
 
-QStringList EmulatedUmaxScanner::configurationKeys() const
+QStringList EmulatedUmaxScanner::familyKeys() const
 {
-    return EmulatedDevice::configurationKeys()
-           << modelKey << adapterKey << bedKey << warmUpKey << bufferFillKey << rangeCodeKey
-           << reverseImageKey << reverseImageByModeKey << noShadowKey << gammaDownloadKey << feederKey
-           << transparencyBedKey << feederPagesKey << feederCoverOpenKey << feederJamKey
+    return QStringList{rangeCodeKey,     reverseImageKey, reverseImageByModeKey, noShadowKey,
+                       gammaDownloadKey, feederPagesKey,  feederCoverOpenKey,    feederJamKey}
            << modelFieldKeys();
 }
 
@@ -427,27 +303,18 @@ QStringList EmulatedUmaxScanner::modelFieldKeys()
     return keys;
 }
 
-bool EmulatedUmaxScanner::configureModel(const QVariantMap& description, QString* reason)
+bool EmulatedUmaxScanner::configureCapabilities(const QVariantMap& description, QString* reason)
 {
-    QString why;
     for (const BoolField& f : boolFields) {
-        const QString key = QLatin1String(f.key);
-        if (description.contains(key) &&
-            !BusFileValue::toBool(description.value(key), &(m_ownModel.*f.field), &why)) {
-            *reason = key + QStringLiteral(": ") + why;
+        if (!BusFileValue::readBool(description, QLatin1String(f.key), &(m_ownModel.*f.field), reason))
             return false;
-        }
     }
     for (const NumberKey& f : numberKeys) {
-        const QString key = QLatin1String(f.key);
-        if (!description.contains(key))
-            continue;
-        int value = 0;
-        if (!BusFileValue::toInt(description.value(key), 0, int(f.largest), &value, &why)) {
-            *reason = key + QStringLiteral(": ") + why;
+        int value = -1;
+        if (!BusFileValue::readInt(description, QLatin1String(f.key), 0, int(f.largest), &value, reason))
             return false;
-        }
-        f.set(m_ownModel, std::uint32_t(value));
+        if (value >= 0)
+            f.set(m_ownModel, std::uint32_t(value));
     }
     const UmaxScannerModel& m = m_ownModel;
     if (m.opticalResolution == 0 || m.maxXResolution < m.opticalResolution ||
@@ -464,6 +331,23 @@ bool EmulatedUmaxScanner::configureModel(const QVariantMap& description, QString
         *reason = QStringLiteral("ShortestDescriptorLength: longer than the longest descriptor taken");
         return false;
     }
+    int code = m_ownModel.cbhs;
+    if (!BusFileValue::readInt(description, rangeCodeKey, 0, cbhsMask, &code, reason))
+        return false;
+    m_ownModel.cbhs = std::uint8_t(code);
+    const struct {
+        const QString& key;
+        bool* value;
+    } capabilities[] = {
+        {reverseImageKey, &m_ownModel.reverseImage},
+        {reverseImageByModeKey, &m_ownModel.reverseImageByMode},
+        {noShadowKey, &m_noShadow},
+        {gammaDownloadKey, &m_gammaDownload},
+    };
+    for (const auto& capability : capabilities) {
+        if (!BusFileValue::readBool(description, capability.key, capability.value, reason))
+            return false;
+    }
     return true;
 }
 
@@ -472,9 +356,9 @@ QByteArray EmulatedUmaxScanner::inquiryData() const
     const UmaxScannerModel& m = *m_model;
     QByteArray data = EmulatedDevice::inquiryData();
     std::uint8_t fitted = lampOnBit | std::uint8_t((m.cbhs & cbhsMask) << cbhsShift);
-    if (m_transparencyAdapter)
+    if (hasTransparencyAdapter())
         fitted |= adapterFittedBit;
-    if (m_feeder)
+    if (hasDocumentFeeder())
         fitted |= feederFittedBit;
     data[1] = char(std::uint8_t(data[1]) | fitted);
     if (m.inquiryLength <= data.size())
@@ -516,44 +400,25 @@ QByteArray EmulatedUmaxScanner::inquiryData() const
         data[lineArrangementOffset] = char(m.lineArrangement);
         data[lineDistanceOffset] = char(m.lineDistance);
     }
-    put32(data, maxMemoryOffset, m.maxMemory);
+    BigEndian::put32(data, maxMemoryOffset, m.maxMemory);
     data[opticalResolutionOffset] = char(m.opticalResolution);
     data[xResolutionOffset] = char(m.maxXResolution);
     data[yResolutionOffset] = char(m.maxYResolution);
-    put16(data, bedWidthOffset, m.bedWidth);
-    put16(data, bedHeightOffset, m.bedHeight);
-    put16(data, adapterXOffset, m.adapterX);
-    put16(data, adapterYOffset, m.adapterY);
-    put16(data, adapterWidthOffset, m.adapterWidth);
-    put16(data, adapterHeightOffset, m.adapterHeight);
+    BigEndian::put16(data, bedWidthOffset, m.bedWidth);
+    BigEndian::put16(data, bedHeightOffset, m.bedHeight);
+    BigEndian::put16(data, adapterXOffset, m.adapterX);
+    BigEndian::put16(data, adapterYOffset, m.adapterY);
+    BigEndian::put16(data, adapterWidthOffset, m.adapterWidth);
+    BigEndian::put16(data, adapterHeightOffset, m.adapterHeight);
     data[lampWarmUpOffset] = char(m.lampWarmUpSeconds);
-    put16(data, descriptorLengthOffset, m.windowDescriptorLength);
+    BigEndian::put16(data, descriptorLengthOffset, m.windowDescriptorLength);
     return data;
-}
-
-void EmulatedUmaxScanner::inquiry(EmulatedCommand& command)
-{
-    // These scanners look at the page code only with EVPD, and offer no vital product data.
-    if (!command.requireZero(1, 0x1E))
-        return;
-    if (command.byte(1) & evpdBit) {
-        command.invalidFieldInCdb(1, 0);
-        return;
-    }
-    if (!command.requireZero(3, 0xFF))
-        return;
-    QByteArray data = inquiryData();
-    data[additionalLengthOffset] =
-        char(std::min<qsizetype>(data.size() - (additionalLengthOffset + 1), largestAdditionalLength));
-    if (command.lun() != 0)
-        data[0] = char(unsupportedLun);
-    command.sendData(data.left(command.byte(inquiryAllocationByte)));
 }
 
 QByteArray EmulatedUmaxScanner::warmUpSense() const
 {
     QByteArray sense = SenseData(SenseData::NotReady, SenseData::LogicalUnitBecomingReady).bytes();
-    sense[warmUpCountOffset] = char(std::min(m_warmUpLeft, largestByte));
+    sense[warmUpCountOffset] = char(std::min(warmUpPollsLeft(), largestByte));
     if (m_model->hasFullInquiry())
         sense[SenseData::additionalLengthOffset] = 0;
     return sense;
@@ -564,33 +429,12 @@ std::uint32_t EmulatedUmaxScanner::bufferCapacity() const
     return std::min(m_model->maxMemory, largest24Bit);
 }
 
-void EmulatedUmaxScanner::testUnitReady(EmulatedCommand& command)
-{
-    EmulatedDevice::testUnitReady(command);
-    if (command.failed() || m_warmUpLeft <= 0)
-        return;
-    command.checkCondition(warmUpSense());
-    --m_warmUpLeft;
-}
-
-void EmulatedUmaxScanner::requestSense(EmulatedCommand& command)
-{
-    // A poll of its own (no check condition waiting) counts towards the warm-up.
-    if (pendingSense().isEmpty() && m_warmUpLeft > 0 && command.lun() == 0) {
-        setPendingSense(warmUpSense());
-        --m_warmUpLeft;
-    }
-    EmulatedDevice::requestSense(command);
-}
-
 void EmulatedUmaxScanner::setWindow(EmulatedCommand& command)
 {
     if (!command.requireZero(1, 0x1F))
         return;
-    for (int i = 2; i < transferLengthByte; ++i) {
-        if (!command.requireZero(i, 0xFF))
-            return;
-    }
+    if (!command.requireZeroBytes(2, transferLengthByte - 1))
+        return;
     const std::uint32_t length = command.field(transferLengthByte, transferLengthBytes);
     if (length == 0)
         return;
@@ -598,7 +442,7 @@ void EmulatedUmaxScanner::setWindow(EmulatedCommand& command)
     if (!command.receiveData(length, &list))
         return;
     if (m_job && m_job->bytesLeft() > 0) {
-        command.checkCondition(sequenceError());
+        command.commandSequenceError();
         return;
     }
     std::vector<UmaxWindow> windows;
@@ -614,7 +458,7 @@ void EmulatedUmaxScanner::setWindow(EmulatedCommand& command)
         command.invalidFieldInParameterList(geometry.rows() == 0 ? heightByte : widthByte);
         return;
     }
-    if (windows.front().transparencyAdapter == adapterInUse && !m_transparencyAdapter) {
+    if (windows.front().transparencyAdapter == adapterInUse && !hasTransparencyAdapter()) {
         command.invalidFieldInParameterList(adapterListByte);
         return;
     }
@@ -628,13 +472,13 @@ void EmulatedUmaxScanner::setWindow(EmulatedCommand& command)
 
 void EmulatedUmaxScanner::scan(EmulatedCommand& command)
 {
-    if (!command.requireZero(1, 0x1F) || !command.requireZero(2, 0xFF) || !command.requireZero(3, 0xFF))
+    if (!command.requireZero(1, 0x1F) || !command.requireZeroBytes(2, 3))
         return;
     QByteArray list;
     if (!command.receiveData(command.byte(scanListLengthByte), &list))
         return;
     if (m_windows.empty()) {
-        command.checkCondition(sequenceError());
+        command.commandSequenceError();
         return;
     }
     for (int i = 0; i < list.size(); ++i) {
@@ -651,14 +495,14 @@ void EmulatedUmaxScanner::scan(EmulatedCommand& command)
         command.invalidFieldInCdb(scanControlByte, qualityBitNumber);
         return;
     }
-    if ((control & feederBit) && !m_feeder) {
+    if ((control & feederBit) && !hasDocumentFeeder()) {
         command.invalidFieldInCdb(scanControlByte, feederBitNumber);
         return;
     }
     const UmaxWindow& w = m_windows.front();
-    const bool adapter = w.transparencyAdapter == adapterInUse && m_transparencyAdapter;
+    const bool adapter = w.transparencyAdapter == adapterInUse && hasTransparencyAdapter();
     const bool fromFeeder = control & feederBit;
-    const BedPicture* picture = adapter ? m_transparencyBed.get() : m_bed.get();
+    const BedPicture* picture = adapter ? transparencyBedPicture() : bedPicture();
     if (fromFeeder && refusedByFeeder(command, m_sheets.sheetForScan(&picture)))
         return;
     const UmaxToneMap tones(m_windows, *m_model, m_gammaDownload, m_noShadow, m_curves, m_halftoneMask);
@@ -669,7 +513,7 @@ void EmulatedUmaxScanner::scan(EmulatedCommand& command)
     m_preview = control & previewBit;
     m_calibrated = control & qualityBit;
     m_adapterScan = adapter;
-    m_warmUpLeft = m_warmUp; // the lamp was switched off between scans
+    restartWarmUp(); // the lamp was switched off between scans
 }
 
 void EmulatedUmaxScanner::read(EmulatedCommand& command)
@@ -680,12 +524,10 @@ void EmulatedUmaxScanner::read(EmulatedCommand& command)
         command.invalidFieldInCdb(dataTypeByte);
         return;
     }
-    for (int i = dataTypeByte + 1; i < transferLengthByte; ++i) {
-        if (!command.requireZero(i, 0xFF))
-            return;
-    }
+    if (!command.requireZeroBytes(dataTypeByte + 1, transferLengthByte - 1))
+        return;
     if (!m_job) {
-        command.checkCondition(sequenceError());
+        command.commandSequenceError();
         return;
     }
     const std::uint32_t length = command.field(transferLengthByte, transferLengthBytes);
@@ -697,26 +539,10 @@ void EmulatedUmaxScanner::read(EmulatedCommand& command)
     std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(length, left));
     count = std::min(count, command.transferLimit());
     m_buffered -= std::min<std::uint64_t>(m_buffered, count);
-    if (char* place = command.dataInPlace(count)) {
-        // Straight into the initiator's buffer, as the scanner's DMA would put it.
-        m_job->read(place, count);
-    } else {
-        if (m_transfer.size() < count)
-            m_transfer.resize(count);
-        m_job->read(m_transfer.data(), count);
-        if (!command.sendData(m_transfer.data(), count))
-            return;
-    }
-    if (count < length && count == left) {
-        QByteArray sense = SenseData(SenseData::NoSense, SenseData::NoAdditionalSenseInformation).bytes();
-        sense[0] = char(std::uint8_t(sense[0]) | senseValidBit);
-        sense[SenseData::keyOffset] =
-            char(std::uint8_t(sense[SenseData::keyOffset]) | endOfMediumBit | incorrectLengthBit);
-        const std::uint32_t residue = length - count;
-        for (int i = 0; i < 4; ++i)
-            sense[informationOffset + i] = char((residue >> (24 - 8 * i)) & 0xFF);
-        command.checkCondition(sense);
-    }
+    if (!sendScanData(command, count, [this](char* out, std::uint32_t n) { m_job->read(out, n); }))
+        return;
+    if (count < length && count == left)
+        command.checkCondition(endOfData(length - count));
 }
 
 void EmulatedUmaxScanner::send(EmulatedCommand& command)
@@ -729,10 +555,8 @@ void EmulatedUmaxScanner::send(EmulatedCommand& command)
         command.invalidFieldInCdb(dataTypeByte);
         return;
     }
-    for (int i = dataTypeByte + 1; i < transferLengthByte; ++i) {
-        if (!command.requireZero(i, 0xFF))
-            return;
-    }
+    if (!command.requireZeroBytes(dataTypeByte + 1, transferLengthByte - 1))
+        return;
     const std::uint32_t length = command.field(transferLengthByte, transferLengthBytes);
     if (length == 0)
         return;
@@ -741,7 +565,7 @@ void EmulatedUmaxScanner::send(EmulatedCommand& command)
         return;
     // The table belongs to the window set, and not to a pass under way.
     if (m_windows.empty() || (m_job && m_job->bytesLeft() > 0)) {
-        command.checkCondition(sequenceError());
+        command.commandSequenceError();
         return;
     }
     const SenseData lengthError(SenseData::IllegalRequest, SenseData::ParameterListLengthError);
@@ -780,10 +604,8 @@ void EmulatedUmaxScanner::getDataBufferStatus(EmulatedCommand& command)
 {
     if (!command.requireZero(1, std::uint8_t(0x1F & ~waitBit)))
         return;
-    for (int i = 2; i < allocationByte; ++i) {
-        if (!command.requireZero(i, 0xFF))
-            return;
-    }
+    if (!command.requireZeroBytes(2, allocationByte - 1))
+        return;
     const std::uint32_t allocation = command.field(allocationByte, 2);
     // The sheet moves as soon as the scanner gathers its data.
     if (m_job && m_feederScan && refusedByFeeder(command, m_sheets.moveSheet()))
@@ -791,13 +613,14 @@ void EmulatedUmaxScanner::getDataBufferStatus(EmulatedCommand& command)
     // The buffer gains data with every poll (wait or not), up to what is left and what it holds.
     if (m_job) {
         const std::uint64_t left = m_job->bytesLeft();
-        const std::uint64_t fill = m_bufferFill > 0 ? std::uint64_t(m_bufferFill) : left;
+        const std::uint64_t fill = bufferFill() > 0 ? std::uint64_t(bufferFill()) : left;
         m_buffered = std::min({m_buffered + fill, left, std::uint64_t(bufferCapacity())});
     }
     QByteArray status(bufferStatusLength, '\0');
-    put24(status, 0, bufferStatusLength - 3);
-    put24(status, bufferCapacityOffset, bufferCapacity());
-    put24(status, bufferReadyOffset, std::uint32_t(std::min<std::uint64_t>(m_buffered, largest24Bit)));
+    BigEndian::put24(status, 0, bufferStatusLength - 3);
+    BigEndian::put24(status, bufferCapacityOffset, bufferCapacity());
+    BigEndian::put24(status, bufferReadyOffset,
+                     std::uint32_t(std::min<std::uint64_t>(m_buffered, largest24Bit)));
     command.sendData(status.left(int(std::min<std::uint32_t>(allocation, bufferStatusLength))));
 }
 
@@ -806,18 +629,16 @@ void EmulatedUmaxScanner::objectPosition(EmulatedCommand& command)
     if (!command.requireZero(1, 0x1F & ~positionTypeMask))
         return;
     const std::uint8_t type = command.byte(1) & positionTypeMask;
-    if (type != positionUnload && !(type == positionLoad && m_feeder)) {
+    if (type != positionUnload && !(type == positionLoad && hasDocumentFeeder())) {
         command.invalidFieldInCdb(1, positionTypeTopBit);
         return;
     }
-    for (int i = 2; i < command.cdbLength() - 1; ++i) {
-        if (!command.requireZero(i, 0xFF))
-            return;
-    }
+    if (!command.requireZeroBytes(2, command.cdbLength() - 2))
+        return;
     m_job.reset();
     m_buffered = 0;
     m_carriageHome = true;
-    if (m_feeder)
+    if (hasDocumentFeeder())
         refusedByFeeder(command, type == positionLoad ? m_sheets.load() : m_sheets.unload());
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "emulator/BedPicture.h"
-#include "emulator/EmulatedDevice.h"
-#include "emulator/UmaxScanJob.h"
+#include "emulator/EmulatedScanner.h"
 #include "emulator/UmaxFeeder.h"
+#include "emulator/UmaxScanJob.h"
 #include "emulator/UmaxScannerModel.h"
 #include "emulator/UmaxToneMap.h"
 #include "emulator/UmaxWindow.h"
@@ -67,27 +66,25 @@
 // unloads it. Empty tray: NOT READY, MEDIUM NOT PRESENT (3A/00); cover open: NOT READY, ADF
 // COVER OPEN (vendor 89/00); the jamming sheet stops its pass at the first READ or buffer status
 // with MEDIUM ERROR, DOCUMENT JAM (vendor 89/02), and every feeder command after it says so
-// again until the jam is cleared by hand (never, here).
+// again until the sheet leaves the paper path: OBJECT POSITION unload ejects it (GOOD), or the
+// user opens the cover (setFeederCoverOpen) and takes it out. The feeder then goes on with the
+// sheets left in the tray.
 //
 // While the lamp warms up, TEST UNIT READY ends CHECK CONDITION and REQUEST SENSE answers NOT
 // READY, LOGICAL UNIT IS IN PROCESS OF BECOMING READY (04/01) with the polls still needed in
 // information byte 0 (byte 3); the models with the full inquiry record then give an additional
 // sense length of 0, which is what their driver polls for.
-class EmulatedUmaxScanner : public EmulatedDevice {
+class EmulatedUmaxScanner : public EmulatedScanner {
 public:
     EmulatedUmaxScanner();
     ~EmulatedUmaxScanner() override;
 
-    bool configure(const QVariantMap& description, const QString& folder, QString* reason) override;
-    QStringList configurationKeys() const override;
-
     const UmaxScannerModel& model() const { return *m_model; }
-    bool hasTransparencyAdapter() const { return m_transparencyAdapter; }
-    const BedPicture* bedPicture() const { return m_bed.get(); }
-    const BedPicture* transparencyBedPicture() const { return m_transparencyBed.get(); }
-    bool hasDocumentFeeder() const { return m_feeder; }
     // The feeder's tray, glass and output tray; empty without a feeder.
     const UmaxFeeder& feeder() const { return m_sheets; }
+    // The user opens or closes the feeder's cover (taking a stuck sheet out while it is open).
+    // Call it between commands.
+    void setFeederCoverOpen(bool open) { m_sheets.setCoverOpen(open); }
     // Whether the last SCAN scanned from the feeder.
     bool lastScanUsedFeeder() const { return m_feederScan; }
     // What the last SCAN asked for: quality calibration, the adapter's picture.
@@ -103,19 +100,23 @@ public:
     const UmaxScanJob* scanJob() const { return m_job.get(); }
     bool isCarriageHome() const { return m_carriageHome; }
     bool lastScanWasPreview() const { return m_preview; }
-    int warmUpPollsLeft() const { return m_warmUpLeft; }
-
-    static constexpr int peripheralTypeScanner = 0x06;
 
 protected:
     QByteArray inquiryData() const override;
-    void inquiry(EmulatedCommand& command) override;
-    void testUnitReady(EmulatedCommand& command) override;
-    void requestSense(EmulatedCommand& command) override;
+    QByteArray warmUpSense() const override;
+
+    QStringList modelNames() const override;
+    bool useModel(const QString* name) override;
+    QString modelProduct() const override;
+    QString modelRevision() const override;
+    bool takesTransparencyAdapter() const override { return m_model->canTransAdapt; }
+    bool takesDocumentFeeder() const override { return m_model->canAdf; }
+    QStringList familyKeys() const override;
+    bool configureCapabilities(const QVariantMap& description, QString* reason) override;
+    bool configureAccessories(const QVariantMap& description, QString* reason) override;
+    bool finishConfiguration(const QVariantMap& description, QString* reason) override;
 
 private:
-    bool configureModel(const QVariantMap& description, QString* reason);
-    bool configureFeeder(const QVariantMap& description, QString* reason);
     void setWindow(EmulatedCommand& command);
     void send(EmulatedCommand& command);
     void scan(EmulatedCommand& command);
@@ -124,30 +125,21 @@ private:
     void objectPosition(EmulatedCommand& command);
     // Ends the command with the feeder's refusal, if it has one; true when it refused.
     bool refusedByFeeder(EmulatedCommand& command, std::optional<SenseData> refusal);
-    QByteArray warmUpSense() const;
     std::uint32_t bufferCapacity() const;
 
     const UmaxScannerModel* m_model;
     UmaxScannerModel m_ownModel{}; // the model with the bus file's capabilities, once configured
     bool m_noShadow = false;
     bool m_gammaDownload = false;
-    bool m_transparencyAdapter = false;
-    bool m_feeder = false;
     UmaxFeeder m_sheets;
     bool m_feederScan = false;
-    std::unique_ptr<BedPicture> m_bed;
-    std::unique_ptr<BedPicture> m_transparencyBed;
     QByteArray m_curves;
     QByteArray m_halftoneMask;
     bool m_calibrated = false;
     bool m_adapterScan = false;
-    int m_warmUp = 0;
-    int m_warmUpLeft = 0;
-    int m_bufferFill = 0;
     std::vector<UmaxWindow> m_windows;
     std::unique_ptr<UmaxScanJob> m_job;
     std::uint64_t m_buffered = 0;
     bool m_carriageHome = true;
     bool m_preview = false;
-    std::vector<char> m_transfer; // the bytes of one READ
 };

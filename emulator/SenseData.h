@@ -50,12 +50,18 @@ public:
     static constexpr int ascOffset = 12;
     static constexpr int ascqOffset = 13;
     static constexpr int keySpecificOffset = 15;
+    static constexpr int informationOffset = 3;
 
     SenseData(Key key, Code code);
 
     // The sense-key specific field pointer of an ILLEGAL REQUEST: the offending byte of the CDB
     // (or of the parameter list) and, when bit is 0-7, the offending bit in it.
     SenseData& pointingAt(bool inCdb, int byte, int bit = -1);
+    // The information field (bytes 3-6) with VALID set.
+    SenseData& withInformation(std::uint32_t information);
+    // End of medium (EOM) and incorrect length (ILI), beside the sense key.
+    SenseData& atEndOfMedium();
+    SenseData& withIncorrectLength();
 
     Key key() const { return m_key; }
     Code code() const { return m_code; }
@@ -68,4 +74,7 @@ private:
     bool m_inCdb = false;
     int m_byte = 0;
     int m_bit = -1;
+    bool m_informationValid = false;
+    std::uint32_t m_information = 0;
+    std::uint8_t m_keyFlags = 0;
 };

@@ -5,6 +5,15 @@ void UmaxFeeder::setTray(std::vector<Sheet> sheets)
     m_tray.assign(sheets.begin(), sheets.end());
 }
 
+void UmaxFeeder::setCoverOpen(bool open)
+{
+    m_coverOpen = open;
+    if (open && m_jammed) {
+        m_glass.reset();
+        m_jammed = false;
+    }
+}
+
 SenseData UmaxFeeder::emptySense()
 {
     return SenseData(SenseData::NotReady, MediumNotPresent);
@@ -22,7 +31,6 @@ SenseData UmaxFeeder::jamSense()
 
 std::optional<SenseData> UmaxFeeder::refusal() const
 {
-    // A stuck sheet is reported before the open cover: the user opened it to take the sheet out.
     if (m_jammed)
         return jamSense();
     if (m_coverOpen)
@@ -67,6 +75,13 @@ std::optional<SenseData> UmaxFeeder::unload()
 {
     if (!m_glass)
         return std::nullopt;
+    if (m_jammed) {
+        // The rollers pull the stuck sheet out to the output tray.
+        m_glass.reset();
+        m_jammed = false;
+        ++m_putOut;
+        return std::nullopt;
+    }
     if (auto refused = refusal())
         return refused;
     if (auto jam = moveSheet())

@@ -19,13 +19,17 @@
 //   cover open     NOT READY, ADF COVER OPEN (vendor code 89/00)
 //   paper jam      MEDIUM ERROR, DOCUMENT JAM ERROR FOR ADF (vendor code 89/02): the jamming sheet
 //                  is drawn in, then sticks once it is moved (the first data of its pass, or
-//                  putting it out); the feeder stays jammed, as the sheet must be taken out by hand
+//                  putting it out); the feeder stays jammed until the sheet leaves the paper path:
+//                  an unload ejects it, or the user opens the cover and takes it out. Then the
+//                  feeder goes on with the sheets left in the tray
 class UmaxFeeder {
 public:
     using Sheet = std::shared_ptr<const BedPicture>;
 
     void setTray(std::vector<Sheet> sheets);
-    void setCoverOpen(bool open) { m_coverOpen = open; }
+    // The user opens or closes the cover. With it open the paper path can be reached: a stuck
+    // sheet is taken out.
+    void setCoverOpen(bool open);
     // The n-th sheet drawn in (1-based) jams; 0: none does.
     void setJamAt(int sheet) { m_jamAt = sheet; }
 
@@ -33,7 +37,8 @@ public:
     std::optional<SenseData> sheetForScan(const BedPicture** sheet);
     // OBJECT POSITION load: the next sheet onto the glass; nothing when one lies there already.
     std::optional<SenseData> load();
-    // OBJECT POSITION unload: the sheet on the glass (if any) to the output tray.
+    // OBJECT POSITION unload: the sheet on the glass (if any) to the output tray; a stuck sheet is
+    // ejected, which clears the jam.
     std::optional<SenseData> unload();
     // The pass of the sheet on the glass moves it: a jamming sheet sticks now. The jam's sense, or
     // nothing when the sheet goes through.

@@ -1,6 +1,6 @@
 // The document feeder of the emulated UMAX-family scanner at the command level: the inquiry bit,
-// sheets drawn in by SCAN and OBJECT POSITION and put out again, and the sense of an empty tray,
-// an open cover and a jam.
+// sheets drawn in by SCAN and OBJECT POSITION and put out again, the sense of an empty tray, an
+// open cover and a jam, and the jam cleared.
 
 #include "emulator/EmulatedBus.h"
 #include "emulator/EmulatedUmaxScanner.h"
@@ -83,8 +83,8 @@ protected:
         const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Feeder bus")},
                                   {QStringLiteral("Devices"), QVariantList{device}}};
         QString reason;
-        auto bus = EmulatedBus::fromDescription(QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}},
-                                                m_dir.path(), &reason);
+        auto bus = EmulatedBus::fromDescription(
+            QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}}, m_dir.path(), &reason);
         if (refusal)
             *refusal = reason;
         if (!bus)
@@ -129,11 +129,12 @@ TEST_F(UmaxFeederTest, InquirySaysWhetherAFeederIsFitted)
 {
     for (const bool fitted : {false, true}) {
         SCOPED_TRACE(fitted);
-        ASSERT_TRUE(useScanner({{QStringLiteral("DocumentFeeder"), fitted ? QStringLiteral("YES") : QStringLiteral("NO")}}));
+        ASSERT_TRUE(useScanner(
+            {{QStringLiteral("DocumentFeeder"), fitted ? QStringLiteral("YES") : QStringLiteral("NO")}}));
         QByteArray inquiry(148, '\0');
         ASSERT_EQ(m_probe->inquiryBytes(inquiry.data(), 148), 148);
         EXPECT_EQ(std::uint8_t(inquiry[1]) & 0x01, fitted ? 1 : 0); // has_adf
-        EXPECT_EQ(std::uint8_t(inquiry[96]) & 0x80, 0x80);            // can_adf: the model takes one
+        EXPECT_EQ(std::uint8_t(inquiry[96]) & 0x80, 0x80);          // can_adf: the model takes one
     }
     // Feeder keys on a scanner without one, or a tray that is not a list of pictures.
     QString reason;
@@ -206,14 +207,73 @@ TEST_F(UmaxFeederTest, OpenCoverAndJamGiveTheFamilysSense)
     QByteArray row(side, '\0');
     EXPECT_LT(m_probe->read(row.data(), side), 0);
     EXPECT_EQ(sense(), "038902");
-    EXPECT_EQ(m_probe->objectPosition(), checkCondition); // the sheet is stuck
-    EXPECT_EQ(sense(), "038902");
     EXPECT_EQ(scanFromFeeder(), checkCondition);
+    EXPECT_EQ(sense(), "038902");
+    EXPECT_EQ(load(), checkCondition);
     EXPECT_EQ(sense(), "038902");
     ASSERT_EQ(m_probe->scan(), good);
     EXPECT_EQ(firstLevel(), 255);
     EXPECT_TRUE(m_scanner->feeder().isJammed());
     EXPECT_EQ(m_scanner->feeder().sheetsInTray(), 1);
+}
+
+// A jam holds until the stuck sheet leaves the paper path: the driver's unload ejects it, or the
+// user opens the cover and takes it out. Then the feeder goes on with the sheets left.
+TEST_F(UmaxFeederTest, AJamClearsOnceTheSheetIsEjectedOrTakenOut)
+{
+    enum class Clear { Unload, Cover };
+    const struct {
+        const char* what;
+        Clear clear;
+        bool loadFirst; // the sheet sticks on its way out, before it was scanned
+        int putOut;     // sheets in the output tray once the jam is cleared
+    } cases[] = {
+        {"unload after a jam in the pass", Clear::Unload, false, 2},
+        {"unload after a jam on the way out", Clear::Unload, true, 2},
+        {"cover opened and closed", Clear::Cover, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(
+            useFeeder({{QStringLiteral("FeederPages"), QVariantList{sheet(40), sheet(90), sheet(200)}},
+                       {QStringLiteral("FeederJam"), QStringLiteral("2")}}));
+        ASSERT_EQ(m_probe->setWindow(greyWindow()), good);
+        ASSERT_EQ(scanFromFeeder(), good);
+        EXPECT_EQ(firstLevel(), 40);
+        ASSERT_EQ(m_probe->objectPosition(), good);
+        if (c.loadFirst) {
+            ASSERT_EQ(load(), good);
+            EXPECT_EQ(m_probe->objectPosition(), checkCondition);
+        } else {
+            ASSERT_EQ(scanFromFeeder(), good);
+            QByteArray row(side, '\0');
+            EXPECT_LT(m_probe->read(row.data(), side), 0);
+        }
+        EXPECT_EQ(sense(), "038902");
+        EXPECT_EQ(scanFromFeeder(), checkCondition);
+        EXPECT_EQ(sense(), "038902");
+
+        if (c.clear == Clear::Unload) {
+            EXPECT_EQ(m_probe->objectPosition(), good) << sense().constData();
+        } else {
+            m_scanner->setFeederCoverOpen(true);
+            EXPECT_FALSE(m_scanner->feeder().isJammed());
+            EXPECT_EQ(scanFromFeeder(), checkCondition); // open now
+            EXPECT_EQ(sense(), "028900");
+            m_scanner->setFeederCoverOpen(false);
+        }
+        EXPECT_FALSE(m_scanner->feeder().isJammed());
+        EXPECT_FALSE(m_scanner->feeder().hasSheetOnGlass()); // the stuck sheet is gone
+        EXPECT_EQ(m_scanner->feeder().sheetsPutOut(), c.putOut);
+
+        // The third sheet goes through, then the tray is empty.
+        ASSERT_EQ(scanFromFeeder(), good) << sense().constData();
+        EXPECT_EQ(firstLevel(), 200);
+        ASSERT_EQ(m_probe->objectPosition(), good);
+        EXPECT_EQ(scanFromFeeder(), checkCondition);
+        EXPECT_EQ(sense(), "023a00");
+        EXPECT_EQ(m_scanner->feeder().sheetsDrawn(), 3);
+    }
 }
 
 // OBJECT POSITION load exists only with a feeder; SCAN's feeder bit likewise.
@@ -222,8 +282,10 @@ TEST_F(UmaxFeederTest, WithoutAFeederLoadAndTheFeederBitAreRefused)
     ASSERT_TRUE(useScanner({}));
     ASSERT_EQ(m_probe->setWindow(greyWindow()), good);
     EXPECT_EQ(load(), checkCondition);
-    EXPECT_EQ((m_probe->lastSense().mid(2, 1) + m_probe->lastSense().mid(12, 2) + m_probe->lastSense().mid(15, 3)).toHex(),
-              "052400ca0001");
+    EXPECT_EQ(
+        (m_probe->lastSense().mid(2, 1) + m_probe->lastSense().mid(12, 2) + m_probe->lastSense().mid(15, 3))
+            .toHex(),
+        "052400ca0001");
     EXPECT_EQ(scanFromFeeder(), checkCondition);
     EXPECT_EQ(sense(), "052400");
 }
@@ -231,8 +293,9 @@ TEST_F(UmaxFeederTest, WithoutAFeederLoadAndTheFeederBitAreRefused)
 TEST_F(UmaxFeederTest, DemoFeederBusHoldsThreePages)
 {
     QString reason;
-    auto bus = EmulatedBus::fromFile(
-        QFileInfo(QStringLiteral(PICTORIN_DEMO_BUS)).absolutePath() + QStringLiteral("/demo-feeder-bus.plist"), &reason);
+    auto bus = EmulatedBus::fromFile(QFileInfo(QStringLiteral(PICTORIN_DEMO_BUS)).absolutePath() +
+                                         QStringLiteral("/demo-feeder-bus.plist"),
+                                     &reason);
     ASSERT_TRUE(bus) << qPrintable(reason);
     auto* demo = dynamic_cast<EmulatedUmaxScanner*>(bus->device(0, 2));
     ASSERT_TRUE(demo);
