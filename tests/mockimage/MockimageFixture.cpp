@@ -102,23 +102,6 @@ std::shared_ptr<BitmapImageRep> MockimageFixture::dummyRep(QObject* options)
     return result;
 }
 
-int MockimageFixture::intOf(QObject* object, const char* operation)
-{
-    int result = -1;
-    EXPECT_TRUE(QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_RETURN_ARG(int, result)))
-        << operation;
-    return result;
-}
-
-bool MockimageFixture::boolOf(QObject* object, const char* operation)
-{
-    bool result = false;
-    EXPECT_TRUE(
-        QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_RETURN_ARG(bool, result)))
-        << operation;
-    return result;
-}
-
 QString MockimageFixture::stringOf(QObject* object, const char* operation)
 {
     QString result;
@@ -126,12 +109,6 @@ QString MockimageFixture::stringOf(QObject* object, const char* operation)
         QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_RETURN_ARG(QString, result)))
         << operation;
     return result;
-}
-
-void MockimageFixture::callWithSender(QObject* object, const char* operation, QObject* sender)
-{
-    EXPECT_TRUE(QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_ARG(QObject*, sender)))
-        << operation;
 }
 
 std::shared_ptr<BitmapImageRep> MockimageFixture::rgbImage(int width, int height, QSizeF points,

@@ -3,26 +3,16 @@
 // pictorin-service client. The scan's pixels are checked against the bed picture.
 #include "emulator/BedPicture.h"
 #include "emulator/UmaxScannerModel.h"
-#include "platform/defaults/PropertyList.h"
 #include "platform/image/BitmapImageRep.h"
-#include "platform/pasteboard/ServicesBridge.h"
 #include "tests/pasteboard/ClientProcess.h"
 #include "tests/pasteboard/PrivateSessionBus.h"
+#include "tests/support/ProgramUnderTest.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -48,10 +38,7 @@ constexpr double presetHeight = 1.5;
 const QString presetMenuItem = QStringLiteral("PictorinOS/Film-Strip Color");
 
 // The program takes its name on the bus first thing; the request sent then waits for the start-up
-// (panel, search, driver, main window) to finish.
-constexpr int startLimitMs = 90000;
-constexpr int pollMs = 200;
-constexpr int stopLimitMs = 10000;
+// (panel, search, driver, main window) to finish, this long at most.
 constexpr int scanTimeoutSeconds = 300;
 
 // How far (in bed picture pixels) a scanned pixel's place may lie from where a uniform scale puts
@@ -71,13 +58,6 @@ constexpr int maxReported = 5;
 int greyOf(QRgb rgb)
 {
     return (299 * qRed(rgb) + 587 * qGreen(rgb) + 114 * qBlue(rgb) + 500) / 1000;
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Every pixel of a scan taken at `dpi` from `originX`, `originY` (inches) whose surroundings on the
@@ -148,55 +128,21 @@ protected:
                                     {QStringLiteral("Yofs"), QString::number(presetY)},
                                     {QStringLiteral("Wdt"), QString::number(presetWidth)},
                                     {QStringLiteral("Hgt"), QString::number(presetHeight)}});
-        const QString defaults = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                 QStringLiteral("/Pictorin/Pictorin.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
-        ASSERT_TRUE(PropertyList::writeToFile(settings, defaults));
-
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../Pictorin"),
-                      {QStringLiteral("--scsi-bus"), QStringLiteral("emulated:") + demoBus});
-        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+        ASSERT_TRUE(ProgramUnderTest::writeDefaults(settings));
+        ASSERT_TRUE(program.start({QStringLiteral("--scsi-bus"), QStringLiteral("emulated:") + demoBus}))
+            << program.errorString().toStdString();
     }
 
-    void TearDown() override
-    {
-        if (program.state() == QProcess::NotRunning)
-            return;
-        program.terminate();
-        if (!program.waitForFinished(stopLimitMs)) {
-            program.kill();
-            program.waitForFinished(stopLimitMs);
-        }
-    }
+    void TearDown() override { program.stop(); }
 
-    // Until the program has its name on the private bus, early in its start-up; false when it ends
-    // or takes too long.
-    bool waitForService()
-    {
-        const QString name = ServicesBridge::busNameForPort(QStringLiteral("Pictorin"));
-        QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
-        if (!daemon)
-            return false;
-        for (int waited = 0; waited < startLimitMs; waited += pollMs) {
-            if (daemon->isServiceRegistered(name).value())
-                return true;
-            if (program.state() == QProcess::NotRunning)
-                return false;
-            waitMs(pollMs);
-        }
-        return false;
-    }
-
-    QProcess program;
+    ProgramUnderTest program;
     QTemporaryDir folder;
 };
 
 // Asked as soon as the name is there, before start-up is over: the answer comes once it is.
 TEST_F(ServicesEndToEndTest, ScanSelectionReturnsTheBedPictureAtTheScanWindow)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not take its name on the session bus";
+    ASSERT_TRUE(program.waitForService()) << "Pictorin did not take its name on the session bus";
 
     const QString out = folder.filePath(QStringLiteral("out.tiff"));
     const auto result =
@@ -230,16 +176,14 @@ TEST_F(ServicesEndToEndTest, ScanSelectionReturnsTheBedPictureAtTheScanWindow)
 // preset's mode, resolution and area. A preset that is not there scans nothing.
 TEST_F(ServicesEndToEndTest, APresetIsAServiceEntryAndScansWithItsSettings)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not take its name on the session bus";
+    ASSERT_TRUE(program.waitForService()) << "Pictorin did not take its name on the session bus";
 
     // The entries are published once the start-up is done.
     ClientProcess::Result listed;
-    for (int waited = 0; waited < startLimitMs; waited += pollMs) {
+    program.waitFor([&listed] {
         listed = ClientProcess::run({QStringLiteral("--list")});
-        if (listed.out.contains(presetMenuItem.toUtf8()))
-            break;
-        waitMs(pollMs);
-    }
+        return listed.out.contains(presetMenuItem.toUtf8());
+    });
     const QList<QByteArray> lines = listed.out.split('\n');
     QList<QByteArray> entries;
     for (const QByteArray& line : lines) {

@@ -4,26 +4,18 @@
 // colour scan asked for through the Services bridge must return the bed picture.
 #include "emulator/BedPicture.h"
 #include "emulator/UmaxScannerModel.h"
-#include "platform/defaults/PropertyList.h"
 #include "platform/image/BitmapImageRep.h"
-#include "platform/pasteboard/ServicesBridge.h"
 #include "tests/pasteboard/ClientProcess.h"
 #include "tests/pasteboard/PrivateSessionBus.h"
+#include "tests/support/ProgramUnderTest.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -41,9 +33,6 @@ const QString foundLine = QStringLiteral(
 constexpr int colourMode = 3;
 constexpr int resolution = 50;
 
-constexpr int startLimitMs = 90000;
-constexpr int pollMs = 200;
-constexpr int stopLimitMs = 10000;
 constexpr int scanTimeoutSeconds = 300;
 
 // As in the services test: a scanned pixel may lie up to this many bed pixels from where a uniform
@@ -53,13 +42,6 @@ constexpr int sizeTolerance = 2;
 constexpr double minimumComparedShare = 0.6;
 constexpr int minimumColouredPixels = 500;
 constexpr int maxReported = 5;
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Where the stand-in shows its nodes: sysfs alone, or procfs alone.
 struct Discovery {
@@ -77,10 +59,7 @@ protected:
         const QVariantMap settings{{QStringLiteral("Scanner_") + scannerModel,
                                     QVariantMap{{QStringLiteral("Mode"), QString::number(colourMode)},
                                                 {QStringLiteral("Res"), QString::number(resolution)}}}};
-        const QString defaults = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                 QStringLiteral("/Pictorin/Pictorin.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
-        ASSERT_TRUE(PropertyList::writeToFile(settings, defaults));
+        ASSERT_TRUE(ProgramUnderTest::writeDefaults(settings));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("PICTORIN_SCSI_BUS"));
@@ -92,61 +71,29 @@ protected:
         environment.insert(QStringLiteral("PICTORIN_SG_SHIM_ROOT"), QFileInfo(root.path()).canonicalFilePath());
         environment.insert(QStringLiteral("PICTORIN_SG_SHIM_BUS"), busFile);
         environment.insert(QStringLiteral("PICTORIN_SG_SHIM_DISCOVERY"), QLatin1String(GetParam().name));
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&program, &QProcess::readyReadStandardOutput,
-                         [this] { console += program.readAllStandardOutput(); });
-        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../Pictorin"),
-                      {QStringLiteral("--scsi-bus"), QStringLiteral("linux")});
-        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+        ASSERT_TRUE(program.start({QStringLiteral("--scsi-bus"), QStringLiteral("linux")}, environment,
+                                  ProgramUnderTest::Console::Kept))
+            << program.errorString().toStdString();
     }
 
     void TearDown() override
     {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(stopLimitMs)) {
-                program.kill();
-                program.waitForFinished(stopLimitMs);
-            }
-        }
-        console += program.readAllStandardOutput();
+        program.stop();
         if (HasFailure())
-            std::fprintf(stderr, "Pictorin's console:\n%s\n", console.constData());
-    }
-
-    bool waitForService()
-    {
-        const QString name = ServicesBridge::busNameForPort(QStringLiteral("Pictorin"));
-        QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
-        if (!daemon)
-            return false;
-        for (int waited = 0; waited < startLimitMs; waited += pollMs) {
-            if (daemon->isServiceRegistered(name).value())
-                return true;
-            if (program.state() == QProcess::NotRunning)
-                return false;
-            waitMs(pollMs);
-        }
-        return false;
+            std::fprintf(stderr, "Pictorin's console:\n%s\n", program.console().constData());
     }
 
     QTemporaryDir root;
     QTemporaryDir folder;
-    QProcess program;
-    QByteArray console;
+    ProgramUnderTest program;
 };
 
 TEST_P(SgEndToEndTest, FindsTheScannerAndScansItsBed)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not offer its services on the session bus";
+    ASSERT_TRUE(program.waitForService()) << "Pictorin did not offer its services on the session bus";
     // The bus name is taken as start-up begins; the search logs its find a little later.
-    for (int waited = 0; waited < startLimitMs && !QString::fromLocal8Bit(console).contains(foundLine) &&
-                         program.state() != QProcess::NotRunning;
-         waited += pollMs)
-        waitMs(pollMs);
-    const QString log = QString::fromLocal8Bit(console);
+    program.waitFor([this] { return QString::fromLocal8Bit(program.console()).contains(foundLine); });
+    const QString log = QString::fromLocal8Bit(program.console());
     EXPECT_TRUE(log.contains(foundLine)) << "no line: " << foundLine.toStdString();
     // Every node opened and passed the driver's checks.
     EXPECT_FALSE(log.contains(QStringLiteral("SCSI: /dev/sg")));

@@ -23,7 +23,6 @@ public:
     static int optionInt(GeneralScanController& c, const char* operation);
     static bool optionBool(GeneralScanController& c, const char* operation);
     static void send(GeneralScanController& c, const char* action, QObject* sender);
-    static SettingTable table(const QVariantMap& entries);
 
     template <class Control>
     static Control* control(GeneralScanController& c, const char* name)

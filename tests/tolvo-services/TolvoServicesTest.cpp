@@ -2,26 +2,15 @@
 // a scan through its Services bridge on a private session bus with the real pictorin-service
 // client. Every pixel of the scan is checked against the bed picture.
 #include "emulator/BedPicture.h"
-#include "platform/defaults/PropertyList.h"
 #include "platform/image/BitmapImageRep.h"
-#include "platform/pasteboard/ServicesBridge.h"
 #include "tests/pasteboard/ClientProcess.h"
 #include "tests/pasteboard/PrivateSessionBus.h"
+#include "tests/support/ProgramUnderTest.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -41,10 +30,7 @@ constexpr int bedWidthPixels = 1275;  // 8.5 inches
 constexpr int bedHeightPixels = 2100; // 14 inches
 
 // The program takes its name on the bus first thing; the request sent then waits for the start-up
-// (panel, search, driver, main window) to finish.
-constexpr int startLimitMs = 90000;
-constexpr int pollMs = 200;
-constexpr int stopLimitMs = 10000;
+// (panel, search, driver, main window) to finish, this long at most.
 constexpr int scanTimeoutSeconds = 300;
 
 // The dark marks and patches of the page must be among the pixels.
@@ -57,13 +43,6 @@ int greyOf(QRgb rgb)
     return (299 * qRed(rgb) + 587 * qGreen(rgb) + 114 * qBlue(rgb) + 500) / 1000;
 }
 
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 class TolvoServicesTest : public ::testing::Test {
@@ -74,54 +53,20 @@ protected:
         const QVariantMap settings{{QStringLiteral("Scanner_") + scannerName,
                                     QVariantMap{{QStringLiteral("Mode"), QString::number(greyMode)},
                                                 {QStringLiteral("Res"), QString::number(resolution)}}}};
-        const QString defaults = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                 QStringLiteral("/Pictorin/Pictorin.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
-        ASSERT_TRUE(PropertyList::writeToFile(settings, defaults));
-
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../Pictorin"),
-                      {QStringLiteral("--scsi-bus"), QStringLiteral("emulated:") + arcusBus});
-        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+        ASSERT_TRUE(ProgramUnderTest::writeDefaults(settings));
+        ASSERT_TRUE(program.start({QStringLiteral("--scsi-bus"), QStringLiteral("emulated:") + arcusBus}))
+            << program.errorString().toStdString();
     }
 
-    void TearDown() override
-    {
-        if (program.state() == QProcess::NotRunning)
-            return;
-        program.terminate();
-        if (!program.waitForFinished(stopLimitMs)) {
-            program.kill();
-            program.waitForFinished(stopLimitMs);
-        }
-    }
+    void TearDown() override { program.stop(); }
 
-    // Until the program has its name on the private bus, early in its start-up; false when it ends
-    // or takes too long.
-    bool waitForService()
-    {
-        const QString name = ServicesBridge::busNameForPort(QStringLiteral("Pictorin"));
-        QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
-        if (!daemon)
-            return false;
-        for (int waited = 0; waited < startLimitMs; waited += pollMs) {
-            if (daemon->isServiceRegistered(name).value())
-                return true;
-            if (program.state() == QProcess::NotRunning)
-                return false;
-            waitMs(pollMs);
-        }
-        return false;
-    }
-
-    QProcess program;
+    ProgramUnderTest program;
     QTemporaryDir folder;
 };
 
 TEST_F(TolvoServicesTest, ScanSelectionReturnsTheBedPicture)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not take its name on the session bus";
+    ASSERT_TRUE(program.waitForService()) << "Pictorin did not take its name on the session bus";
 
     const QString out = folder.filePath(QStringLiteral("out.tiff"));
     const auto result =
