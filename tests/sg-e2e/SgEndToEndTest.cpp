@@ -2,11 +2,11 @@
 // preloaded stand-in (SgStandIn) over an emulated bus: the start-up search must find the scanner,
 // with the nodes shown in sysfs alone or in procfs alone, say in the console where it is, and a
 // colour scan asked for through the Services bridge must return the bed picture.
-#include "emulator/BedPicture.h"
 #include "emulator/UmaxScannerModel.h"
 #include "platform/image/BitmapImageRep.h"
-#include "tests/pasteboard/ClientProcess.h"
 #include "tests/pasteboard/PrivateSessionBus.h"
+#include "tests/pasteboard/ServiceScan.h"
+#include "tests/support/BedComparison.h"
 #include "tests/support/ProgramUnderTest.h"
 
 #include <QDir>
@@ -33,15 +33,12 @@ const QString foundLine = QStringLiteral(
 constexpr int colourMode = 3;
 constexpr int resolution = 50;
 
-constexpr int scanTimeoutSeconds = 300;
-
 // As in the services test: a scanned pixel may lie up to this many bed pixels from where a uniform
 // scale puts it, so only pixels whose surroundings are flat this far are compared.
 constexpr int placeTolerance = 3;
 constexpr int sizeTolerance = 2;
 constexpr double minimumComparedShare = 0.6;
 constexpr int minimumColouredPixels = 500;
-constexpr int maxReported = 5;
 
 // Where the stand-in shows its nodes: sysfs alone, or procfs alone.
 struct Discovery {
@@ -98,17 +95,9 @@ TEST_P(SgEndToEndTest, FindsTheScannerAndScansItsBed)
     // Every node opened and passed the driver's checks.
     EXPECT_FALSE(log.contains(QStringLiteral("SCSI: /dev/sg")));
 
-    const QString out = folder.filePath(QStringLiteral("out.tiff"));
-    const auto result =
-        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("--timeout"),
-                            QString::number(scanTimeoutSeconds), QStringLiteral("-o"), out},
-                           {}, (scanTimeoutSeconds + 10) * 1000);
-    ASSERT_TRUE(result.finished) << result.err.toStdString();
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-
-    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(out);
-    ASSERT_EQ(pages.size(), 1);
-    const BitmapImageRep& scan = *pages.first();
+    std::shared_ptr<BitmapImageRep> page;
+    ASSERT_NO_FATAL_FAILURE(ServiceScan::request(folder.filePath(QStringLiteral("out.tiff")), {}, &page));
+    const BitmapImageRep& scan = *page;
     EXPECT_EQ(scan.samplesPerPixel(), 3) << "colour, as the stored settings say";
     EXPECT_EQ(scan.bitsPerSample(), 8);
     const QImage scanned = scan.toQImage();
@@ -120,44 +109,15 @@ TEST_P(SgEndToEndTest, FindsTheScannerAndScansItsBed)
     EXPECT_NEAR(scanned.width(), model->bedWidth / hundredthsPerInch * resolution, sizeTolerance);
     EXPECT_NEAR(scanned.height(), model->bedHeight / hundredthsPerInch * resolution, sizeTolerance);
 
+    BedComparison bed;
     QString reason;
-    const auto bed = BedPicture::fromFile(
-        QFileInfo(busFile).absoluteDir().filePath(QStringLiteral("../../../resources/sample-page.tiff")), &reason);
-    ASSERT_TRUE(bed) << reason.toStdString();
-    const auto bedColour = [&bed](int x, int y) {
-        if (x < 0 || y < 0 || x >= bed->pixelsWide() || y >= bed->pixelsHigh())
-            return qRgb(255, 255, 255); // white beyond the picture
-        const std::uint8_t* p = bed->row(y) + BedPicture::bytesPerPixel * x;
-        return qRgb(p[0], p[1], p[2]);
-    };
-
-    int compared = 0;
-    int coloured = 0;
-    int wrong = 0;
-    for (int y = 0; y < scanned.height(); ++y) {
-        for (int x = 0; x < scanned.width(); ++x) {
-            const int px = int((x + 0.5) / resolution * bed->dotsPerInchX());
-            const int py = int((y + 0.5) / resolution * bed->dotsPerInchY());
-            const QRgb expected = bedColour(px, py);
-            bool flat = true;
-            for (int dy = -placeTolerance; dy <= placeTolerance && flat; ++dy) {
-                for (int dx = -placeTolerance; dx <= placeTolerance && flat; ++dx)
-                    flat = bedColour(px + dx, py + dy) == expected;
-            }
-            if (!flat)
-                continue;
-            ++compared;
-            if (qRed(expected) != qGreen(expected) || qGreen(expected) != qBlue(expected))
-                ++coloured;
-            const QRgb got = scanned.pixel(x, y) | 0xFF000000u;
-            if (got != expected && ++wrong <= maxReported)
-                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " instead of "
-                              << expected;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(compared, minimumComparedShare * scanned.width() * scanned.height());
-    EXPECT_GE(coloured, minimumColouredPixels) << "the page's colour patches are among the compared pixels";
+    ASSERT_TRUE(bed.load(
+        QFileInfo(busFile).absoluteDir().filePath(QStringLiteral("../../../resources/sample-page.tiff")), &reason))
+        << reason.toStdString();
+    const BedComparison::Counts counts = bed.compare(scanned, 0.0, 0.0, resolution, true, placeTolerance);
+    EXPECT_EQ(counts.wrong, 0);
+    EXPECT_GE(counts.compared, minimumComparedShare * scanned.width() * scanned.height());
+    EXPECT_GE(counts.coloured, minimumColouredPixels) << "the page's colour patches are among the compared pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Discovery, SgEndToEndTest,
