@@ -35,7 +35,7 @@ bool KrennBusTest::useDevices(const QVariantList& devices, bool residualSupporte
     std::unique_ptr<EmulatedBus> bus = OneAdapterBus::make(QStringLiteral("Krenn bus"), devices, QDir::tempPath());
     if (!bus)
         return false;
-    auto tap = std::make_unique<TapBackend>(std::move(bus));
+    auto tap = std::make_unique<CommandTap>(std::move(bus));
     tap->setResidualSupported(residualSupported);
     m_tap = tap.get();
     AspiLayer::setBackend(std::move(tap));

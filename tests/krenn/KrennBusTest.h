@@ -2,7 +2,7 @@
 
 #include "app/scanner/GeneralScanController.h"
 #include "platform/app/AlertScript.h"
-#include "tests/krenn/TapBackend.h"
+#include "tests/support/CommandTap.h"
 #include "tests/support/DriverBundle.h"
 #include "tests/support/DriverCalls.h"
 #include "tests/support/LogCapture.h"
@@ -47,11 +47,11 @@ protected:
 
     QStringList consoleLines() const { return m_console ? m_console->lines() : QStringList(); }
 
-    TapBackend* tap() const { return m_tap; }
+    CommandTap* tap() const { return m_tap; }
     AlertScript alerts;
 
 private:
-    TapBackend* m_tap = nullptr; // owned by the ASPI service
+    CommandTap* m_tap = nullptr; // owned by the ASPI service
     // Found while the program's Resources/ is the main bundle.
     DriverBundle m_driver{QStringLiteral("Krenn"), QStringLiteral("KrennScanController")};
     SwitchTables m_switches;

@@ -114,10 +114,10 @@ protected:
         return value;
     }
 
-    QList<TapBackend::Command> commandsWith(std::uint8_t op) const
+    QList<CommandTap::Command> commandsWith(std::uint8_t op) const
     {
-        QList<TapBackend::Command> found;
-        for (const TapBackend::Command& c : tap()->commands()) {
+        QList<CommandTap::Command> found;
+        for (const CommandTap::Command& c : tap()->commands()) {
             if (!c.cdb.isEmpty() && std::uint8_t(c.cdb.at(0)) == op)
                 found.append(c);
         }

@@ -162,10 +162,10 @@ protected:
         setArea(c, x0 / pageDpi, y0 / pageDpi, w / pageDpi, h / pageDpi);
     }
 
-    QList<TapBackend::Command> commandsWith(std::uint8_t op) const
+    QList<CommandTap::Command> commandsWith(std::uint8_t op) const
     {
-        QList<TapBackend::Command> found;
-        for (const TapBackend::Command& c : tap()->commands()) {
+        QList<CommandTap::Command> found;
+        for (const CommandTap::Command& c : tap()->commands()) {
             if (!c.cdb.isEmpty() && std::uint8_t(c.cdb.at(0)) == op)
                 found.append(c);
         }
@@ -176,7 +176,7 @@ protected:
     void expectReleased() const
     {
         int held = 0;
-        for (const TapBackend::Command& c : tap()->commands()) {
+        for (const CommandTap::Command& c : tap()->commands()) {
             const auto op = std::uint8_t(c.cdb.at(0));
             if (op == opReserve) {
                 EXPECT_EQ(held, 0) << "reserved twice";
@@ -1036,7 +1036,7 @@ TEST_F(KrennScanTest, AResetBeforeScanGetsTheWindowAgain)
     auto rep = c->scan();
     ASSERT_NE(rep, nullptr);
     QList<std::uint8_t> sequence;
-    for (const TapBackend::Command& command : tap()->commands()) {
+    for (const CommandTap::Command& command : tap()->commands()) {
         const auto op = std::uint8_t(command.cdb.at(0));
         if (op == opReserve || op == opSetWindow || op == opScan)
             sequence.append(op);

@@ -59,14 +59,14 @@ QByteArray TolvoOptionsFixture::sentBlock(GeneralScanController& c, std::uint8_t
 {
     tap()->clear();
     c.setParameter();
-    const QList<TolvoTap::Command> sent = tap()->commandsWith(opcode);
+    const QList<CommandTap::Command> sent = tap()->commandsWith(opcode);
     EXPECT_FALSE(sent.isEmpty()) << "nothing sent with operation code " << int(opcode);
     return sent.isEmpty() ? QByteArray() : sent.last().dataOut;
 }
 
 int TolvoOptionsFixture::sentCdbByte(std::uint8_t opcode, int at)
 {
-    const QList<TolvoTap::Command> sent = tap()->commandsWith(opcode);
+    const QList<CommandTap::Command> sent = tap()->commandsWith(opcode);
     EXPECT_FALSE(sent.isEmpty());
     return sent.isEmpty() ? -1 : std::uint8_t(sent.last().cdb.at(at));
 }

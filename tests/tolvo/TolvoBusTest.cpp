@@ -44,7 +44,7 @@ bool TolvoBusTest::useDevices(const QVariantList& devices)
     if (!bus)
         return false;
     m_bus = bus.get();
-    auto tap = std::make_unique<TolvoTap>(std::move(bus));
+    auto tap = std::make_unique<CommandTap>(std::move(bus));
     m_tap = tap.get();
     AspiLayer::setBackend(std::move(tap));
     return true;

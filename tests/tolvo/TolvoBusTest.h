@@ -7,7 +7,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ShortScannerWaits.h"
 #include "tests/support/SwitchTables.h"
-#include "tests/tolvo/TolvoTap.h"
+#include "tests/support/CommandTap.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -52,7 +52,7 @@ protected:
     QStringList consoleLines() const { return m_console ? m_console->lines() : QStringList(); }
     bool consoleHas(const QString& text) const;
 
-    TolvoTap* tap() const { return m_tap; }
+    CommandTap* tap() const { return m_tap; }
     // The emulated device at a target of the bus of the last useDevices().
     EmulatedDevice* device(int target) const;
     // The sample page's path (the emulated beds hold it).
@@ -60,7 +60,7 @@ protected:
     AlertScript alerts;
 
 private:
-    TolvoTap* m_tap = nullptr; // owned by the ASPI service
+    CommandTap* m_tap = nullptr; // owned by the ASPI service
     EmulatedBus* m_bus = nullptr; // owned by the tap
     DriverBundle m_driver{QStringLiteral("Tolvo"), QStringLiteral("TolvoScanController")};
     SwitchTables m_switches;
