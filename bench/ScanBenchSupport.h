@@ -1,11 +1,14 @@
 // What the scan benchmarks of the driver bundles share: the emulated bus with one scanner and the
-// sample page on its bed, a backend that adds up the time spent inside the emulator, the peak
-// memory of the process, the floor of a memcpy of a scan's bytes into a fresh image, and finding
-// the bundle and the page in the program's Resources/.
+// sample page on its bed, whole scans on fresh buses, the share of a scan spent inside the
+// emulator, the peak memory of the process, the floor of a memcpy of a scan's bytes into a fresh
+// image, and finding the bundle and the page in the program's Resources/.
 #pragma once
 
+#include "app/scanner/GeneralScanController.h"
 #include "emulator/EmulatedBus.h"
+#include "platform/aspi/AspiLayer.h"
 #include "platform/aspi/ScsiBackend.h"
+#include "platform/image/BitmapImageRep.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/image/HugePages.h"
 
@@ -80,6 +83,96 @@ inline double median(std::vector<double> values)
 inline void keepBest(double* best, double seconds)
 {
     *best = *best == 0 ? seconds : std::min(*best, seconds);
+}
+
+// Whole scans, each on a fresh bus (useBus() puts it behind the ASPI service) and a fresh
+// controller from newScanner(), as a user's first scan; delivered() judges the image. The best
+// time in `best`.
+template <typename UseBus, typename NewScanner, typename Delivered>
+void scanOnFreshBuses(benchmark::State& state, UseBus useBus, NewScanner newScanner, Delivered delivered,
+                      qint64 imageBytes, double* best)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!useBus()) {
+            state.SkipWithError("bus");
+            return;
+        }
+        auto c = newScanner();
+        if (!c) {
+            state.SkipWithError("scanner refused");
+            return;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<BitmapImageRep> rep = c->scan();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (!delivered(rep.get())) {
+            state.SkipWithError("the scan did not deliver A4");
+            return;
+        }
+        keepBest(best, took);
+        rep.reset();
+        c.reset();
+        AspiLayer::reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * imageBytes);
+}
+
+// Medians over the scans of scanBeyondEmulator(); ratio -1 until it ran.
+struct EmulatorShare {
+    double ratio = -1;  // the time beyond the emulator's over the emulator's
+    double beyond = 0;  // seconds: the driver's and the transport's
+    double emulator = 0; // seconds inside the emulated bus
+};
+
+// Within each scan: what it takes beyond the time spent in the emulated bus is the driver's and
+// the transport's (the ASPI service, its worker thread, the hand-offs, the progress panel). As in
+// the program, one controller makes scan after scan on one scanner. The ratio of each scan is its
+// own, so the machine's ups and downs between scans do not enter it; the medians are reported.
+template <typename NewScanner, typename Delivered>
+void scanBeyondEmulator(benchmark::State& state, std::unique_ptr<EmulatedBus> bus, NewScanner newScanner,
+                        Delivered delivered, EmulatorShare* share)
+{
+    if (!bus) {
+        state.SkipWithError("bus");
+        return;
+    }
+    std::chrono::nanoseconds inEmulator{0};
+    AspiLayer::setBackend(std::make_unique<TimingBackend>(std::move(bus), &inEmulator));
+    auto c = newScanner();
+    if (!c) {
+        state.SkipWithError("scanner refused");
+        AspiLayer::reset();
+        return;
+    }
+    std::vector<double> ratios, beyond, emulator;
+    for (auto _ : state) {
+        inEmulator = {};
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<BitmapImageRep> rep = c->scan();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (!delivered(rep.get())) {
+            state.SkipWithError("the scan did not deliver A4");
+            break;
+        }
+        const double inside = std::chrono::duration<double>(inEmulator).count();
+        emulator.push_back(inside);
+        beyond.push_back(took - inside);
+        ratios.push_back((took - inside) / inside);
+        rep.reset();
+        state.ResumeTiming();
+    }
+    c.reset();
+    AspiLayer::reset();
+    state.counters["beyond_ms"] = 1000.0 * median(beyond);
+    state.counters["beyond_pct"] = 100.0 * median(ratios);
+    share->ratio = median(ratios);
+    share->beyond = median(beyond);
+    share->emulator = median(emulator);
 }
 
 // A field of /proc/self/status in bytes (it is given in kB), -1 when missing.

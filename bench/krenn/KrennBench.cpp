@@ -50,8 +50,7 @@ double g_scanSeconds = 0;
 double g_emulatorSeconds = 0;
 double g_emulatorImageSeconds = 0;
 double g_replaySeconds = 0;
-double g_beyondRatio = -1;
-double g_beyondSeconds = 0;
+EmulatorShare g_share;
 double g_lineScanSeconds = 0;
 double g_sortSeconds = 0;
 double g_memcpySeconds = 0;
@@ -129,44 +128,11 @@ bool isA4Colour(const BitmapImageRep* rep)
     return rep && rep->pixelsWide() == a4Width && rep->pixelsHigh() == a4Height;
 }
 
-// One scan with the time it took; null unless it delivered the A4 image.
-std::shared_ptr<BitmapImageRep> timedScan(GeneralScanController& c, double* seconds)
-{
-    const auto start = std::chrono::steady_clock::now();
-    std::shared_ptr<BitmapImageRep> rep = c.scan();
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return isA4Colour(rep.get()) ? rep : nullptr;
-}
-
 // Whole scans on the scanner of that name; the best time in `best`.
 void scanA4(benchmark::State& state, const char* name, double* best)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!useBus(nullptr, name)) {
-            state.SkipWithError("bus");
-            return;
-        }
-        auto c = newScanner();
-        if (!c) {
-            state.SkipWithError("scanner refused");
-            return;
-        }
-        state.ResumeTiming();
-        double took = 0;
-        auto rep = timedScan(*c, &took);
-        state.PauseTiming();
-        if (!rep) {
-            state.SkipWithError("the scan did not deliver A4");
-            return;
-        }
-        keepBest(best, took);
-        rep.reset();
-        c.reset();
-        AspiLayer::reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * imageBytes);
+    scanOnFreshBuses(
+        state, [name] { return useBus(nullptr, name); }, newScanner, isA4Colour, imageBytes, best);
 }
 
 void BM_KrennA4ColourScan(benchmark::State& state)
@@ -246,47 +212,10 @@ void BM_MemcpyIntoImage(benchmark::State& state)
 
 // The same scan with the emulator's time inside it measured: what the scan takes beyond the time
 // spent in the emulated bus is the driver's and the transport's (the ASPI service, its worker
-// thread, the hand-offs, the progress panel). As in the program, one scanner controller makes
-// scan after scan on one scanner. The ratio of each scan is its own, so the machine's ups and
-// downs between scans do not enter it; the median of the scans is reported.
+// thread, the hand-offs, the progress panel), the median of the scans' own ratios.
 void BM_KrennScanBeyondEmulator(benchmark::State& state)
 {
-    std::unique_ptr<EmulatedBus> bus = makeBus();
-    if (!bus) {
-        state.SkipWithError("bus");
-        return;
-    }
-    std::chrono::nanoseconds inEmulator{0};
-    AspiLayer::setBackend(std::make_unique<TimingBackend>(std::move(bus), &inEmulator));
-    auto c = newScanner();
-    if (!c) {
-        state.SkipWithError("scanner refused");
-        AspiLayer::reset();
-        return;
-    }
-    std::vector<double> ratios;
-    std::vector<double> beyond;
-    for (auto _ : state) {
-        inEmulator = {};
-        double took = 0;
-        auto rep = timedScan(*c, &took);
-        state.PauseTiming();
-        if (!rep) {
-            state.SkipWithError("the scan did not deliver A4");
-            break;
-        }
-        const double emulator = std::chrono::duration<double>(inEmulator).count();
-        beyond.push_back(took - emulator);
-        ratios.push_back((took - emulator) / emulator);
-        rep.reset();
-        state.ResumeTiming();
-    }
-    c.reset();
-    AspiLayer::reset();
-    state.counters["beyond_ms"] = 1000.0 * median(beyond);
-    state.counters["beyond_pct"] = 100.0 * median(ratios);
-    g_beyondRatio = median(ratios);
-    g_beyondSeconds = median(beyond);
+    scanBeyondEmulator(state, makeBus(), newScanner, isA4Colour, &g_share);
 }
 
 // The three windows of a one-pass colour scan of the A4 area.
@@ -565,10 +494,10 @@ int main(int argc, char** argv)
         std::printf(
             "meshing the lines alone %.3f s = %.2f x memcpy of the same bytes into a fresh image %.3f s\n",
             g_sortSeconds, g_sortSeconds / g_memcpySeconds, g_memcpySeconds);
-    if (g_beyondRatio >= 0)
+    if (g_share.ratio >= 0)
         std::printf("within each scan, driver + transport beyond the emulator's time %.3f s = %.1f %% of it "
                     "(median)\n",
-                    g_beyondSeconds, 100.0 * g_beyondRatio);
+                    g_share.beyond, 100.0 * g_share.ratio);
     // The two below compare the best times of separate benchmarks. Each allocates its images afresh,
     // and on a virtual machine the first touch of memory costs what the host makes it cost, which
     // depends on what ran before: the emulator's share measured inside the same scans (above) is the

@@ -31,9 +31,7 @@ constexpr qint64 imageBytes = qint64(a4Width) * a4Height * planes;
 QString g_pagePath;
 Bundle* g_bundle = nullptr;
 double g_scanSeconds = 0;
-double g_beyondRatio = -1;
-double g_beyondSeconds = 0;
-double g_emulatorSeconds = 0;
+EmulatorShare g_share;
 double g_memcpySeconds = 0;
 
 std::unique_ptr<EmulatedBus> makeBus()
@@ -65,80 +63,21 @@ bool isA4Colour(const BitmapImageRep* rep)
 // Whole scans, each on a fresh bus and controller, as a user's first scan.
 void BM_TolvoA4ColourScan(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto useBus = [] {
         std::unique_ptr<EmulatedBus> bus = makeBus();
-        if (!bus) {
-            state.SkipWithError("bus");
-            return;
-        }
+        if (!bus)
+            return false;
         AspiLayer::setBackend(std::move(bus));
-        auto c = newScanner();
-        if (!c) {
-            state.SkipWithError("scanner refused");
-            return;
-        }
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        auto rep = c->scan();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (!isA4Colour(rep.get())) {
-            state.SkipWithError("the scan did not deliver A4");
-            return;
-        }
-        keepBest(&g_scanSeconds, took);
-        rep.reset();
-        c.reset();
-        AspiLayer::reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * imageBytes);
+        return true;
+    };
+    scanOnFreshBuses(state, useBus, newScanner, isA4Colour, imageBytes, &g_scanSeconds);
 }
 
 // Within each scan: what it takes beyond the time spent in the emulated bus is the driver's and
-// the transport's (the ASPI service, its worker thread, the hand-offs, the progress panel). The
-// median of the scans' own ratios is reported.
+// the transport's. The median of the scans' own ratios is reported.
 void BM_TolvoScanBeyondEmulator(benchmark::State& state)
 {
-    std::unique_ptr<EmulatedBus> bus = makeBus();
-    if (!bus) {
-        state.SkipWithError("bus");
-        return;
-    }
-    std::chrono::nanoseconds inEmulator{0};
-    AspiLayer::setBackend(std::make_unique<TimingBackend>(std::move(bus), &inEmulator));
-    auto c = newScanner();
-    if (!c) {
-        state.SkipWithError("scanner refused");
-        AspiLayer::reset();
-        return;
-    }
-    std::vector<double> ratios, beyond, emulator;
-    for (auto _ : state) {
-        inEmulator = {};
-        const auto start = std::chrono::steady_clock::now();
-        auto rep = c->scan();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (!isA4Colour(rep.get())) {
-            state.SkipWithError("the scan did not deliver A4");
-            break;
-        }
-        const double inside = std::chrono::duration<double>(inEmulator).count();
-        emulator.push_back(inside);
-        beyond.push_back(took - inside);
-        ratios.push_back((took - inside) / inside);
-        rep.reset();
-        state.ResumeTiming();
-    }
-    c.reset();
-    AspiLayer::reset();
-    state.counters["beyond_ms"] = 1000.0 * median(beyond);
-    state.counters["beyond_pct"] = 100.0 * median(ratios);
-    g_beyondRatio = median(ratios);
-    g_beyondSeconds = median(beyond);
-    g_emulatorSeconds = median(emulator);
+    scanBeyondEmulator(state, makeBus(), newScanner, isA4Colour, &g_share);
 }
 
 // The A4 data as one-pass colour lines: per row three tagged colour lines, in the order G, R, B.
@@ -220,10 +159,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    if (g_beyondRatio >= 0)
+    if (g_share.ratio >= 0)
         std::printf("within each scan: emulator %.3f s, driver + transport beyond it %.3f s = %.1f %% of it "
                     "(median)\n",
-                    g_emulatorSeconds, g_beyondSeconds, 100.0 * g_beyondRatio);
+                    g_share.emulator, g_share.beyond, 100.0 * g_share.ratio);
     if (g_scanSeconds > 0 && g_memcpySeconds > 0)
         std::printf("whole scan %.3f s = %.1f x memcpy of the bytes it reads into a fresh image %.3f s\n",
                     g_scanSeconds, g_scanSeconds / g_memcpySeconds, g_memcpySeconds);
