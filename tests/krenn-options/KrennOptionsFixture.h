@@ -34,17 +34,6 @@ protected:
     // The emulated scanner of the last scanner() call.
     EmulatedUmaxScanner* device() const { return m_device; }
 
-    // A control of the option panel by its name (the panel is loaded on the way).
-    template <class Control>
-    static Control* control(GeneralScanController& c, const char* name)
-    {
-        QWidget* content = c.optionContentView();
-        EXPECT_NE(content, nullptr);
-        Control* found = content ? content->window()->findChild<Control*>(QLatin1String(name)) : nullptr;
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
     // setParameter(), then the first window as the emulated scanner accepted it, 8 zero bytes in
     // front in place of the header, so that block byte n is at index n. Empty (with a failure)
     // when the scanner holds no window: it refused the block.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/foundation/SettingTable.h"
+#include "app/scanner/GeneralScanController.h"
 
 #include <QByteArray>
 #include <QVariantMap>
+#include <QWidget>
+#include <gtest/gtest.h>
 
-class GeneralScanController;
 class QObject;
 
 // The classes of a driver bundle are reached as the program reaches them: by the names of their
@@ -23,4 +25,15 @@ public:
     static void send(QObject* object, const char* action, QObject* sender);
     // A table of settings: integers, truth values and texts as the table stores them.
     static SettingTable table(const QVariantMap& entries);
+
+    // A control of the scan controller's option panel by its name (the panel is loaded on the way).
+    template <class Control>
+    static Control* control(GeneralScanController& c, const char* name)
+    {
+        QWidget* content = c.optionContentView();
+        EXPECT_NE(content, nullptr);
+        Control* found = content ? content->window()->findChild<Control*>(QLatin1String(name)) : nullptr;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
 };

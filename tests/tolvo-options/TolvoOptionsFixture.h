@@ -24,16 +24,6 @@ public:
     static bool optionBool(GeneralScanController& c, const char* operation);
     static void send(GeneralScanController& c, const char* action, QObject* sender);
 
-    template <class Control>
-    static Control* control(GeneralScanController& c, const char* name)
-    {
-        QWidget* content = c.optionContentView();
-        EXPECT_NE(content, nullptr);
-        Control* found = content ? content->window()->findChild<Control*>(QLatin1String(name)) : nullptr;
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
 protected:
     // setParameter(), then the data of the last command with the operation code as it went out.
     QByteArray sentBlock(GeneralScanController& c, std::uint8_t opcode);
