@@ -20,11 +20,7 @@ constexpr int headerLength = 8;
 
 void KrennOptionsFixture::SetUp()
 {
-    const QString path =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("Krenn"), QStringLiteral("bundle"));
-    ASSERT_FALSE(path.isEmpty()) << "Krenn.bundle is not in the program's Resources/";
-    m_bundle = Bundle::bundleWithPath(path);
-    ASSERT_NE(m_bundle, nullptr);
+    ASSERT_TRUE(m_driver.find()) << "Krenn.bundle is not in the program's Resources/";
     pagePath =
         Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"), QStringLiteral("tiff"));
     ASSERT_FALSE(pagePath.isEmpty()) << "sample-page.tiff is not in Resources/";
@@ -59,9 +55,9 @@ bool KrennOptionsFixture::useScanner(const QString& model, const QVariantMap& ex
 std::unique_ptr<GeneralScanController> KrennOptionsFixture::scanner(const QString& model,
                                                                     const QVariantMap& extra)
 {
-    if (!useScanner(model, extra) || !m_bundle)
+    if (!useScanner(model, extra) || !m_driver.bundle())
         return nullptr;
-    auto made = m_bundle->createInstance<GeneralScanController>(QStringLiteral("KrennScanController"));
+    auto made = m_driver.bundle()->createInstance<GeneralScanController>(QStringLiteral("KrennScanController"));
     EXPECT_NE(made, nullptr);
     if (!made || !made->initForTarget(0)) {
         ADD_FAILURE() << "initForTarget(0) refused the " << qPrintable(model);

@@ -3,6 +3,7 @@
 #include "app/foundation/SettingTable.h"
 #include "app/scanner/GeneralScanController.h"
 #include "platform/app/AlertScript.h"
+#include "tests/support/DriverBundle.h"
 #include "tests/support/DriverCalls.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class Bundle;
 class EmulatedUmaxScanner;
 
 // One emulated UMAX-family scanner at target 0 of a new bus, with the sample page on its bed, and
@@ -46,6 +46,6 @@ protected:
     AlertScript alerts;
 
 private:
-    Bundle* m_bundle = nullptr;
+    DriverBundle m_driver{QStringLiteral("Krenn"), QStringLiteral("KrennScanController")};
     EmulatedUmaxScanner* m_device = nullptr; // owned by the ASPI service's bus
 };
