@@ -1,7 +1,9 @@
-// What the filter benchmarks share: the test pages, the memcpy baselines, the peak-memory counter
-// and running vips on the same pixels for comparison.
+// What the filter benchmarks share: the test pages, the timed filter runs, the memcpy baselines,
+// the peak-memory counter and running vips on the same pixels for comparison.
 //
 //   RGB page    10000 x 10000 meshed RGB, 300 MB (100 megapixels);
+//   filter run  a new filter per iteration, init(), its values set, filterRep() into a new bitmap;
+//   preview     the same on the filter panel's small copy (at most 128 x 128 points);
 //   MemcpyFresh a fresh block of the page's size and one memcpy of the bytes into it: the least
 //               any filter into a new bitmap must do;
 //   MemcpyWarm  the same memcpy into a block already in memory (bandwidth alone);
@@ -55,6 +57,37 @@ inline void reportMemory(benchmark::State& state)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["maxrss_MB"] = double(usage.ru_maxrss) * 1024.0 / MiB;
+}
+
+// Times one filter run per iteration: a new F, init(), set(filter), filterRep() of `source`.
+template <typename F, typename Set>
+void timeFilterRuns(benchmark::State& state, const BitmapImageRep& source, Set set)
+{
+    for (auto _ : state) {
+        F filter;
+        filter.init();
+        set(filter);
+        auto result = filter.filterRep(&source);
+        benchmark::DoNotOptimize(result->bitmapData());
+    }
+}
+
+// The filter runs on a whole page, with the bytes processed and the peak memory.
+template <typename F, typename Set>
+void timePageFilter(benchmark::State& state, const BitmapImageRep& page, Set set)
+{
+    timeFilterRuns<F>(state, page, set);
+    state.SetBytesProcessed(state.iterations() * page.totalBytes());
+    reportMemory(state);
+}
+
+// What one preview update costs while a control is dragged: the panel's small copy through a new
+// filter.
+template <typename F, typename Set>
+void timePreviewFilter(benchmark::State& state, Set set)
+{
+    const auto mini = BitmapImageRep::create(128, 128, 8, 3, false, false, NSCalibratedRGBColorSpace);
+    timeFilterRuns<F>(state, *mini, set);
 }
 
 inline void memcpyFresh(benchmark::State& state, const BitmapImageRep& page)
@@ -144,6 +177,17 @@ public:
             state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         }
         state.SetBytesProcessed(state.iterations() * bytes);
+    }
+
+    // `vips maplut` of <in>.v through <lut>.v into <out>.v, and `vips copy` of the same files: what
+    // vips spends on loading and writing alone.
+    void runMaplut(benchmark::State& state, qint64 bytes, bool ready)
+    {
+        run(state, "vips maplut " + file("in") + " " + file("out") + " " + file("lut"), bytes, ready);
+    }
+    void runCopy(benchmark::State& state, qint64 bytes, bool ready)
+    {
+        run(state, "vips copy " + file("in") + " " + file("out"), bytes, ready);
     }
 
 private:

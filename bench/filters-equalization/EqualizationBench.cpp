@@ -27,13 +27,8 @@ void runEqualization(benchmark::State& state, int threads)
 {
     const auto& source = sourcePage();
     Filter::setThreadCount(threads);
-    for (auto _ : state) {
-        FilterHistogramEqua filter;
-        filter.init();
-        filter.setMinAndMaxValue(0, 255);
-        auto result = filter.filterRep(source.get());
-        benchmark::DoNotOptimize(result->bitmapData());
-    }
+    timeFilterRuns<FilterHistogramEqua>(state, *source,
+                                        [](FilterHistogramEqua& filter) { filter.setMinAndMaxValue(0, 255); });
     Filter::setThreadCount(0);
     state.SetBytesProcessed(state.iterations() * source->totalBytes());
     state.counters["threads"] = threads ? threads : Filter::threadCount();
@@ -82,8 +77,7 @@ void BM_VipsHistEqual(benchmark::State& state)
 void BM_VipsCopy(benchmark::State& state)
 {
     const bool ready = prepareVips();
-    VipsRunner::run(state, "vips copy " + vips().file("in") + " " + vips().file("out"), sourcePage()->totalBytes(),
-                    ready);
+    vips().runCopy(state, sourcePage()->totalBytes(), ready);
 }
 
 } // namespace

@@ -82,8 +82,7 @@ void BM_VipsMaplut(benchmark::State& state)
             table[k].fill(filter.table()[k]);
         return vips().writeImage("in", *rgbPage()) && vips().writeLut("lut", table);
     }();
-    VipsRunner::run(state, "vips maplut " + vips().file("in") + " " + vips().file("out") + " " + vips().file("lut"),
-                    rgbPage()->totalBytes(), ready);
+    vips().runMaplut(state, rgbPage()->totalBytes(), ready);
 }
 
 } // namespace

@@ -26,32 +26,17 @@ void setShifts(FilterRGBAdjust& filter)
 
 void BM_Huebalance(benchmark::State& state)
 {
-    const auto& source = rgbPage();
     Filter::setThreadCount(int(state.range(0)));
-    for (auto _ : state) {
-        FilterRGBAdjust filter;
-        filter.init();
-        setShifts(filter);
-        auto result = filter.filterRep(source.get());
-        benchmark::DoNotOptimize(result->bitmapData());
-    }
+    timeFilterRuns<FilterRGBAdjust>(state, *rgbPage(), setShifts);
     Filter::setThreadCount(0);
-    state.SetBytesProcessed(state.iterations() * source->totalBytes());
+    state.SetBytesProcessed(state.iterations() * rgbPage()->totalBytes());
     reportMemory(state);
 }
 
-// What one preview update costs while a slider is dragged: the panel's small copy (at most
-// 128 x 128 points) through a new filter.
+// What one preview update costs while a slider is dragged.
 void BM_HuebalancePreview(benchmark::State& state)
 {
-    auto mini = BitmapImageRep::create(128, 128, 8, 3, false, false, NSCalibratedRGBColorSpace);
-    for (auto _ : state) {
-        FilterRGBAdjust filter;
-        filter.init();
-        setShifts(filter);
-        auto result = filter.filterRep(mini.get());
-        benchmark::DoNotOptimize(result->bitmapData());
-    }
+    timePreviewFilter<FilterRGBAdjust>(state, setShifts);
 }
 
 void BM_MemcpyFresh(benchmark::State& state)
@@ -85,14 +70,13 @@ bool prepareVips()
 void BM_VipsMaplut(benchmark::State& state)
 {
     const bool ready = prepareVips();
-    VipsRunner::run(state, "vips maplut " + vips().file("in") + " " + vips().file("out") + " " + vips().file("lut"),
-                    rgbPage()->totalBytes(), ready);
+    vips().runMaplut(state, rgbPage()->totalBytes(), ready);
 }
 
 void BM_VipsCopy(benchmark::State& state)
 {
     const bool ready = prepareVips();
-    VipsRunner::run(state, "vips copy " + vips().file("in") + " " + vips().file("out"), rgbPage()->totalBytes(), ready);
+    vips().runCopy(state, rgbPage()->totalBytes(), ready);
 }
 
 } // namespace

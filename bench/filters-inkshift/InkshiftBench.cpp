@@ -51,19 +51,15 @@ void BM_InkshiftOneCore(benchmark::State& state)
 
 void BM_Curvetone(benchmark::State& state)
 {
-    const auto& source = rgbPage();
-    int curve[256];
-    for (int k = 0; k < 256; ++k)
-        curve[k] = 255 - k / 2;
-    for (auto _ : state) {
-        FilterCurvetone filter;
-        filter.init();
-        filter.setValuesRedGreenBlue(curve, curve, curve);
-        auto result = filter.filterRep(source.get());
-        benchmark::DoNotOptimize(result->bitmapData());
-    }
-    state.SetBytesProcessed(state.iterations() * source->totalBytes());
-    reportMemory(state);
+    timePageFilter<FilterCurvetone>(state, *rgbPage(), [](FilterCurvetone& filter) {
+        static const std::array<int, 256> curve = [] {
+            std::array<int, 256> values{};
+            for (int k = 0; k < 256; ++k)
+                values[size_t(k)] = 255 - k / 2;
+            return values;
+        }();
+        filter.setValuesRedGreenBlue(curve.data(), curve.data(), curve.data());
+    });
 }
 
 void BM_MemcpyFresh(benchmark::State& state)

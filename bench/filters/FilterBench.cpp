@@ -18,38 +18,27 @@ int curveValue(int k)
     return 255 - k / 2;
 }
 
-void BM_Curvetone(benchmark::State& state)
+// The curve for all three colours, made once.
+void setCurve(FilterCurvetone& filter)
 {
-    const auto& source = rgbPage();
-    int curve[256];
-    for (int k = 0; k < 256; ++k)
-        curve[k] = curveValue(k);
-    for (auto _ : state) {
-        FilterCurvetone filter;
-        filter.init();
-        filter.setValuesRedGreenBlue(curve, curve, curve);
-        auto result = filter.filterRep(source.get());
-        benchmark::DoNotOptimize(result->bitmapData());
-    }
-    state.SetBytesProcessed(state.iterations() * source->totalBytes());
-    reportMemory(state);
+    static const std::array<int, 256> curve = [] {
+        std::array<int, 256> values{};
+        for (int k = 0; k < 256; ++k)
+            values[size_t(k)] = curveValue(k);
+        return values;
+    }();
+    filter.setValuesRedGreenBlue(curve.data(), curve.data(), curve.data());
 }
 
-// What one preview update costs while a curve point is dragged: the panel's small copy (at most
-// 128 x 128 points) through a new filter.
+void BM_Curvetone(benchmark::State& state)
+{
+    timePageFilter<FilterCurvetone>(state, *rgbPage(), setCurve);
+}
+
+// What one preview update costs while a curve point is dragged.
 void BM_CurvetonePreview(benchmark::State& state)
 {
-    auto mini = BitmapImageRep::create(128, 128, 8, 3, false, false, NSCalibratedRGBColorSpace);
-    int curve[256];
-    for (int k = 0; k < 256; ++k)
-        curve[k] = curveValue(k);
-    for (auto _ : state) {
-        FilterCurvetone filter;
-        filter.init();
-        filter.setValuesRedGreenBlue(curve, curve, curve);
-        auto result = filter.filterRep(mini.get());
-        benchmark::DoNotOptimize(result->bitmapData());
-    }
+    timePreviewFilter<FilterCurvetone>(state, setCurve);
 }
 
 void BM_MemcpyFresh(benchmark::State& state)
@@ -82,14 +71,13 @@ bool prepareVips()
 void BM_VipsMaplut(benchmark::State& state)
 {
     const bool ready = prepareVips();
-    VipsRunner::run(state, "vips maplut " + vips().file("in") + " " + vips().file("out") + " " + vips().file("lut"),
-                    rgbPage()->totalBytes(), ready);
+    vips().runMaplut(state, rgbPage()->totalBytes(), ready);
 }
 
 void BM_VipsCopy(benchmark::State& state)
 {
     const bool ready = prepareVips();
-    VipsRunner::run(state, "vips copy " + vips().file("in") + " " + vips().file("out"), rgbPage()->totalBytes(), ready);
+    vips().runCopy(state, rgbPage()->totalBytes(), ready);
 }
 
 } // namespace

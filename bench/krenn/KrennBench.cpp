@@ -8,35 +8,24 @@
 
 #include "app/scanner/GeneralScanController.h"
 #include "app/scsi/SCSIScannerGeneral.h"
+#include "bench/ScanBenchSupport.h"
 #include "drivers/krenn/KrennLineSorter.h"
 #include "emulator/BedPicture.h"
-#include "emulator/EmulatedBus.h"
 #include "emulator/UmaxScanJob.h"
 #include "emulator/UmaxScannerModel.h"
 #include "emulator/UmaxToneMap.h"
 #include "emulator/UmaxWindow.h"
 #include "platform/aspi/AspiLayer.h"
-#include "platform/aspi/ScsiBackend.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
-#include "platform/image/HugePages.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QMetaObject>
 #include <QVariantList>
-#include <QVariantMap>
-#include <algorithm>
-#include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <malloc.h>
-#include <memory>
-#include <vector>
 
 namespace {
+
+using namespace scanbench;
 
 constexpr int resolution = 600;
 // A4 at 600 dpi; the bed (8.5 × 11.69 in) holds it whole.
@@ -46,12 +35,8 @@ constexpr int rgbBytes = 3;
 constexpr std::uint8_t bitsPerSample = 8;
 constexpr int colourMode = 3;
 constexpr int target = 0;
-constexpr double bytesPerMiB = 1024.0 * 1024.0;
-constexpr qint64 bytesPerKiB = 1024;
 // The emulator's rows are read in transfers of this size (what one READ could ask for).
 constexpr std::uint32_t readChunk = 64 * 1024;
-// Resets the peak resident size of the process (Linux, /proc/self/clear_refs).
-constexpr char resetPeak[] = "5";
 
 const char* const model = "Astra 1200S";
 // Colour line by line, its CCD rows 8 lines of 300 dpi apart.
@@ -65,8 +50,7 @@ double g_scanSeconds = 0;
 double g_emulatorSeconds = 0;
 double g_emulatorImageSeconds = 0;
 double g_replaySeconds = 0;
-double g_beyondRatio = -1;
-double g_beyondSeconds = 0;
+EmulatorShare g_share;
 double g_lineScanSeconds = 0;
 double g_sortSeconds = 0;
 double g_memcpySeconds = 0;
@@ -78,18 +62,7 @@ constexpr qint64 imageBytes = qint64(a4Width) * a4Height * rgbBytes;
 // The emulated bus with the scanner at target 0 and the sample page on its bed.
 std::unique_ptr<EmulatedBus> makeBus(const char* name = model)
 {
-    const QVariantMap device{{QStringLiteral("Target"), QString::number(target)},
-                             {QStringLiteral("Type"), QStringLiteral("UmaxScanner")},
-                             {QStringLiteral("Model"), QLatin1String(name)},
-                             {QStringLiteral("Bed"), g_pagePath}};
-    const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Bench bus")},
-                              {QStringLiteral("Devices"), QVariantList{device}}};
-    const QVariantMap description{{QStringLiteral("Adapters"), QVariantList{adapter}}};
-    QString reason;
-    std::unique_ptr<EmulatedBus> bus = EmulatedBus::fromDescription(description, QDir::tempPath(), &reason);
-    if (!bus)
-        std::fprintf(stderr, "bus refused: %s\n", qPrintable(reason));
-    return bus;
+    return scanbench::makeBus(QStringLiteral("UmaxScanner"), QLatin1String(name), target, g_pagePath);
 }
 
 // One request as the driver sent it: enough to send it again.
@@ -121,28 +94,6 @@ public:
 private:
     std::unique_ptr<EmulatedBus> m_bus;
     std::vector<RecordedRequest>* m_log;
-};
-
-// Passes every request on to the emulated bus and adds up the time the emulator spends on them,
-// so one scan tells its own emulator share and the rest apart under the same conditions.
-class TimingBackend : public ScsiBackend {
-public:
-    explicit TimingBackend(std::unique_ptr<EmulatedBus> bus, std::chrono::nanoseconds* inEmulator)
-        : m_bus(std::move(bus)), m_inEmulator(inEmulator)
-    {}
-    QList<HostAdapter> hostAdapters() const override { return m_bus->hostAdapters(); }
-    int deviceType(int adapter, int t, int lun) override { return m_bus->deviceType(adapter, t, lun); }
-    Result execute(const Request& request) override
-    {
-        const auto start = std::chrono::steady_clock::now();
-        Result result = m_bus->execute(request);
-        *m_inEmulator += std::chrono::steady_clock::now() - start;
-        return result;
-    }
-
-private:
-    std::unique_ptr<EmulatedBus> m_bus;
-    std::chrono::nanoseconds* m_inEmulator;
 };
 
 // The bus behind the ASPI service; `log` records what the driver sends when given.
@@ -177,44 +128,11 @@ bool isA4Colour(const BitmapImageRep* rep)
     return rep && rep->pixelsWide() == a4Width && rep->pixelsHigh() == a4Height;
 }
 
-// One scan with the time it took; null unless it delivered the A4 image.
-std::shared_ptr<BitmapImageRep> timedScan(GeneralScanController& c, double* seconds)
-{
-    const auto start = std::chrono::steady_clock::now();
-    std::shared_ptr<BitmapImageRep> rep = c.scan();
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return isA4Colour(rep.get()) ? rep : nullptr;
-}
-
 // Whole scans on the scanner of that name; the best time in `best`.
 void scanA4(benchmark::State& state, const char* name, double* best)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!useBus(nullptr, name)) {
-            state.SkipWithError("bus");
-            return;
-        }
-        auto c = newScanner();
-        if (!c) {
-            state.SkipWithError("scanner refused");
-            return;
-        }
-        state.ResumeTiming();
-        double took = 0;
-        auto rep = timedScan(*c, &took);
-        state.PauseTiming();
-        if (!rep) {
-            state.SkipWithError("the scan did not deliver A4");
-            return;
-        }
-        *best = *best == 0 ? took : std::min(*best, took);
-        rep.reset();
-        c.reset();
-        AspiLayer::reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * imageBytes);
+    scanOnFreshBuses(
+        state, [name] { return useBus(nullptr, name); }, newScanner, isA4Colour, imageBytes, best);
 }
 
 void BM_KrennA4ColourScan(benchmark::State& state)
@@ -276,7 +194,7 @@ void BM_LineSorterAlone(benchmark::State& state)
         }
         benchmark::DoNotOptimize(image.get());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        g_sortSeconds = g_sortSeconds == 0 ? took.count() : std::min(g_sortSeconds, took.count());
+        keepBest(&g_sortSeconds, took.count());
     }
     state.SetBytesProcessed(state.iterations() * imageBytes);
 }
@@ -289,67 +207,15 @@ void BM_MemcpyIntoImage(benchmark::State& state)
         state.SkipWithError("no line-ordered data");
         return;
     }
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto image = std::make_unique_for_overwrite<char[]>(std::size_t(imageBytes));
-        adviseHugePages(image.get(), std::size_t(imageBytes));
-        for (std::size_t at = 0; at < data.size(); at += readChunk)
-            std::memcpy(image.get() + at, data.data() + at,
-                        std::min<std::size_t>(readChunk, data.size() - at));
-        benchmark::DoNotOptimize(image.get());
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        g_memcpySeconds = g_memcpySeconds == 0 ? took.count() : std::min(g_memcpySeconds, took.count());
-    }
-    state.SetBytesProcessed(state.iterations() * imageBytes);
+    memcpyIntoImage(state, data, readChunk, &g_memcpySeconds);
 }
 
 // The same scan with the emulator's time inside it measured: what the scan takes beyond the time
 // spent in the emulated bus is the driver's and the transport's (the ASPI service, its worker
-// thread, the hand-offs, the progress panel). As in the program, one scanner controller makes
-// scan after scan on one scanner. The ratio of each scan is its own, so the machine's ups and
-// downs between scans do not enter it; the median of the scans is reported.
+// thread, the hand-offs, the progress panel), the median of the scans' own ratios.
 void BM_KrennScanBeyondEmulator(benchmark::State& state)
 {
-    std::unique_ptr<EmulatedBus> bus = makeBus();
-    if (!bus) {
-        state.SkipWithError("bus");
-        return;
-    }
-    std::chrono::nanoseconds inEmulator{0};
-    AspiLayer::setBackend(std::make_unique<TimingBackend>(std::move(bus), &inEmulator));
-    auto c = newScanner();
-    if (!c) {
-        state.SkipWithError("scanner refused");
-        AspiLayer::reset();
-        return;
-    }
-    std::vector<double> ratios;
-    std::vector<double> beyond;
-    for (auto _ : state) {
-        inEmulator = {};
-        double took = 0;
-        auto rep = timedScan(*c, &took);
-        state.PauseTiming();
-        if (!rep) {
-            state.SkipWithError("the scan did not deliver A4");
-            break;
-        }
-        const double emulator = std::chrono::duration<double>(inEmulator).count();
-        beyond.push_back(took - emulator);
-        ratios.push_back((took - emulator) / emulator);
-        rep.reset();
-        state.ResumeTiming();
-    }
-    c.reset();
-    AspiLayer::reset();
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["beyond_ms"] = 1000.0 * median(beyond);
-    state.counters["beyond_pct"] = 100.0 * median(ratios);
-    g_beyondRatio = median(ratios);
-    g_beyondSeconds = median(beyond);
+    scanBeyondEmulator(state, makeBus(), newScanner, isA4Colour, &g_share);
 }
 
 // The three windows of a one-pass colour scan of the A4 area.
@@ -393,7 +259,7 @@ void BM_EmulatorRowsAlone(benchmark::State& state)
             job.read(buffer.data(), readChunk);
         benchmark::DoNotOptimize(buffer.data());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        g_emulatorSeconds = g_emulatorSeconds == 0 ? took.count() : std::min(g_emulatorSeconds, took.count());
+        keepBest(&g_emulatorSeconds, took.count());
     }
     state.SetBytesProcessed(state.iterations() * imageBytes);
 }
@@ -451,8 +317,7 @@ void BM_EmulatorRowsIntoImage(benchmark::State& state)
         }
         benchmark::DoNotOptimize(image.get());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        g_emulatorImageSeconds =
-            g_emulatorImageSeconds == 0 ? took.count() : std::min(g_emulatorImageSeconds, took.count());
+        keepBest(&g_emulatorImageSeconds, took.count());
     }
     state.SetBytesProcessed(state.iterations() * imageBytes);
 }
@@ -525,7 +390,7 @@ void BM_EmulatorReplaysTheScan(benchmark::State& state)
         image.reset();
         bus.reset();
         state.ResumeTiming();
-        g_replaySeconds = g_replaySeconds == 0 ? took.count() : std::min(g_replaySeconds, took.count());
+        keepBest(&g_replaySeconds, took.count());
     }
     state.counters["requests"] = double(log.size());
 }
@@ -540,29 +405,6 @@ BENCHMARK(BM_EmulatorRowsIntoImage)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_EmulatorReplaysTheScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EmulatorRowsAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EmulatorRowsWithOptions)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// A field of /proc/self/status in bytes (it is given in kB), -1 when missing.
-qint64 statusBytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith(field)) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() >= 2)
-                return parts.at(1).toLongLong() * bytesPerKiB;
-        }
-    }
-    return -1;
-}
-
-bool resetPeakResident()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write(resetPeak) == qint64(sizeof resetPeak - 1);
-}
 
 // The resident growth while the bus is made (the emulator decodes the bed picture) and during
 // one scan, each with the peak resident size reset first, against the image and the bed picture.
@@ -625,15 +467,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString bundlePath =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("Krenn"), QStringLiteral("bundle"));
-    g_bundle = bundlePath.isEmpty() ? nullptr : Bundle::bundleWithPath(bundlePath);
-    g_pagePath =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"), QStringLiteral("tiff"));
-    if (!g_bundle || g_pagePath.isEmpty()) {
-        std::fprintf(stderr, "Krenn.bundle or sample-page.tiff is not in the program's Resources/\n");
+    QString bundlePath;
+    if (!findResources(QStringLiteral("Krenn"), &g_bundle, &g_pagePath, &bundlePath))
         return 2;
-    }
     std::printf("bundle %s\n", qPrintable(bundlePath));
 
     // Memory first, while nothing else has raised the heap.
@@ -658,10 +494,10 @@ int main(int argc, char** argv)
         std::printf(
             "meshing the lines alone %.3f s = %.2f x memcpy of the same bytes into a fresh image %.3f s\n",
             g_sortSeconds, g_sortSeconds / g_memcpySeconds, g_memcpySeconds);
-    if (g_beyondRatio >= 0)
+    if (g_share.ratio >= 0)
         std::printf("within each scan, driver + transport beyond the emulator's time %.3f s = %.1f %% of it "
                     "(median)\n",
-                    g_beyondSeconds, 100.0 * g_beyondRatio);
+                    g_share.beyond, 100.0 * g_share.ratio);
     // The two below compare the best times of separate benchmarks. Each allocates its images afresh,
     // and on a virtual machine the first touch of memory costs what the host makes it cost, which
     // depends on what ran before: the emulator's share measured inside the same scans (above) is the

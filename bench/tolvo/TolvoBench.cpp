@@ -5,29 +5,17 @@
 // into a fresh image, and the peak memory of one scan against the image.
 
 #include "app/scanner/GeneralScanController.h"
-#include "emulator/EmulatedBus.h"
+#include "bench/ScanBenchSupport.h"
 #include "platform/aspi/AspiLayer.h"
-#include "platform/aspi/ScsiBackend.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
-#include "platform/image/ColorSpaceNames.h"
-#include "platform/image/HugePages.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QMetaObject>
-#include <QVariantMap>
-#include <algorithm>
-#include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <malloc.h>
-#include <memory>
-#include <vector>
 
 namespace {
+
+using namespace scanbench;
 
 constexpr int resolution = 600;
 // A4 at 600 dpi; the legal-size bed holds it whole.
@@ -37,56 +25,19 @@ constexpr int planes = 3;
 constexpr int colourCode = 3;
 constexpr int target = 0;
 constexpr int header = 2;
-constexpr double bytesPerMiB = 1024.0 * 1024.0;
-constexpr qint64 bytesPerKiB = 1024;
 constexpr int readChunk = 65535;
-constexpr char resetPeak[] = "5";
 constexpr qint64 imageBytes = qint64(a4Width) * a4Height * planes;
 
 QString g_pagePath;
 Bundle* g_bundle = nullptr;
 double g_scanSeconds = 0;
-double g_beyondRatio = -1;
-double g_beyondSeconds = 0;
-double g_emulatorSeconds = 0;
+EmulatorShare g_share;
 double g_memcpySeconds = 0;
 
 std::unique_ptr<EmulatedBus> makeBus()
 {
-    const QVariantMap device{{QStringLiteral("Target"), QString::number(target)},
-                             {QStringLiteral("Type"), QStringLiteral("AgfaScanner")},
-                             {QStringLiteral("Model"), QStringLiteral("ARCUS II")},
-                             {QStringLiteral("Bed"), g_pagePath}};
-    const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Bench bus")},
-                              {QStringLiteral("Devices"), QVariantList{device}}};
-    const QVariantMap description{{QStringLiteral("Adapters"), QVariantList{adapter}}};
-    QString reason;
-    std::unique_ptr<EmulatedBus> bus = EmulatedBus::fromDescription(description, QDir::tempPath(), &reason);
-    if (!bus)
-        std::fprintf(stderr, "bus refused: %s\n", qPrintable(reason));
-    return bus;
+    return scanbench::makeBus(QStringLiteral("AgfaScanner"), QStringLiteral("ARCUS II"), target, g_pagePath);
 }
-
-// Passes every request on to the emulated bus and adds up the time the emulator spends on them.
-class TimingBackend : public ScsiBackend {
-public:
-    TimingBackend(std::unique_ptr<EmulatedBus> bus, std::chrono::nanoseconds* inEmulator)
-        : m_bus(std::move(bus)), m_inEmulator(inEmulator)
-    {}
-    QList<HostAdapter> hostAdapters() const override { return m_bus->hostAdapters(); }
-    int deviceType(int adapter, int t, int lun) override { return m_bus->deviceType(adapter, t, lun); }
-    Result execute(const Request& request) override
-    {
-        const auto start = std::chrono::steady_clock::now();
-        Result result = m_bus->execute(request);
-        *m_inEmulator += std::chrono::steady_clock::now() - start;
-        return result;
-    }
-
-private:
-    std::unique_ptr<EmulatedBus> m_bus;
-    std::chrono::nanoseconds* m_inEmulator;
-};
 
 std::unique_ptr<GeneralScanController> newScanner()
 {
@@ -112,84 +63,21 @@ bool isA4Colour(const BitmapImageRep* rep)
 // Whole scans, each on a fresh bus and controller, as a user's first scan.
 void BM_TolvoA4ColourScan(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto useBus = [] {
         std::unique_ptr<EmulatedBus> bus = makeBus();
-        if (!bus) {
-            state.SkipWithError("bus");
-            return;
-        }
+        if (!bus)
+            return false;
         AspiLayer::setBackend(std::move(bus));
-        auto c = newScanner();
-        if (!c) {
-            state.SkipWithError("scanner refused");
-            return;
-        }
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        auto rep = c->scan();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (!isA4Colour(rep.get())) {
-            state.SkipWithError("the scan did not deliver A4");
-            return;
-        }
-        g_scanSeconds = g_scanSeconds == 0 ? took : std::min(g_scanSeconds, took);
-        rep.reset();
-        c.reset();
-        AspiLayer::reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * imageBytes);
+        return true;
+    };
+    scanOnFreshBuses(state, useBus, newScanner, isA4Colour, imageBytes, &g_scanSeconds);
 }
 
 // Within each scan: what it takes beyond the time spent in the emulated bus is the driver's and
-// the transport's (the ASPI service, its worker thread, the hand-offs, the progress panel). The
-// median of the scans' own ratios is reported.
+// the transport's. The median of the scans' own ratios is reported.
 void BM_TolvoScanBeyondEmulator(benchmark::State& state)
 {
-    std::unique_ptr<EmulatedBus> bus = makeBus();
-    if (!bus) {
-        state.SkipWithError("bus");
-        return;
-    }
-    std::chrono::nanoseconds inEmulator{0};
-    AspiLayer::setBackend(std::make_unique<TimingBackend>(std::move(bus), &inEmulator));
-    auto c = newScanner();
-    if (!c) {
-        state.SkipWithError("scanner refused");
-        AspiLayer::reset();
-        return;
-    }
-    std::vector<double> ratios, beyond, emulator;
-    for (auto _ : state) {
-        inEmulator = {};
-        const auto start = std::chrono::steady_clock::now();
-        auto rep = c->scan();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (!isA4Colour(rep.get())) {
-            state.SkipWithError("the scan did not deliver A4");
-            break;
-        }
-        const double inside = std::chrono::duration<double>(inEmulator).count();
-        emulator.push_back(inside);
-        beyond.push_back(took - inside);
-        ratios.push_back((took - inside) / inside);
-        rep.reset();
-        state.ResumeTiming();
-    }
-    c.reset();
-    AspiLayer::reset();
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["beyond_ms"] = 1000.0 * median(beyond);
-    state.counters["beyond_pct"] = 100.0 * median(ratios);
-    g_beyondRatio = median(ratios);
-    g_beyondSeconds = median(beyond);
-    g_emulatorSeconds = median(emulator);
+    scanBeyondEmulator(state, makeBus(), newScanner, isA4Colour, &g_share);
 }
 
 // The A4 data as one-pass colour lines: per row three tagged colour lines, in the order G, R, B.
@@ -215,44 +103,12 @@ const std::vector<std::uint8_t>& taggedLines()
 // The floor: the same bytes copied into a fresh image in the same portions.
 void BM_MemcpyIntoImage(benchmark::State& state)
 {
-    const std::vector<std::uint8_t>& data = taggedLines();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto image = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
-        adviseHugePages(image.get(), data.size());
-        for (std::size_t at = 0; at < data.size(); at += readChunk)
-            std::memcpy(image.get() + at, data.data() + at, std::min<std::size_t>(readChunk, data.size() - at));
-        benchmark::DoNotOptimize(image.get());
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        g_memcpySeconds = g_memcpySeconds == 0 ? took.count() : std::min(g_memcpySeconds, took.count());
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(data.size()));
+    memcpyIntoImage(state, taggedLines(), readChunk, &g_memcpySeconds);
 }
 
 BENCHMARK(BM_TolvoA4ColourScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TolvoScanBeyondEmulator)->Unit(benchmark::kMillisecond)->Iterations(11);
 BENCHMARK(BM_MemcpyIntoImage)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-qint64 statusBytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() >= 2)
-                return parts.at(1).toLongLong() * bytesPerKiB;
-        }
-    }
-    return -1;
-}
-
-bool resetPeakResident()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write(resetPeak) == qint64(sizeof resetPeak - 1);
-}
 
 // The resident growth during one scan, with the peak reset first, against the image.
 void reportMemory()
@@ -295,25 +151,18 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString bundlePath =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("Tolvo"), QStringLiteral("bundle"));
-    g_bundle = bundlePath.isEmpty() ? nullptr : Bundle::bundleWithPath(bundlePath);
-    g_pagePath =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"), QStringLiteral("tiff"));
-    if (!g_bundle || g_pagePath.isEmpty()) {
-        std::fprintf(stderr, "Tolvo.bundle or sample-page.tiff is not in the program's Resources/\n");
+    if (!findResources(QStringLiteral("Tolvo"), &g_bundle, &g_pagePath))
         return 2;
-    }
     reportMemory();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    if (g_beyondRatio >= 0)
+    if (g_share.ratio >= 0)
         std::printf("within each scan: emulator %.3f s, driver + transport beyond it %.3f s = %.1f %% of it "
                     "(median)\n",
-                    g_emulatorSeconds, g_beyondSeconds, 100.0 * g_beyondRatio);
+                    g_share.emulator, g_share.beyond, 100.0 * g_share.ratio);
     if (g_scanSeconds > 0 && g_memcpySeconds > 0)
         std::printf("whole scan %.3f s = %.1f x memcpy of the bytes it reads into a fresh image %.3f s\n",
                     g_scanSeconds, g_scanSeconds / g_memcpySeconds, g_memcpySeconds);

@@ -6,10 +6,10 @@
 #include "platform/aspi/AspiLayer.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "tests/support/OneAdapterBus.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QMetaObject>
 
 namespace {
 
@@ -20,11 +20,7 @@ constexpr int headerLength = 8;
 
 void KrennOptionsFixture::SetUp()
 {
-    const QString path =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("Krenn"), QStringLiteral("bundle"));
-    ASSERT_FALSE(path.isEmpty()) << "Krenn.bundle is not in the program's Resources/";
-    m_bundle = Bundle::bundleWithPath(path);
-    ASSERT_NE(m_bundle, nullptr);
+    ASSERT_TRUE(m_driver.find()) << "Krenn.bundle is not in the program's Resources/";
     pagePath =
         Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"), QStringLiteral("tiff"));
     ASSERT_FALSE(pagePath.isEmpty()) << "sample-page.tiff is not in Resources/";
@@ -43,18 +39,11 @@ void KrennOptionsFixture::TearDown()
 
 bool KrennOptionsFixture::useScanner(const QString& model, const QVariantMap& extra)
 {
-    QVariantMap device{{QStringLiteral("Target"), QStringLiteral("0")},
-                       {QStringLiteral("Type"), QStringLiteral("UmaxScanner")},
-                       {QStringLiteral("Model"), model},
-                       {QStringLiteral("Bed"), pagePath}};
+    QVariantMap device = OneAdapterBus::device(QStringLiteral("UmaxScanner"), 0, model,
+                                               {{QStringLiteral("Bed"), pagePath}});
     for (auto it = extra.begin(); it != extra.end(); ++it)
         device.insert(it.key(), it.value());
-    const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Krenn bus")},
-                              {QStringLiteral("Devices"), QVariantList{device}}};
-    const QVariantMap description{{QStringLiteral("Adapters"), QVariantList{adapter}}};
-    QString reason;
-    std::unique_ptr<EmulatedBus> bus = EmulatedBus::fromDescription(description, QDir::tempPath(), &reason);
-    EXPECT_TRUE(bus) << qPrintable(reason);
+    std::unique_ptr<EmulatedBus> bus = OneAdapterBus::make(QStringLiteral("Krenn bus"), {device}, QDir::tempPath());
     if (!bus)
         return false;
     m_device = dynamic_cast<EmulatedUmaxScanner*>(bus->device(0, 0));
@@ -66,9 +55,9 @@ bool KrennOptionsFixture::useScanner(const QString& model, const QVariantMap& ex
 std::unique_ptr<GeneralScanController> KrennOptionsFixture::scanner(const QString& model,
                                                                     const QVariantMap& extra)
 {
-    if (!useScanner(model, extra) || !m_bundle)
+    if (!useScanner(model, extra) || !m_driver.bundle())
         return nullptr;
-    auto made = m_bundle->createInstance<GeneralScanController>(QStringLiteral("KrennScanController"));
+    auto made = m_driver.bundle()->createInstance<GeneralScanController>(QStringLiteral("KrennScanController"));
     EXPECT_NE(made, nullptr);
     if (!made || !made->initForTarget(0)) {
         ADD_FAILURE() << "initForTarget(0) refused the " << qPrintable(model);
@@ -76,50 +65,6 @@ std::unique_ptr<GeneralScanController> KrennOptionsFixture::scanner(const QStrin
     }
     EXPECT_NE(options(*made), nullptr);
     return made;
-}
-
-QObject* KrennOptionsFixture::options(GeneralScanController& c)
-{
-    QObject* value = nullptr;
-    EXPECT_TRUE(QMetaObject::invokeMethod(&c, "optionPanelController", Qt::DirectConnection,
-                                          Q_RETURN_ARG(QObject*, value)));
-    return value;
-}
-
-int KrennOptionsFixture::intOf(QObject* object, const char* operation)
-{
-    int value = -1;
-    EXPECT_TRUE(QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_RETURN_ARG(int, value)))
-        << operation;
-    return value;
-}
-
-bool KrennOptionsFixture::boolOf(QObject* object, const char* operation)
-{
-    bool value = false;
-    EXPECT_TRUE(QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_RETURN_ARG(bool, value)))
-        << operation;
-    return value;
-}
-
-void KrennOptionsFixture::send(QObject* options, const char* action, QObject* sender)
-{
-    EXPECT_TRUE(QMetaObject::invokeMethod(options, action, Qt::DirectConnection, Q_ARG(QObject*, sender)))
-        << action;
-}
-
-SettingTable KrennOptionsFixture::table(const QVariantMap& entries)
-{
-    SettingTable t;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it.value().typeId() == QMetaType::Bool)
-            t.setBoolValueForKey(it.value().toBool(), it.key());
-        else if (it.value().typeId() == QMetaType::Int)
-            t.setIntValueForKey(it.value().toInt(), it.key());
-        else
-            t.setStringValueForKey(it.value().toString(), it.key());
-    }
-    return t;
 }
 
 QByteArray KrennOptionsFixture::sentWindow(GeneralScanController& c)

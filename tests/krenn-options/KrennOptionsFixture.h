@@ -3,6 +3,8 @@
 #include "app/foundation/SettingTable.h"
 #include "app/scanner/GeneralScanController.h"
 #include "platform/app/AlertScript.h"
+#include "tests/support/DriverBundle.h"
+#include "tests/support/DriverCalls.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class Bundle;
 class EmulatedUmaxScanner;
 
 // One emulated UMAX-family scanner at target 0 of a new bus, with the sample page on its bed, and
@@ -19,7 +20,7 @@ class EmulatedUmaxScanner;
 // the start-up makes it. The option controller and its panel are reached as the program reaches
 // them: through the scan controller and the meta-object system. Alerts are answered by `alerts`
 // (unexpected ones count as unanswered).
-class KrennOptionsFixture : public ::testing::Test {
+class KrennOptionsFixture : public ::testing::Test, public DriverCalls {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -33,27 +34,6 @@ protected:
     // The emulated scanner of the last scanner() call.
     EmulatedUmaxScanner* device() const { return m_device; }
 
-    // The scan controller's option controller.
-    static QObject* options(GeneralScanController& c);
-    static int intOf(QObject* object, const char* operation);
-    static bool boolOf(QObject* object, const char* operation);
-    // Calls an action of the option controller with a control as sender.
-    static void send(QObject* options, const char* action, QObject* sender);
-
-    // A control of the option panel by its name (the panel is loaded on the way).
-    template <class Control>
-    static Control* control(GeneralScanController& c, const char* name)
-    {
-        QWidget* content = c.optionContentView();
-        EXPECT_NE(content, nullptr);
-        Control* found = content ? content->window()->findChild<Control*>(QLatin1String(name)) : nullptr;
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
-    // A table of settings: integers, truth values and texts as the table stores them.
-    static SettingTable table(const QVariantMap& entries);
-
     // setParameter(), then the first window as the emulated scanner accepted it, 8 zero bytes in
     // front in place of the header, so that block byte n is at index n. Empty (with a failure)
     // when the scanner holds no window: it refused the block.
@@ -66,6 +46,6 @@ protected:
     AlertScript alerts;
 
 private:
-    Bundle* m_bundle = nullptr;
+    DriverBundle m_driver{QStringLiteral("Krenn"), QStringLiteral("KrennScanController")};
     EmulatedUmaxScanner* m_device = nullptr; // owned by the ASPI service's bus
 };

@@ -102,7 +102,7 @@ TEST_F(KrennBusTest, IdentifiesEveryEmulatedModel)
         EXPECT_EQ(alerts.count(), 0);
         // Identification asks for the whole record (and the longer one it announces), then
         // checks readiness.
-        const QList<TapBackend::Command> commands = tap()->commands();
+        const QList<CommandTap::Command> commands = tap()->commands();
         const int inquiries = c.longerRecord ? 2 : 1;
         ASSERT_EQ(commands.size(), inquiries + 1);
         EXPECT_EQ(commands[0].cdb, QByteArray::fromHex("120000009400"));

@@ -8,7 +8,7 @@
 #include "drivers/krenn/KrennInquiry.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/image/BitmapImageRep.h"
-#include "tests/krenn/KrennBusTest.h"
+#include "tests/krenn/KrennPageTest.h"
 
 #include <QImage>
 #include <cmath>
@@ -73,27 +73,8 @@ std::vector<int> pageIndexes(int position, int size, int dpi, int base, int page
 
 } // namespace
 
-class KrennLineOrderTest : public KrennBusTest {
+class KrennLineOrderTest : public KrennPageTest {
 protected:
-    void SetUp() override
-    {
-        KrennBusTest::SetUp();
-        savedPollInterval = BarController::pollInterval();
-        BarController::setPollInterval(0);
-        pagePath = Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"),
-                                                               QStringLiteral("tiff"));
-        ASSERT_FALSE(pagePath.isEmpty()) << "sample-page.tiff is not in Resources/";
-        const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(pagePath);
-        ASSERT_EQ(pages.size(), 1);
-        page = pages.first()->toQImage().convertToFormat(QImage::Format_RGB32);
-    }
-
-    void TearDown() override
-    {
-        BarController::setPollInterval(savedPollInterval);
-        KrennBusTest::TearDown();
-    }
-
     // A controller for one scanner at target 0 with the sample page on its bed.
     std::unique_ptr<GeneralScanController> scanner(const QString& model, QVariantMap keys = {})
     {
@@ -114,15 +95,7 @@ protected:
         return value;
     }
 
-    QList<TapBackend::Command> commandsWith(std::uint8_t op) const
-    {
-        QList<TapBackend::Command> found;
-        for (const TapBackend::Command& c : tap()->commands()) {
-            if (!c.cdb.isEmpty() && std::uint8_t(c.cdb.at(0)) == op)
-                found.append(c);
-        }
-        return found;
-    }
+    QList<CommandTap::Command> commandsWith(std::uint8_t op) const { return tap()->commandsWith(op); }
 
     // Scans the area in the mode at the resolution and compares every pixel with the page as the
     // scanner samples it; the number of rows and pixels too.
@@ -175,9 +148,6 @@ protected:
         }
     }
 
-    QString pagePath;
-    QImage page;
-    qint64 savedPollInterval = 0;
 };
 
 // The driver's reading of each record: the Astra 600S's is mended (line order with CCD distance,

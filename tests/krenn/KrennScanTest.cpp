@@ -9,7 +9,7 @@
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
 #include "platform/notify/NotificationCenter.h"
-#include "tests/krenn/KrennBusTest.h"
+#include "tests/krenn/KrennPageTest.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -112,27 +112,8 @@ int greyOf(const QRgb rgb)
 
 } // namespace
 
-class KrennScanTest : public KrennBusTest {
+class KrennScanTest : public KrennPageTest {
 protected:
-    void SetUp() override
-    {
-        KrennBusTest::SetUp();
-        savedPollInterval = BarController::pollInterval();
-        BarController::setPollInterval(0);
-        pagePath = Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"),
-                                                               QStringLiteral("tiff"));
-        ASSERT_FALSE(pagePath.isEmpty()) << "sample-page.tiff is not in Resources/";
-        const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(pagePath);
-        ASSERT_EQ(pages.size(), 1);
-        page = pages.first()->toQImage().convertToFormat(QImage::Format_RGB32);
-    }
-
-    void TearDown() override
-    {
-        BarController::setPollInterval(savedPollInterval);
-        KrennBusTest::TearDown();
-    }
-
     // A controller for one emulated scanner at target 0 with the sample page on its bed; sleeps
     // are recorded, not waited for.
     std::unique_ptr<GeneralScanController> scanner(const QString& model, const QVariantMap& extra = {})
@@ -162,21 +143,13 @@ protected:
         setArea(c, x0 / pageDpi, y0 / pageDpi, w / pageDpi, h / pageDpi);
     }
 
-    QList<TapBackend::Command> commandsWith(std::uint8_t op) const
-    {
-        QList<TapBackend::Command> found;
-        for (const TapBackend::Command& c : tap()->commands()) {
-            if (!c.cdb.isEmpty() && std::uint8_t(c.cdb.at(0)) == op)
-                found.append(c);
-        }
-        return found;
-    }
+    QList<CommandTap::Command> commandsWith(std::uint8_t op) const { return tap()->commandsWith(op); }
 
     // Every RESERVE UNIT is followed by a RELEASE UNIT before the next one and at the end.
     void expectReleased() const
     {
         int held = 0;
-        for (const TapBackend::Command& c : tap()->commands()) {
+        for (const CommandTap::Command& c : tap()->commands()) {
             const auto op = std::uint8_t(c.cdb.at(0));
             if (op == opReserve) {
                 EXPECT_EQ(held, 0) << "reserved twice";
@@ -196,12 +169,33 @@ protected:
         return value;
     }
 
+    // Whether scan pixel (x, y) is what the scanner makes of the page colour `rgb` in the mode: line
+    // art black below the threshold, dither against the scanner's 4 × 4 ordered pattern, grey its
+    // grey value, colour its samples (meshed or planar).
+    static bool holdsPagePixel(const BitmapImageRep& rep, int mode, int threshold, int x, int y, QRgb rgb)
+    {
+        const unsigned char* data = rep.bitmapData();
+        const int bpr = rep.bytesPerRow();
+        if (mode == lineArt || mode == dither) {
+            const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
+            const int level = mode == lineArt ? threshold : ditherLevel(x, y);
+            return black == (greyOf(rgb) < level);
+        }
+        if (mode == grey)
+            return data[y * bpr + x] == greyOf(rgb);
+        if (!rep.isPlanar()) {
+            const unsigned char* p = data + y * bpr + 3 * x;
+            return p[0] == qRed(rgb) && p[1] == qGreen(rgb) && p[2] == qBlue(rgb);
+        }
+        const qsizetype plane = rep.bytesPerPlane();
+        const unsigned char* p = data + y * bpr + x;
+        return p[0] == qRed(rgb) && p[plane] == qGreen(rgb) && p[2 * plane] == qBlue(rgb);
+    }
+
     // The scanned picture against the page pixels from (x0, y0) on, one to one; line art black
     // below the threshold, dither against the scanner's 4 × 4 ordered pattern.
     void expectPagePixels(const BitmapImageRep& rep, int mode, int threshold, int x0, int y0) const
     {
-        const unsigned char* data = rep.bitmapData();
-        const int bpr = rep.bytesPerRow();
         const int w = rep.pixelsWide();
         const int h = rep.pixelsHigh();
         if (mode == lineArt || mode == dither) {
@@ -211,22 +205,7 @@ protected:
         for (int y = 0; y < h && wrong < maxReported; ++y) {
             for (int x = 0; x < w && wrong < maxReported; ++x) {
                 const QRgb rgb = page.pixel(x0 + x, y0 + y);
-                bool same = true;
-                if (mode == lineArt || mode == dither) {
-                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
-                    const int level = mode == lineArt ? threshold : ditherLevel(x, y);
-                    same = black == (greyOf(rgb) < level);
-                } else if (mode == grey) {
-                    same = data[y * bpr + x] == greyOf(rgb);
-                } else if (!rep.isPlanar()) {
-                    const unsigned char* p = data + y * bpr + 3 * x;
-                    same = p[0] == qRed(rgb) && p[1] == qGreen(rgb) && p[2] == qBlue(rgb);
-                } else {
-                    const qsizetype plane = rep.bytesPerPlane();
-                    const unsigned char* p = data + y * bpr + x;
-                    same = p[0] == qRed(rgb) && p[plane] == qGreen(rgb) && p[2 * plane] == qBlue(rgb);
-                }
-                if (!same) {
+                if (!holdsPagePixel(rep, mode, threshold, x, y, rgb)) {
                     ++wrong;
                     ADD_FAILURE() << "pixel " << x << ", " << y;
                 }
@@ -241,8 +220,6 @@ protected:
     void expectPagePixelsAt(const BitmapImageRep& rep, int mode, int threshold, int x0, int y0, int dpi,
                             double slack = 1.0) const
     {
-        const unsigned char* data = rep.bitmapData();
-        const int bpr = rep.bytesPerRow();
         const double scale = pageDpi / dpi;
         auto flat = [&](double px, double py, QRgb* value) {
             const int left = int(std::floor(px - slack)), right = int(std::floor(px + slack));
@@ -265,22 +242,7 @@ protected:
                 if (!flat(x0 + (x + 0.5) * scale, py, &rgb))
                     continue;
                 ++compared;
-                bool same = true;
-                if (mode == lineArt || mode == dither) {
-                    const bool black = (data[y * bpr + x / 8] >> (7 - x % 8)) & 1;
-                    const int level = mode == lineArt ? threshold : ditherLevel(x, y);
-                    same = black == (greyOf(rgb) < level);
-                } else if (mode == grey) {
-                    same = data[y * bpr + x] == greyOf(rgb);
-                } else if (!rep.isPlanar()) {
-                    const unsigned char* p = data + y * bpr + 3 * x;
-                    same = p[0] == qRed(rgb) && p[1] == qGreen(rgb) && p[2] == qBlue(rgb);
-                } else {
-                    const qsizetype plane = rep.bytesPerPlane();
-                    const unsigned char* p = data + y * bpr + x;
-                    same = p[0] == qRed(rgb) && p[plane] == qGreen(rgb) && p[2 * plane] == qBlue(rgb);
-                }
-                if (!same) {
+                if (!holdsPagePixel(rep, mode, threshold, x, y, rgb)) {
                     ++wrong;
                     ADD_FAILURE() << "pixel " << x << ", " << y;
                 }
@@ -290,9 +252,6 @@ protected:
         EXPECT_GT(compared, rep.pixelsWide() * rep.pixelsHigh() / 2);
     }
 
-    QString pagePath;
-    QImage page;
-    qint64 savedPollInterval = 0;
 };
 
 // The window parameter blocks of a 1.5 × 0.5 inch area at (1, 2) inches, 300 dpi, colour, with
@@ -1036,7 +995,7 @@ TEST_F(KrennScanTest, AResetBeforeScanGetsTheWindowAgain)
     auto rep = c->scan();
     ASSERT_NE(rep, nullptr);
     QList<std::uint8_t> sequence;
-    for (const TapBackend::Command& command : tap()->commands()) {
+    for (const CommandTap::Command& command : tap()->commands()) {
         const auto op = std::uint8_t(command.cdb.at(0));
         if (op == opReserve || op == opSetWindow || op == opScan)
             sequence.append(op);

@@ -45,7 +45,7 @@ TEST_F(SCSIKrennScannerTest, InquiryClearsTheBufferAndCountsTheBytes)
     EXPECT_EQ(scanner.inquiryLenght(buffer.data(), 36), 36);
     EXPECT_EQ(buffer[36], 0xEE);
 
-    const QList<TapBackend::Command> commands = tap()->commands();
+    const QList<CommandTap::Command> commands = tap()->commands();
     ASSERT_EQ(commands.size(), 2);
     EXPECT_EQ(commands[0].cdb, QByteArray::fromHex("120000009400"));
     EXPECT_EQ(commands[0].direction, Direction::In);
@@ -61,7 +61,7 @@ TEST_F(SCSIKrennScannerTest, ForcedRequestSenseReachesTheScanner)
     // Automatic sense is back on afterwards: a plain requestSense sends nothing.
     EXPECT_EQ(scanner.requestSense(sense), 0);
 
-    const QList<TapBackend::Command> commands = tap()->commands();
+    const QList<CommandTap::Command> commands = tap()->commands();
     ASSERT_EQ(commands.size(), 1);
     EXPECT_EQ(commands[0].cdb, QByteArray::fromHex("030000001400"));
     EXPECT_EQ(commands[0].direction, Direction::In);
@@ -141,7 +141,7 @@ TEST_F(SCSIKrennScannerTest, PutsTheExactCommandsOnTheBus)
         if (c.senseCode != none) {
             EXPECT_EQ(scanner.request().sr_esense[12], c.senseCode);
         }
-        const QList<TapBackend::Command> commands = tap()->commands();
+        const QList<CommandTap::Command> commands = tap()->commands();
         ASSERT_EQ(commands.size(), 1);
         EXPECT_EQ(commands[0].target, 2);
         EXPECT_EQ(commands[0].cdb.toHex(), QByteArray(c.cdb));

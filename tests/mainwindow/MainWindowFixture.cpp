@@ -1,18 +1,10 @@
 #include "tests/mainwindow/MainWindowFixture.h"
 
-#include "app/foundation/BarController.h"
 #include "app/mainwindow/MainWindowController.h"
-#include "app/scanner/GeneralScanController.h"
-#include "app/shell/AppController.h"
-#include "emulator/EmulatedBus.h"
-#include "platform/app/Application.h"
-#include "platform/aspi/AspiLayer.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/BitmapImageRep.h"
 
 #include <QDir>
-#include <QMetaObject>
 
 namespace {
 
@@ -31,26 +23,15 @@ MainWindowFixture::~MainWindowFixture() = default;
 
 void MainWindowFixture::SetUp()
 {
-    Application::resetSharedForTesting();
-    UserDefaults::standardUserDefaults().removePersistentDomainForName(UserDefaults::processName());
-    m_savedPollInterval = BarController::pollInterval();
-    BarController::setPollInterval(0);
-    m_pagePath =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"), QStringLiteral("tiff"));
-    ASSERT_FALSE(m_pagePath.isEmpty()) << "sample-page.tiff is not in Resources/";
-    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(m_pagePath);
+    ASSERT_TRUE(m_program.prepare());
+    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(m_program.pagePath());
     ASSERT_EQ(pages.size(), 1);
     page = pages.first()->toQImage().convertToFormat(QImage::Format_RGB32);
 }
 
 void MainWindowFixture::TearDown()
 {
-    if (Application* application = Application::shared())
-        application->setDelegate(nullptr);
-    m_controller.reset();
-    Application::resetSharedForTesting();
-    AspiLayer::reset();
-    BarController::setPollInterval(m_savedPollInterval);
+    m_program.finish();
 }
 
 bool MainWindowFixture::launch(const QVariantList& faults)
@@ -58,38 +39,21 @@ bool MainWindowFixture::launch(const QVariantList& faults)
     QVariantMap device{{QStringLiteral("Target"), QString::number(scannerTarget)},
                        {QStringLiteral("Type"), QStringLiteral("UmaxScanner")},
                        {QStringLiteral("Model"), QStringLiteral("Astra 1200S")},
-                       {QStringLiteral("Bed"), m_pagePath}};
+                       {QStringLiteral("Bed"), m_program.pagePath()}};
     if (!faults.isEmpty())
         device.insert(QStringLiteral("Faults"), faults);
-    const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Main window bus")},
-                              {QStringLiteral("Devices"), QVariantList{device}}};
-    QString reason;
-    std::unique_ptr<EmulatedBus> bus = EmulatedBus::fromDescription(
-        QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}}, QDir::tempPath(), &reason);
-    EXPECT_TRUE(bus) << qPrintable(reason);
-    if (!bus)
-        return false;
-    AspiLayer::setBackend(std::move(bus));
-    if (!start())
+    if (!m_program.useBus(QStringLiteral("Main window bus"), {device}, QDir::tempPath()) || !start())
         return false;
     // The lamp and readiness waits are recorded, not slept.
-    EXPECT_TRUE(
-        QMetaObject::invokeMethod(scanner(), "setRecordSleeps", Qt::DirectConnection, Q_ARG(bool, true)));
+    m_program.recordSleeps();
     return true;
 }
 
 bool MainWindowFixture::launchImageFileScanner()
 {
-    const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Empty bus")},
-                              {QStringLiteral("Devices"), QVariantList{}}};
-    QString reason;
-    std::unique_ptr<EmulatedBus> bus = EmulatedBus::fromDescription(
-        QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}}, QDir::tempPath(), &reason);
-    EXPECT_TRUE(bus) << qPrintable(reason);
-    if (!bus)
+    if (!m_program.useBus(QStringLiteral("Empty bus"), {}, QDir::tempPath()))
         return false;
-    AspiLayer::setBackend(std::move(bus));
-    UserDefaults::standardUserDefaults().setObjectForKey(m_pagePath, QStringLiteral("MockimageFilePath"));
+    UserDefaults::standardUserDefaults().setObjectForKey(m_program.pagePath(), QStringLiteral("MockimageFilePath"));
     auto previous = answer;
     answer = [](const AlertRecord& alert) {
         return int(alert.message == QLatin1String("No Scanner Found, Retry ?") ? AlertOtherReturn
@@ -102,32 +66,10 @@ bool MainWindowFixture::launchImageFileScanner()
 
 bool MainWindowFixture::start()
 {
-    m_controller = std::make_unique<AppController>(0);
-    Application* application = Application::shared();
-    application->setDelegate(m_controller.get());
-    application->setFilesToOpen({});
-    application->finishLaunching();
-    EXPECT_NE(scanner(), nullptr);
-    EXPECT_NE(window(), nullptr);
-    if (!scanner() || !window())
+    if (!m_program.start())
         return false;
     alerts.clear();
     return true;
-}
-
-MainWindowController* MainWindowFixture::window() const
-{
-    return m_controller ? m_controller->mainWindowController() : nullptr;
-}
-
-GeneralScanController* MainWindowFixture::scanner() const
-{
-    return m_controller ? m_controller->scanController() : nullptr;
-}
-
-RepOutputControl* MainWindowFixture::output() const
-{
-    return m_controller ? m_controller->outputController() : nullptr;
 }
 
 void MainWindowFixture::useGreyArea(int dpi, int x0, int y0, int w, int h)

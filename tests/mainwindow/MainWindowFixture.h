@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/app/AlertScript.h"
+#include "tests/support/LaunchedProgram.h"
 
 #include <QImage>
 #include <QStringList>
@@ -31,10 +32,10 @@ protected:
     // sample page.
     bool launchImageFileScanner();
 
-    AppController* app() const { return m_controller.get(); }
-    MainWindowController* window() const;
-    GeneralScanController* scanner() const;
-    RepOutputControl* output() const;
+    AppController* app() const { return m_program.controller(); }
+    MainWindowController* window() const { return m_program.window(); }
+    GeneralScanController* scanner() const { return m_program.scanner(); }
+    RepOutputControl* output() const { return m_program.output(); }
 
     // Grey mode, `dpi`, and the area of page pixels (at 150 dpi) x0, y0 on, w × h pixels, through
     // the main window's own callbacks.
@@ -58,11 +59,9 @@ protected:
     QImage page;
 
 private:
-    std::unique_ptr<AppController> m_controller;
     bool start();
 
-    QString m_pagePath;
-    qint64 m_savedPollInterval = 0;
+    LaunchedProgram m_program;
 };
 
 // The grey value the scanner makes of a page pixel.

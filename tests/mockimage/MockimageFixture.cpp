@@ -6,6 +6,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/image/ColorSpaceNames.h"
+#include "tests/support/DriverBundle.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -13,13 +14,6 @@
 #include <QWindow>
 
 namespace {
-
-Bundle* mockimageBundle()
-{
-    const QString path =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("Mockimage"), QStringLiteral("bundle"));
-    return path.isEmpty() ? nullptr : Bundle::bundleWithPath(path);
-}
 
 constexpr int rgbBytes = 3;
 
@@ -45,32 +39,18 @@ void MockimageFixture::TearDown()
 
 std::unique_ptr<GeneralScanController> MockimageFixture::makeScanController()
 {
-    Bundle* bundle = mockimageBundle();
-    EXPECT_NE(bundle, nullptr) << "Mockimage.bundle is not in the program's Resources/";
-    if (!bundle)
-        return nullptr;
-    const BundleClass* principal = bundle->principalClass();
-    EXPECT_NE(principal, nullptr);
-    if (!principal)
-        return nullptr;
-    EXPECT_EQ(principal->className(), QStringLiteral("DummyScanController"));
-    std::unique_ptr<GeneralScanController> controller =
-        bundle->createInstance<GeneralScanController>(QStringLiteral("DummyScanController"));
-    EXPECT_NE(controller, nullptr);
-    if (!controller || !controller->initForTarget(42)) {
-        ADD_FAILURE() << "initForTarget(42) refused";
-        return nullptr;
-    }
-    return controller;
+    DriverBundle driver(QStringLiteral("Mockimage"), QStringLiteral("DummyScanController"));
+    driver.find();
+    return driver.controller(42);
 }
 
 std::unique_ptr<OptionController> MockimageFixture::makeOptionController()
 {
-    Bundle* bundle = mockimageBundle();
-    EXPECT_NE(bundle, nullptr);
-    if (!bundle)
+    DriverBundle driver(QStringLiteral("Mockimage"), QStringLiteral("DummyScanController"));
+    EXPECT_TRUE(driver.find());
+    if (!driver.bundle())
         return nullptr;
-    auto options = bundle->createInstance<OptionController>(QStringLiteral("DummyOptionController"));
+    auto options = driver.bundle()->createInstance<OptionController>(QStringLiteral("DummyOptionController"));
     EXPECT_NE(options, nullptr);
     return options;
 }
@@ -102,23 +82,6 @@ std::shared_ptr<BitmapImageRep> MockimageFixture::dummyRep(QObject* options)
     return result;
 }
 
-int MockimageFixture::intOf(QObject* object, const char* operation)
-{
-    int result = -1;
-    EXPECT_TRUE(QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_RETURN_ARG(int, result)))
-        << operation;
-    return result;
-}
-
-bool MockimageFixture::boolOf(QObject* object, const char* operation)
-{
-    bool result = false;
-    EXPECT_TRUE(
-        QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_RETURN_ARG(bool, result)))
-        << operation;
-    return result;
-}
-
 QString MockimageFixture::stringOf(QObject* object, const char* operation)
 {
     QString result;
@@ -126,12 +89,6 @@ QString MockimageFixture::stringOf(QObject* object, const char* operation)
         QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_RETURN_ARG(QString, result)))
         << operation;
     return result;
-}
-
-void MockimageFixture::callWithSender(QObject* object, const char* operation, QObject* sender)
-{
-    EXPECT_TRUE(QMetaObject::invokeMethod(object, operation, Qt::DirectConnection, Q_ARG(QObject*, sender)))
-        << operation;
 }
 
 std::shared_ptr<BitmapImageRep> MockimageFixture::rgbImage(int width, int height, QSizeF points,

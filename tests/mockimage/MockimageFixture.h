@@ -2,6 +2,7 @@
 
 #include "app/scanner/GeneralScanController.h"
 #include "platform/image/BitmapImageRep.h"
+#include "tests/support/DriverCalls.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -14,7 +15,7 @@ class OptionController;
 // Loads Mockimage.bundle from the program's Resources/ and makes its classes through the
 // bundle's class table, as the start-up does. The bundle's own operations are reached through
 // the meta-object system: the test links only the program library, never the bundle.
-class MockimageFixture : public ::testing::Test {
+class MockimageFixture : public ::testing::Test, public DriverCalls {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -30,10 +31,11 @@ protected:
     static std::shared_ptr<BitmapImageRep> runStage(QObject* controller, const char* stage,
                                                     const std::shared_ptr<BitmapImageRep>& rep);
     static std::shared_ptr<BitmapImageRep> dummyRep(QObject* options);
-    static int intOf(QObject* object, const char* operation);
-    static bool boolOf(QObject* object, const char* operation);
     static QString stringOf(QObject* object, const char* operation);
-    static void callWithSender(QObject* object, const char* operation, QObject* sender);
+    static void callWithSender(QObject* object, const char* operation, QObject* sender)
+    {
+        send(object, operation, sender);
+    }
 
     // A meshed RGB bitmap whose pixel (x, y) is pixel(x, y), with the given size in points.
     static std::shared_ptr<BitmapImageRep> rgbImage(int width, int height, QSizeF points,

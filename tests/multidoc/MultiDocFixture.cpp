@@ -1,18 +1,12 @@
 #include "tests/multidoc/MultiDocFixture.h"
 
-#include "app/foundation/BarController.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/output/OutputControl.h"
 #include "app/output/RepOutputControl.h"
 #include "app/prefs/MultiDocController.h"
-#include "app/scanner/GeneralScanController.h"
 #include "app/shell/AppController.h"
 #include "emulator/EmulatedBus.h"
 #include "emulator/EmulatedUmaxScanner.h"
-#include "platform/app/Application.h"
-#include "platform/aspi/AspiLayer.h"
-#include "platform/bundle/Bundle.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
 #include "platform/image/Image.h"
@@ -20,7 +14,6 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QFile>
-#include <QMetaObject>
 
 namespace {
 
@@ -52,23 +45,12 @@ MultiDocFixture::~MultiDocFixture() = default;
 void MultiDocFixture::SetUp()
 {
     ASSERT_TRUE(folder.isValid());
-    Application::resetSharedForTesting();
-    UserDefaults::standardUserDefaults().removePersistentDomainForName(UserDefaults::processName());
-    m_savedPollInterval = BarController::pollInterval();
-    BarController::setPollInterval(0);
-    m_pagePath =
-        Bundle::mainBundle()->pathForResourceOfType(QStringLiteral("sample-page"), QStringLiteral("tiff"));
-    ASSERT_FALSE(m_pagePath.isEmpty()) << "sample-page.tiff is not in Resources/";
+    ASSERT_TRUE(m_program.prepare());
 }
 
 void MultiDocFixture::TearDown()
 {
-    if (Application* application = Application::shared())
-        application->setDelegate(nullptr);
-    m_controller.reset();
-    Application::resetSharedForTesting();
-    AspiLayer::reset();
-    BarController::setPollInterval(m_savedPollInterval);
+    m_program.finish();
 }
 
 bool MultiDocFixture::launch(int sheetCount, const QVariantMap& keys)
@@ -96,7 +78,7 @@ bool MultiDocFixture::launch(int sheetCount, const QVariantMap& keys)
     for (int n = 0; n < sheetCount; ++n)
         tray.append(m_sheetPaths.at(n));
     m_device_keys = QVariantMap{{QStringLiteral("Model"), QStringLiteral("VISTA-S6E")},
-                                {QStringLiteral("Bed"), m_pagePath},
+                                {QStringLiteral("Bed"), m_program.pagePath()},
                                 {QStringLiteral("DocumentFeeder"), QStringLiteral("YES")},
                                 {QStringLiteral("FeederPages"), tray}};
     m_device_keys.insert(keys);
@@ -110,66 +92,33 @@ bool MultiDocFixture::makeBus()
     QVariantMap device = m_device_keys;
     device.insert(QStringLiteral("Target"), QString::number(scannerTarget));
     device.insert(QStringLiteral("Type"), QStringLiteral("UmaxScanner"));
-    const QVariantMap adapter{{QStringLiteral("Name"), QStringLiteral("Feeder bus")},
-                              {QStringLiteral("Devices"), QVariantList{device}}};
-    QString reason;
-    std::unique_ptr<EmulatedBus> bus = EmulatedBus::fromDescription(
-        QVariantMap{{QStringLiteral("Adapters"), QVariantList{adapter}}}, folder.path(), &reason);
-    EXPECT_TRUE(bus) << qPrintable(reason);
-    if (!bus)
-        return false;
-    m_device = dynamic_cast<EmulatedUmaxScanner*>(bus->device(0, scannerTarget));
-    AspiLayer::setBackend(std::move(bus));
-    return true;
+    EmulatedBus* bus = m_program.useBus(QStringLiteral("Feeder bus"), {device}, folder.path());
+    m_device = bus ? dynamic_cast<EmulatedUmaxScanner*>(bus->device(0, scannerTarget)) : nullptr;
+    return bus != nullptr;
 }
 
 bool MultiDocFixture::start()
 {
-    m_controller = std::make_unique<AppController>(0);
-    Application* application = Application::shared();
-    application->setDelegate(m_controller.get());
-    application->setFilesToOpen({});
-    application->finishLaunching();
-    EXPECT_NE(scanner(), nullptr);
-    EXPECT_NE(window(), nullptr);
+    if (!m_program.start())
+        return false;
     EXPECT_NE(multiDoc(), nullptr);
-    if (!scanner() || !window() || !multiDoc())
+    if (!multiDoc())
         return false;
     // The lamp and readiness waits are recorded, not slept.
-    EXPECT_TRUE(
-        QMetaObject::invokeMethod(scanner(), "setRecordSleeps", Qt::DirectConnection, Q_ARG(bool, true)));
+    m_program.recordSleeps();
     alerts.clear();
     return true;
 }
 
 bool MultiDocFixture::restart()
 {
-    m_controller->doTerminate();
-    Application::shared()->setDelegate(nullptr);
-    m_controller.reset();
-    Application::resetSharedForTesting();
-    AspiLayer::reset();
+    m_program.terminate();
     return makeBus() && start();
-}
-
-MainWindowController* MultiDocFixture::window() const
-{
-    return m_controller ? m_controller->mainWindowController() : nullptr;
-}
-
-GeneralScanController* MultiDocFixture::scanner() const
-{
-    return m_controller ? m_controller->scanController() : nullptr;
-}
-
-RepOutputControl* MultiDocFixture::output() const
-{
-    return m_controller ? m_controller->outputController() : nullptr;
 }
 
 MultiDocController* MultiDocFixture::multiDoc() const
 {
-    return m_controller ? m_controller->multiDocController() : nullptr;
+    return app() ? app()->multiDocController() : nullptr;
 }
 
 void MultiDocFixture::choose(int choice)

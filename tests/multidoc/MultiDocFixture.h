@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/app/AlertScript.h"
+#include "tests/support/LaunchedProgram.h"
 
 #include <QImage>
 #include <QList>
@@ -36,10 +37,10 @@ protected:
     // Ends the program as Quit does (settings stored) and starts it again on the same bus.
     bool restart();
 
-    AppController* app() const { return m_controller.get(); }
-    MainWindowController* window() const;
-    GeneralScanController* scanner() const;
-    RepOutputControl* output() const;
+    AppController* app() const { return m_program.controller(); }
+    MainWindowController* window() const { return m_program.window(); }
+    GeneralScanController* scanner() const { return m_program.scanner(); }
+    RepOutputControl* output() const { return m_program.output(); }
     MultiDocController* multiDoc() const;
     EmulatedUmaxScanner* device() const { return m_device; }
 
@@ -68,12 +69,10 @@ private:
     bool makeBus();
 
     QVariantMap m_device_keys;
-    std::unique_ptr<AppController> m_controller;
+    LaunchedProgram m_program;
     EmulatedUmaxScanner* m_device = nullptr; // owned by the ASPI service
     QList<QImage> m_sheets;
     QStringList m_sheetPaths;
-    QString m_pagePath;
-    qint64 m_savedPollInterval = 0;
 };
 
 // The pixels of a page as RGB32, for comparison with a QImage.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/app/AlertScript.h"
+#include "tests/support/LaunchedProgram.h"
 
 #include <QStringList>
 #include <functional>
@@ -32,9 +33,9 @@ protected:
     // The ordered shut-down, without starting again.
     void terminate();
 
-    AppController* app() const { return m_controller.get(); }
-    MainWindowController* window() const;
-    GeneralScanController* scanner() const;
+    AppController* app() const { return m_program.controller(); }
+    MainWindowController* window() const { return m_program.window(); }
+    GeneralScanController* scanner() const { return m_program.scanner(); }
     PrefController* prefs() const;
     // The emulated scanner of the running program; null when there is none.
     EmulatedUmaxScanner* device() const { return m_device; }
@@ -53,8 +54,6 @@ protected:
         [this](const AlertRecord& alert) { return answer ? answer(alert) : int(AlertDefaultReturn); }};
 
 private:
-    std::unique_ptr<AppController> m_controller;
+    LaunchedProgram m_program;
     EmulatedUmaxScanner* m_device = nullptr;
-    QString m_pagePath;
-    qint64 m_savedPollInterval = 0;
 };

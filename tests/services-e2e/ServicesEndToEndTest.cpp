@@ -1,28 +1,19 @@
 // The real Pictorin on the demonstration bus (a UMAX-family flatbed with the sample page on its
 // bed), asked for a scan through its Services bridge on a private session bus with the real
 // pictorin-service client. The scan's pixels are checked against the bed picture.
-#include "emulator/BedPicture.h"
 #include "emulator/UmaxScannerModel.h"
-#include "platform/defaults/PropertyList.h"
 #include "platform/image/BitmapImageRep.h"
-#include "platform/pasteboard/ServicesBridge.h"
 #include "tests/pasteboard/ClientProcess.h"
 #include "tests/pasteboard/PrivateSessionBus.h"
+#include "tests/pasteboard/ServiceScan.h"
+#include "tests/support/BedComparison.h"
+#include "tests/support/ProgramUnderTest.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -47,13 +38,6 @@ constexpr double presetWidth = 2.0;
 constexpr double presetHeight = 1.5;
 const QString presetMenuItem = QStringLiteral("PictorinOS/Film-Strip Color");
 
-// The program takes its name on the bus first thing; the request sent then waits for the start-up
-// (panel, search, driver, main window) to finish.
-constexpr int startLimitMs = 90000;
-constexpr int pollMs = 200;
-constexpr int stopLimitMs = 10000;
-constexpr int scanTimeoutSeconds = 300;
-
 // How far (in bed picture pixels) a scanned pixel's place may lie from where a uniform scale puts
 // it: the scanner keeps whole base pixels. Only pixels whose surroundings are flat this far are
 // compared.
@@ -64,21 +48,7 @@ constexpr int sizeTolerance = 2;
 // Most of the page is flat (background, marks, patches, ramps); text and edges are skipped.
 constexpr double minimumComparedShare = 0.7;
 // The dark marks and patches of the page must be among the compared pixels.
-constexpr int darkLevel = 64;
 constexpr int minimumDarkPixels = 1000;
-constexpr int maxReported = 5;
-
-int greyOf(QRgb rgb)
-{
-    return (299 * qRed(rgb) + 587 * qGreen(rgb) + 114 * qBlue(rgb) + 500) / 1000;
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Every pixel of a scan taken at `dpi` from `originX`, `originY` (inches) whose surroundings on the
 // bed are flat equals the bed there (grey scans: its grey value).
@@ -87,45 +57,13 @@ void expectBedPixels(const QImage& scanned, double originX, double originY, int 
 {
     const QString pagePath =
         QFileInfo(demoBus).absoluteDir().filePath(QStringLiteral("../resources/sample-page.tiff"));
+    BedComparison bed;
     QString reason;
-    const auto bed = BedPicture::fromFile(pagePath, &reason);
-    ASSERT_TRUE(bed) << reason.toStdString();
-    const auto bedRgb = [&bed](int x, int y) {
-        if (x < 0 || y < 0 || x >= bed->pixelsWide() || y >= bed->pixelsHigh())
-            return qRgb(255, 255, 255); // white beyond the picture
-        const std::uint8_t* p = bed->row(y) + BedPicture::bytesPerPixel * x;
-        return qRgb(p[0], p[1], p[2]);
-    };
-    const auto value = [colour](QRgb rgb) { return colour ? int(rgb & 0xFFFFFF) : greyOf(rgb); };
-
-    int compared = 0;
-    int dark = 0;
-    int wrong = 0;
-    for (int y = 0; y < scanned.height(); ++y) {
-        for (int x = 0; x < scanned.width(); ++x) {
-            const int px = int((originX + (x + 0.5) / dpi) * bed->dotsPerInchX());
-            const int py = int((originY + (y + 0.5) / dpi) * bed->dotsPerInchY());
-            const QRgb expected = bedRgb(px, py);
-            bool flat = true;
-            for (int dy = -placeTolerance; dy <= placeTolerance && flat; ++dy) {
-                for (int dx = -placeTolerance; dx <= placeTolerance && flat; ++dx)
-                    flat = value(bedRgb(px + dx, py + dy)) == value(expected);
-            }
-            if (!flat)
-                continue;
-            ++compared;
-            if (greyOf(expected) < darkLevel)
-                ++dark;
-            const QRgb got = scanned.pixel(x, y);
-            const bool same = colour ? (got & 0xFFFFFF) == (expected & 0xFFFFFF) : qGray(got) == greyOf(expected);
-            if (!same && ++wrong <= maxReported)
-                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " instead of "
-                              << expected << std::dec;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(compared, minimumComparedShare * scanned.width() * scanned.height());
-    EXPECT_GE(dark, minimumDark);
+    ASSERT_TRUE(bed.load(pagePath, &reason)) << reason.toStdString();
+    const BedComparison::Counts counts = bed.compare(scanned, originX, originY, dpi, colour, placeTolerance);
+    EXPECT_EQ(counts.wrong, 0);
+    EXPECT_GE(counts.compared, minimumComparedShare * scanned.width() * scanned.height());
+    EXPECT_GE(counts.dark, minimumDark);
 }
 
 } // namespace
@@ -148,67 +86,25 @@ protected:
                                     {QStringLiteral("Yofs"), QString::number(presetY)},
                                     {QStringLiteral("Wdt"), QString::number(presetWidth)},
                                     {QStringLiteral("Hgt"), QString::number(presetHeight)}});
-        const QString defaults = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                 QStringLiteral("/Pictorin/Pictorin.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
-        ASSERT_TRUE(PropertyList::writeToFile(settings, defaults));
-
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../Pictorin"),
-                      {QStringLiteral("--scsi-bus"), QStringLiteral("emulated:") + demoBus});
-        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+        ASSERT_TRUE(ProgramUnderTest::writeDefaults(settings));
+        ASSERT_TRUE(program.start({QStringLiteral("--scsi-bus"), QStringLiteral("emulated:") + demoBus}))
+            << program.errorString().toStdString();
     }
 
-    void TearDown() override
-    {
-        if (program.state() == QProcess::NotRunning)
-            return;
-        program.terminate();
-        if (!program.waitForFinished(stopLimitMs)) {
-            program.kill();
-            program.waitForFinished(stopLimitMs);
-        }
-    }
+    void TearDown() override { program.stop(); }
 
-    // Until the program has its name on the private bus, early in its start-up; false when it ends
-    // or takes too long.
-    bool waitForService()
-    {
-        const QString name = ServicesBridge::busNameForPort(QStringLiteral("Pictorin"));
-        QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
-        if (!daemon)
-            return false;
-        for (int waited = 0; waited < startLimitMs; waited += pollMs) {
-            if (daemon->isServiceRegistered(name).value())
-                return true;
-            if (program.state() == QProcess::NotRunning)
-                return false;
-            waitMs(pollMs);
-        }
-        return false;
-    }
-
-    QProcess program;
+    ProgramUnderTest program;
     QTemporaryDir folder;
 };
 
 // Asked as soon as the name is there, before start-up is over: the answer comes once it is.
 TEST_F(ServicesEndToEndTest, ScanSelectionReturnsTheBedPictureAtTheScanWindow)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not take its name on the session bus";
+    ASSERT_TRUE(program.waitForService()) << "Pictorin did not take its name on the session bus";
 
-    const QString out = folder.filePath(QStringLiteral("out.tiff"));
-    const auto result =
-        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("--timeout"),
-                            QString::number(scanTimeoutSeconds), QStringLiteral("-o"), out},
-                           {}, (scanTimeoutSeconds + 10) * 1000);
-    ASSERT_TRUE(result.finished) << result.err.toStdString();
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-
-    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(out);
-    ASSERT_EQ(pages.size(), 1);
-    const BitmapImageRep& scan = *pages.first();
+    std::shared_ptr<BitmapImageRep> page;
+    ASSERT_NO_FATAL_FAILURE(ServiceScan::request(folder.filePath(QStringLiteral("out.tiff")), {}, &page));
+    const BitmapImageRep& scan = *page;
     EXPECT_EQ(scan.samplesPerPixel(), 1) << "grey, as the stored settings say";
     EXPECT_EQ(scan.bitsPerSample(), 8);
     const QImage scanned = scan.toQImage();
@@ -230,16 +126,14 @@ TEST_F(ServicesEndToEndTest, ScanSelectionReturnsTheBedPictureAtTheScanWindow)
 // preset's mode, resolution and area. A preset that is not there scans nothing.
 TEST_F(ServicesEndToEndTest, APresetIsAServiceEntryAndScansWithItsSettings)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not take its name on the session bus";
+    ASSERT_TRUE(program.waitForService()) << "Pictorin did not take its name on the session bus";
 
     // The entries are published once the start-up is done.
     ClientProcess::Result listed;
-    for (int waited = 0; waited < startLimitMs; waited += pollMs) {
+    program.waitFor([&listed] {
         listed = ClientProcess::run({QStringLiteral("--list")});
-        if (listed.out.contains(presetMenuItem.toUtf8()))
-            break;
-        waitMs(pollMs);
-    }
+        return listed.out.contains(presetMenuItem.toUtf8());
+    });
     const QList<QByteArray> lines = listed.out.split('\n');
     QList<QByteArray> entries;
     for (const QByteArray& line : lines) {
@@ -258,18 +152,12 @@ TEST_F(ServicesEndToEndTest, APresetIsAServiceEntryAndScansWithItsSettings)
     EXPECT_TRUE(refused.err.contains(QStringLiteral("There is no scan preset \"4\"."))) << refused.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
 
-    const QString out = folder.filePath(QStringLiteral("preset.tiff"));
-    const auto result = ClientProcess::run(
-        {QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("--user-data"),
-         QString::number(presetNumber), QStringLiteral("--timeout"), QString::number(scanTimeoutSeconds),
-         QStringLiteral("-o"), out},
-        {}, (scanTimeoutSeconds + 10) * 1000);
-    ASSERT_TRUE(result.finished) << result.err.toStdString();
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(out);
-    ASSERT_EQ(pages.size(), 1);
-    EXPECT_EQ(pages.first()->samplesPerPixel(), 3) << "colour, as the preset says";
-    const QImage scanned = pages.first()->toQImage().convertToFormat(QImage::Format_RGB32);
+    std::shared_ptr<BitmapImageRep> page;
+    ASSERT_NO_FATAL_FAILURE(ServiceScan::request(folder.filePath(QStringLiteral("preset.tiff")),
+                                                 {QStringLiteral("--user-data"), QString::number(presetNumber)},
+                                                 &page));
+    EXPECT_EQ(page->samplesPerPixel(), 3) << "colour, as the preset says";
+    const QImage scanned = page->toQImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_NEAR(scanned.width(), presetWidth * presetResolution, sizeTolerance);
     EXPECT_NEAR(scanned.height(), presetHeight * presetResolution, sizeTolerance);
     expectBedPixels(scanned, presetX, presetY, presetResolution, true, 1);

@@ -2,28 +2,20 @@
 // preloaded stand-in (SgStandIn) over an emulated bus: the start-up search must find the scanner,
 // with the nodes shown in sysfs alone or in procfs alone, say in the console where it is, and a
 // colour scan asked for through the Services bridge must return the bed picture.
-#include "emulator/BedPicture.h"
 #include "emulator/UmaxScannerModel.h"
-#include "platform/defaults/PropertyList.h"
 #include "platform/image/BitmapImageRep.h"
-#include "platform/pasteboard/ServicesBridge.h"
-#include "tests/pasteboard/ClientProcess.h"
 #include "tests/pasteboard/PrivateSessionBus.h"
+#include "tests/pasteboard/ServiceScan.h"
+#include "tests/support/BedComparison.h"
+#include "tests/support/ProgramUnderTest.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -41,25 +33,12 @@ const QString foundLine = QStringLiteral(
 constexpr int colourMode = 3;
 constexpr int resolution = 50;
 
-constexpr int startLimitMs = 90000;
-constexpr int pollMs = 200;
-constexpr int stopLimitMs = 10000;
-constexpr int scanTimeoutSeconds = 300;
-
 // As in the services test: a scanned pixel may lie up to this many bed pixels from where a uniform
 // scale puts it, so only pixels whose surroundings are flat this far are compared.
 constexpr int placeTolerance = 3;
 constexpr int sizeTolerance = 2;
 constexpr double minimumComparedShare = 0.6;
 constexpr int minimumColouredPixels = 500;
-constexpr int maxReported = 5;
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Where the stand-in shows its nodes: sysfs alone, or procfs alone.
 struct Discovery {
@@ -77,10 +56,7 @@ protected:
         const QVariantMap settings{{QStringLiteral("Scanner_") + scannerModel,
                                     QVariantMap{{QStringLiteral("Mode"), QString::number(colourMode)},
                                                 {QStringLiteral("Res"), QString::number(resolution)}}}};
-        const QString defaults = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                 QStringLiteral("/Pictorin/Pictorin.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
-        ASSERT_TRUE(PropertyList::writeToFile(settings, defaults));
+        ASSERT_TRUE(ProgramUnderTest::writeDefaults(settings));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("PICTORIN_SCSI_BUS"));
@@ -92,76 +68,36 @@ protected:
         environment.insert(QStringLiteral("PICTORIN_SG_SHIM_ROOT"), QFileInfo(root.path()).canonicalFilePath());
         environment.insert(QStringLiteral("PICTORIN_SG_SHIM_BUS"), busFile);
         environment.insert(QStringLiteral("PICTORIN_SG_SHIM_DISCOVERY"), QLatin1String(GetParam().name));
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&program, &QProcess::readyReadStandardOutput,
-                         [this] { console += program.readAllStandardOutput(); });
-        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../Pictorin"),
-                      {QStringLiteral("--scsi-bus"), QStringLiteral("linux")});
-        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+        ASSERT_TRUE(program.start({QStringLiteral("--scsi-bus"), QStringLiteral("linux")}, environment,
+                                  ProgramUnderTest::Console::Kept))
+            << program.errorString().toStdString();
     }
 
     void TearDown() override
     {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(stopLimitMs)) {
-                program.kill();
-                program.waitForFinished(stopLimitMs);
-            }
-        }
-        console += program.readAllStandardOutput();
+        program.stop();
         if (HasFailure())
-            std::fprintf(stderr, "Pictorin's console:\n%s\n", console.constData());
-    }
-
-    bool waitForService()
-    {
-        const QString name = ServicesBridge::busNameForPort(QStringLiteral("Pictorin"));
-        QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
-        if (!daemon)
-            return false;
-        for (int waited = 0; waited < startLimitMs; waited += pollMs) {
-            if (daemon->isServiceRegistered(name).value())
-                return true;
-            if (program.state() == QProcess::NotRunning)
-                return false;
-            waitMs(pollMs);
-        }
-        return false;
+            std::fprintf(stderr, "Pictorin's console:\n%s\n", program.console().constData());
     }
 
     QTemporaryDir root;
     QTemporaryDir folder;
-    QProcess program;
-    QByteArray console;
+    ProgramUnderTest program;
 };
 
 TEST_P(SgEndToEndTest, FindsTheScannerAndScansItsBed)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not offer its services on the session bus";
+    ASSERT_TRUE(program.waitForService()) << "Pictorin did not offer its services on the session bus";
     // The bus name is taken as start-up begins; the search logs its find a little later.
-    for (int waited = 0; waited < startLimitMs && !QString::fromLocal8Bit(console).contains(foundLine) &&
-                         program.state() != QProcess::NotRunning;
-         waited += pollMs)
-        waitMs(pollMs);
-    const QString log = QString::fromLocal8Bit(console);
+    program.waitFor([this] { return QString::fromLocal8Bit(program.console()).contains(foundLine); });
+    const QString log = QString::fromLocal8Bit(program.console());
     EXPECT_TRUE(log.contains(foundLine)) << "no line: " << foundLine.toStdString();
     // Every node opened and passed the driver's checks.
     EXPECT_FALSE(log.contains(QStringLiteral("SCSI: /dev/sg")));
 
-    const QString out = folder.filePath(QStringLiteral("out.tiff"));
-    const auto result =
-        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"), QStringLiteral("--timeout"),
-                            QString::number(scanTimeoutSeconds), QStringLiteral("-o"), out},
-                           {}, (scanTimeoutSeconds + 10) * 1000);
-    ASSERT_TRUE(result.finished) << result.err.toStdString();
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-
-    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(out);
-    ASSERT_EQ(pages.size(), 1);
-    const BitmapImageRep& scan = *pages.first();
+    std::shared_ptr<BitmapImageRep> page;
+    ASSERT_NO_FATAL_FAILURE(ServiceScan::request(folder.filePath(QStringLiteral("out.tiff")), {}, &page));
+    const BitmapImageRep& scan = *page;
     EXPECT_EQ(scan.samplesPerPixel(), 3) << "colour, as the stored settings say";
     EXPECT_EQ(scan.bitsPerSample(), 8);
     const QImage scanned = scan.toQImage();
@@ -173,44 +109,15 @@ TEST_P(SgEndToEndTest, FindsTheScannerAndScansItsBed)
     EXPECT_NEAR(scanned.width(), model->bedWidth / hundredthsPerInch * resolution, sizeTolerance);
     EXPECT_NEAR(scanned.height(), model->bedHeight / hundredthsPerInch * resolution, sizeTolerance);
 
+    BedComparison bed;
     QString reason;
-    const auto bed = BedPicture::fromFile(
-        QFileInfo(busFile).absoluteDir().filePath(QStringLiteral("../../../resources/sample-page.tiff")), &reason);
-    ASSERT_TRUE(bed) << reason.toStdString();
-    const auto bedColour = [&bed](int x, int y) {
-        if (x < 0 || y < 0 || x >= bed->pixelsWide() || y >= bed->pixelsHigh())
-            return qRgb(255, 255, 255); // white beyond the picture
-        const std::uint8_t* p = bed->row(y) + BedPicture::bytesPerPixel * x;
-        return qRgb(p[0], p[1], p[2]);
-    };
-
-    int compared = 0;
-    int coloured = 0;
-    int wrong = 0;
-    for (int y = 0; y < scanned.height(); ++y) {
-        for (int x = 0; x < scanned.width(); ++x) {
-            const int px = int((x + 0.5) / resolution * bed->dotsPerInchX());
-            const int py = int((y + 0.5) / resolution * bed->dotsPerInchY());
-            const QRgb expected = bedColour(px, py);
-            bool flat = true;
-            for (int dy = -placeTolerance; dy <= placeTolerance && flat; ++dy) {
-                for (int dx = -placeTolerance; dx <= placeTolerance && flat; ++dx)
-                    flat = bedColour(px + dx, py + dy) == expected;
-            }
-            if (!flat)
-                continue;
-            ++compared;
-            if (qRed(expected) != qGreen(expected) || qGreen(expected) != qBlue(expected))
-                ++coloured;
-            const QRgb got = scanned.pixel(x, y) | 0xFF000000u;
-            if (got != expected && ++wrong <= maxReported)
-                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " instead of "
-                              << expected;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(compared, minimumComparedShare * scanned.width() * scanned.height());
-    EXPECT_GE(coloured, minimumColouredPixels) << "the page's colour patches are among the compared pixels";
+    ASSERT_TRUE(bed.load(
+        QFileInfo(busFile).absoluteDir().filePath(QStringLiteral("../../../resources/sample-page.tiff")), &reason))
+        << reason.toStdString();
+    const BedComparison::Counts counts = bed.compare(scanned, 0.0, 0.0, resolution, true, placeTolerance);
+    EXPECT_EQ(counts.wrong, 0);
+    EXPECT_GE(counts.compared, minimumComparedShare * scanned.width() * scanned.height());
+    EXPECT_GE(counts.coloured, minimumColouredPixels) << "the page's colour patches are among the compared pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Discovery, SgEndToEndTest,

@@ -21,7 +21,7 @@ TEST_F(TolvoOptionBytesTest, ModeBlocksCarryTheOptions)
     EXPECT_EQ(mode, QByteArray::fromHex("8b32" "0904" "06" "01" "0c" "e6" "20d0" "64"))
         << "page, 50 %, exposure, contrast, pattern, 1, shadow, highlight, 14 inches in 1/600, midtone";
     EXPECT_EQ(sentCdbByte(0x15, 4), 11);
-    const QList<TolvoTap::Command> one = tap()->commandsWith(0x16);
+    const QList<CommandTap::Command> one = tap()->commandsWith(0x16);
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one[0].dataOut, QByteArray::fromHex("009c0000000000000000")) << "-100 in two's complement";
 }

@@ -52,36 +52,21 @@ bool TolvoOptionsFixture::optionBool(GeneralScanController& c, const char* opera
 
 void TolvoOptionsFixture::send(GeneralScanController& c, const char* action, QObject* sender)
 {
-    EXPECT_TRUE(QMetaObject::invokeMethod(options(c), action, Qt::DirectConnection, Q_ARG(QObject*, sender)))
-        << action;
-}
-
-SettingTable TolvoOptionsFixture::table(const QVariantMap& entries)
-{
-    SettingTable t;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it.value().typeId() == QMetaType::Bool)
-            t.setBoolValueForKey(it.value().toBool(), it.key());
-        else if (it.value().typeId() == QMetaType::Int)
-            t.setIntValueForKey(it.value().toInt(), it.key());
-        else
-            t.setStringValueForKey(it.value().toString(), it.key());
-    }
-    return t;
+    DriverCalls::send(options(c), action, sender);
 }
 
 QByteArray TolvoOptionsFixture::sentBlock(GeneralScanController& c, std::uint8_t opcode)
 {
     tap()->clear();
     c.setParameter();
-    const QList<TolvoTap::Command> sent = tap()->commandsWith(opcode);
+    const QList<CommandTap::Command> sent = tap()->commandsWith(opcode);
     EXPECT_FALSE(sent.isEmpty()) << "nothing sent with operation code " << int(opcode);
     return sent.isEmpty() ? QByteArray() : sent.last().dataOut;
 }
 
 int TolvoOptionsFixture::sentCdbByte(std::uint8_t opcode, int at)
 {
-    const QList<TolvoTap::Command> sent = tap()->commandsWith(opcode);
+    const QList<CommandTap::Command> sent = tap()->commandsWith(opcode);
     EXPECT_FALSE(sent.isEmpty());
     return sent.isEmpty() ? -1 : std::uint8_t(sent.last().cdb.at(at));
 }

@@ -23,17 +23,6 @@ public:
     static int optionInt(GeneralScanController& c, const char* operation);
     static bool optionBool(GeneralScanController& c, const char* operation);
     static void send(GeneralScanController& c, const char* action, QObject* sender);
-    static SettingTable table(const QVariantMap& entries);
-
-    template <class Control>
-    static Control* control(GeneralScanController& c, const char* name)
-    {
-        QWidget* content = c.optionContentView();
-        EXPECT_NE(content, nullptr);
-        Control* found = content ? content->window()->findChild<Control*>(QLatin1String(name)) : nullptr;
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
 
 protected:
     // setParameter(), then the data of the last command with the operation code as it went out.

@@ -2,26 +2,16 @@
 // a scan through its Services bridge on a private session bus with the real pictorin-service
 // client. Every pixel of the scan is checked against the bed picture.
 #include "emulator/BedPicture.h"
-#include "platform/defaults/PropertyList.h"
 #include "platform/image/BitmapImageRep.h"
-#include "platform/pasteboard/ServicesBridge.h"
-#include "tests/pasteboard/ClientProcess.h"
 #include "tests/pasteboard/PrivateSessionBus.h"
+#include "tests/pasteboard/ServiceScan.h"
+#include "tests/support/BedComparison.h"
+#include "tests/support/ProgramUnderTest.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -40,29 +30,8 @@ constexpr int resolution = 150;
 constexpr int bedWidthPixels = 1275;  // 8.5 inches
 constexpr int bedHeightPixels = 2100; // 14 inches
 
-// The program takes its name on the bus first thing; the request sent then waits for the start-up
-// (panel, search, driver, main window) to finish.
-constexpr int startLimitMs = 90000;
-constexpr int pollMs = 200;
-constexpr int stopLimitMs = 10000;
-constexpr int scanTimeoutSeconds = 300;
-
 // The dark marks and patches of the page must be among the pixels.
 constexpr int minimumDarkPixels = 1000;
-constexpr int darkLevel = 64;
-constexpr int maxReported = 5;
-
-int greyOf(QRgb rgb)
-{
-    return (299 * qRed(rgb) + 587 * qGreen(rgb) + 114 * qBlue(rgb) + 500) / 1000;
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 } // namespace
 
@@ -74,67 +43,25 @@ protected:
         const QVariantMap settings{{QStringLiteral("Scanner_") + scannerName,
                                     QVariantMap{{QStringLiteral("Mode"), QString::number(greyMode)},
                                                 {QStringLiteral("Res"), QString::number(resolution)}}}};
-        const QString defaults = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                 QStringLiteral("/Pictorin/Pictorin.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).absolutePath()));
-        ASSERT_TRUE(PropertyList::writeToFile(settings, defaults));
-
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../Pictorin"),
-                      {QStringLiteral("--scsi-bus"), QStringLiteral("emulated:") + arcusBus});
-        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+        ASSERT_TRUE(ProgramUnderTest::writeDefaults(settings));
+        ASSERT_TRUE(program.start({QStringLiteral("--scsi-bus"), QStringLiteral("emulated:") + arcusBus}))
+            << program.errorString().toStdString();
     }
 
-    void TearDown() override
-    {
-        if (program.state() == QProcess::NotRunning)
-            return;
-        program.terminate();
-        if (!program.waitForFinished(stopLimitMs)) {
-            program.kill();
-            program.waitForFinished(stopLimitMs);
-        }
-    }
+    void TearDown() override { program.stop(); }
 
-    // Until the program has its name on the private bus, early in its start-up; false when it ends
-    // or takes too long.
-    bool waitForService()
-    {
-        const QString name = ServicesBridge::busNameForPort(QStringLiteral("Pictorin"));
-        QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
-        if (!daemon)
-            return false;
-        for (int waited = 0; waited < startLimitMs; waited += pollMs) {
-            if (daemon->isServiceRegistered(name).value())
-                return true;
-            if (program.state() == QProcess::NotRunning)
-                return false;
-            waitMs(pollMs);
-        }
-        return false;
-    }
-
-    QProcess program;
+    ProgramUnderTest program;
     QTemporaryDir folder;
 };
 
 TEST_F(TolvoServicesTest, ScanSelectionReturnsTheBedPicture)
 {
-    ASSERT_TRUE(waitForService()) << "Pictorin did not take its name on the session bus";
+    ASSERT_TRUE(program.waitForService()) << "Pictorin did not take its name on the session bus";
 
-    const QString out = folder.filePath(QStringLiteral("out.tiff"));
-    const auto result =
-        ClientProcess::run({QStringLiteral("--message"), QStringLiteral("scanSelection"),
-                            QStringLiteral("--user-data"), QStringLiteral("-1"), QStringLiteral("--timeout"),
-                            QString::number(scanTimeoutSeconds), QStringLiteral("-o"), out},
-                           {}, (scanTimeoutSeconds + 10) * 1000);
-    ASSERT_TRUE(result.finished) << result.err.toStdString();
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-
-    const auto pages = BitmapImageRep::imageRepsWithContentsOfFile(out);
-    ASSERT_EQ(pages.size(), 1);
-    const BitmapImageRep& scan = *pages.first();
+    std::shared_ptr<BitmapImageRep> page;
+    ASSERT_NO_FATAL_FAILURE(ServiceScan::request(folder.filePath(QStringLiteral("out.tiff")),
+                                                 {QStringLiteral("--user-data"), QStringLiteral("-1")}, &page));
+    const BitmapImageRep& scan = *page;
     EXPECT_EQ(scan.samplesPerPixel(), 1) << "grey, as the stored settings say";
     EXPECT_EQ(scan.bitsPerSample(), 8);
     const QImage scanned = scan.toQImage();
@@ -143,26 +70,13 @@ TEST_F(TolvoServicesTest, ScanSelectionReturnsTheBedPicture)
     EXPECT_EQ(scanned.width(), bedWidthPixels);
     EXPECT_EQ(scanned.height(), bedHeightPixels);
 
+    BedComparison bed;
     QString reason;
-    const auto bed = BedPicture::fromFile(QStringLiteral(PICTORIN_SOURCE_DIR "/resources/sample-page.tiff"), &reason);
-    ASSERT_TRUE(bed) << reason.toStdString();
-    ASSERT_EQ(bed->dotsPerInchX(), resolution);
-    int wrong = 0;
-    int dark = 0;
-    for (int y = 0; y < scanned.height(); ++y) {
-        for (int x = 0; x < scanned.width(); ++x) {
-            int expected = 255; // white beyond the picture
-            if (x < bed->pixelsWide() && y < bed->pixelsHigh()) {
-                const std::uint8_t* p = bed->row(y) + BedPicture::bytesPerPixel * x;
-                expected = greyOf(qRgb(p[0], p[1], p[2]));
-            }
-            if (expected < darkLevel)
-                ++dark;
-            const int got = qGray(scanned.pixel(x, y));
-            if (got != expected && ++wrong <= maxReported)
-                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got << " instead of " << expected;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(dark, minimumDarkPixels);
+    ASSERT_TRUE(bed.load(QStringLiteral(PICTORIN_SOURCE_DIR "/resources/sample-page.tiff"), &reason))
+        << reason.toStdString();
+    ASSERT_EQ(bed.bed()->dotsPerInchX(), resolution);
+    // At the same resolution every pixel is compared.
+    const BedComparison::Counts counts = bed.compare(scanned, 0.0, 0.0, resolution, false, 0);
+    EXPECT_EQ(counts.wrong, 0);
+    EXPECT_GE(counts.dark, minimumDarkPixels);
 }

@@ -20,11 +20,11 @@ protected:
         tap()->clear();
     }
 
-    TolvoTap::Command last() const
+    CommandTap::Command last() const
     {
-        const QList<TolvoTap::Command> all = tap()->commands();
+        const QList<CommandTap::Command> all = tap()->commands();
         EXPECT_FALSE(all.isEmpty());
-        return all.isEmpty() ? TolvoTap::Command{} : all.last();
+        return all.isEmpty() ? CommandTap::Command{} : all.last();
     }
 
     static QByteArray bytes(std::initializer_list<int> values)

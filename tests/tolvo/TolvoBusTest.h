@@ -2,14 +2,19 @@
 
 #include "app/scanner/GeneralScanController.h"
 #include "platform/app/AlertScript.h"
-#include "tests/tolvo/TolvoTap.h"
+#include "tests/support/DriverBundle.h"
+#include "tests/support/DriverCalls.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ShortScannerWaits.h"
+#include "tests/support/SwitchTables.h"
+#include "tests/support/CommandTap.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariantList>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 class Bundle;
 class BitmapImageRep;
@@ -20,7 +25,7 @@ class EmulatedDevice;
 // ASPI service, with every command tapped, alerts answered and recorded, and the console log
 // collected. Scan controllers come from the real Tolvo.bundle in the program's Resources/, made
 // through the bundle's class table as the start-up makes them.
-class TolvoBusTest : public ::testing::Test {
+class TolvoBusTest : public ::testing::Test, public DriverCalls {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -30,10 +35,10 @@ protected:
     // Puts the devices on adapter 0 of a new bus; false (and a test failure) when the bus refuses.
     bool useDevices(const QVariantList& devices);
 
-    std::unique_ptr<GeneralScanController> newController();
+    std::unique_ptr<GeneralScanController> newController() { return m_driver.newController(); }
     // A controller whose initForTarget() succeeded (a test failure and null otherwise).
-    std::unique_ptr<GeneralScanController> controller(int target);
-    bool accepts(int target);
+    std::unique_ptr<GeneralScanController> controller(int target) { return m_driver.controller(target); }
+    bool accepts(int target) { return m_driver.accepts(target); }
 
     // Makes the entries the main bundle's string table "SCSI" for the rest of the test.
     void useScsiSwitches(const QVariantMap& scsi);
@@ -41,17 +46,13 @@ protected:
 public:
     // The mode index whose code is `code`, or -1.
     static int modeWithCode(GeneralScanController& c, int code);
-    static int intOf(QObject* object, const char* operation);
-    static bool boolOf(QObject* object, const char* operation);
-    static QByteArray inquiryOf(QObject* object);
-    static QObject* options(GeneralScanController& c);
 
 protected:
 
-    QStringList consoleLines() const;
+    QStringList consoleLines() const { return m_console ? m_console->lines() : QStringList(); }
     bool consoleHas(const QString& text) const;
 
-    TolvoTap* tap() const { return m_tap; }
+    CommandTap* tap() const { return m_tap; }
     // The emulated device at a target of the bus of the last useDevices().
     EmulatedDevice* device(int target) const;
     // The sample page's path (the emulated beds hold it).
@@ -59,13 +60,10 @@ protected:
     AlertScript alerts;
 
 private:
-    TolvoTap* m_tap = nullptr; // owned by the ASPI service
+    CommandTap* m_tap = nullptr; // owned by the ASPI service
     EmulatedBus* m_bus = nullptr; // owned by the tap
-    Bundle* m_bundle = nullptr;
-    QTemporaryDir m_switchFolder;
-    int m_switchCount = 0;
-    int m_savedReadyPoll = 0;
-    int m_savedReadyTimeOut = 0;
-    int m_savedBusyRetries = 0;
-    int m_savedBusyPause = 0;
+    DriverBundle m_driver{QStringLiteral("Tolvo"), QStringLiteral("TolvoScanController")};
+    SwitchTables m_switches;
+    std::optional<LogCapture> m_console;
+    std::optional<ShortScannerWaits> m_waits;
 };

@@ -36,7 +36,7 @@ protected:
     // The last SCAN had the start bit cleared: the scanner was told to stop.
     void expectStopped() const
     {
-        const QList<TolvoTap::Command> starts = tap()->commandsWith(opScan);
+        const QList<CommandTap::Command> starts = tap()->commandsWith(opScan);
         ASSERT_FALSE(starts.isEmpty());
         EXPECT_EQ(std::uint8_t(starts.last().cdb[4]) & 0x01, 0) << "no stop sent";
     }
@@ -151,7 +151,7 @@ TEST_F(TolvoFaultTest, ShortReadEndsTheScanWithoutAWrongPicture)
 // Answers no working scanner gives: the scan ends with the reason instead of a wrong or huge picture.
 TEST_F(TolvoFaultTest, ImpossibleAnswersAreRefused)
 {
-    using Rewrite = TolvoTap::Rewrite;
+    using Rewrite = CommandTap::Rewrite;
     auto status = [](int bytesPerLine, int lines, int call) -> Rewrite {
         auto calls = std::make_shared<int>(0);
         return [=](const ScsiBackend::Request& request, ScsiBackend::Result&) {

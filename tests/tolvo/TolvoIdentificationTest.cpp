@@ -43,7 +43,7 @@ TEST_F(TolvoBusTest, TakesTheArcusIIAndKeepsItsWholeProductName)
     EXPECT_EQ(scanner->scanWindowRect(), QRectF(QPointF(0, 0), scanner->getMaxScanSize()));
     EXPECT_EQ(alerts.count(), 0);
     // The whole record, then readiness.
-    const QList<TolvoTap::Command> commands = tap()->commands();
+    const QList<CommandTap::Command> commands = tap()->commands();
     ASSERT_GE(commands.size(), 2);
     EXPECT_EQ(commands[0].cdb, QByteArray::fromHex("120000006000"));
     EXPECT_EQ(commands[0].length, 96u);
@@ -131,7 +131,7 @@ TEST_F(TolvoBusTest, MeasuresTheBedWithAndWithoutTheAdapter)
         ASSERT_NE(scanner, nullptr);
         EXPECT_EQ(sizeOf(scanner.get(), "normalScanSizeValue"), QSizeF(8.5, 14));
         EXPECT_EQ(scanner->getMaxScanSize(), QSizeF(8.5, 14)) << "the flatbed";
-        const QList<TolvoTap::Command> accessory = tap()->commandsWith(0x10);
+        const QList<CommandTap::Command> accessory = tap()->commandsWith(0x10);
         if (!c.accessory) {
             EXPECT_EQ(sizeOf(scanner.get(), "accessoryScanSizeValue"), QSizeF(8.5, 14));
             EXPECT_TRUE(accessory.isEmpty());

@@ -117,10 +117,10 @@ int TolvoScanFixture::differences(const BitmapImageRep& scan, int code, const QR
     return wrong;
 }
 
-QList<TolvoTap::Command> TolvoScanFixture::sentWithData(std::uint8_t opcode) const
+QList<CommandTap::Command> TolvoScanFixture::sentWithData(std::uint8_t opcode) const
 {
-    QList<TolvoTap::Command> found;
-    for (const TolvoTap::Command& c : tap()->commandsWith(opcode)) {
+    QList<CommandTap::Command> found;
+    for (const CommandTap::Command& c : tap()->commandsWith(opcode)) {
         if (c.length > 0)
             found.append(c);
     }

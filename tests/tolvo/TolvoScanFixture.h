@@ -35,7 +35,7 @@ protected:
     // few reported as failures). Halftone pixels are compared where the bed is black or white.
     int differences(const BitmapImageRep& scan, int code, const QRectF& area, int dpi) const;
     // The commands with the operation code that carried data (0x16 without data is RESERVE UNIT).
-    QList<TolvoTap::Command> sentWithData(std::uint8_t opcode) const;
+    QList<CommandTap::Command> sentWithData(std::uint8_t opcode) const;
     // The unit is no longer reserved and no pass is going on.
     void expectReleased() const;
 

@@ -102,7 +102,7 @@ TEST_F(TolvoScanTest, OnePassColourSendsItsBlocksExactly)
     tap()->clear();
     ASSERT_NE(c->scan(), nullptr) << qPrintable(c->failureReason());
     QStringList sequence;
-    for (const TolvoTap::Command& command : tap()->commands()) {
+    for (const CommandTap::Command& command : tap()->commands()) {
         if (std::uint8_t(command.cdb[0]) == 0x0F || std::uint8_t(command.cdb[0]) == 0x08)
             continue; // the reading
         QByteArray text = command.cdb.toHex();
@@ -133,14 +133,14 @@ TEST_F(TolvoScanTest, ThreePassColourStartsEachPlaneAndExpandedResolutionSaysSo)
     tap()->clear();
     ASSERT_NE(c->scan(), nullptr) << qPrintable(c->failureReason());
     QStringList starts;
-    for (const TolvoTap::Command& command : tap()->commandsWith(0x1B))
+    for (const CommandTap::Command& command : tap()->commandsWith(0x1B))
         starts.append(QString::fromLatin1(command.cdb.toHex()));
     EXPECT_EQ(starts, (QStringList{"1b0000006900", "1b0000007100", "1b0000007900"}));
-    const QList<TolvoTap::Command> mode = sentWithData(0x15);
+    const QList<CommandTap::Command> mode = sentWithData(0x15);
     ASSERT_EQ(mode.size(), 1);
     EXPECT_EQ(mode[0].dataOut.toHex(), QByteArray("8b320707000100ff1770")) << "10 bytes, 10 inch bed";
     EXPECT_TRUE(sentWithData(0x16).isEmpty());
-    const QList<TolvoTap::Command> window = sentWithData(0x04);
+    const QList<CommandTap::Command> window = sentWithData(0x04);
     ASSERT_EQ(window.size(), 1);
     EXPECT_EQ(window[0].dataOut.toHex(), QByteArray("08025804b00bb81068"));
     EXPECT_EQ(tap()->commandsWith(0x10).first().cdb.toHex(), QByteArray("100000000000"));
@@ -223,7 +223,7 @@ TEST_F(TolvoScanTest, OnePassColourReadsStayWithinTheConversionBuffer)
         auto scan = c->scan();
         ASSERT_NE(scan, nullptr) << qPrintable(c->failureReason());
         EXPECT_EQ(differences(*scan, code, patches, 300), 0);
-        const QList<TolvoTap::Command> reads = tap()->commandsWith(0x08);
+        const QList<CommandTap::Command> reads = tap()->commandsWith(0x08);
         ASSERT_FALSE(reads.isEmpty());
         const int pixels = pixelsFor(patches.x(), patches.width(), 300);
         if (code == grey) {
@@ -235,7 +235,7 @@ TEST_F(TolvoScanTest, OnePassColourReadsStayWithinTheConversionBuffer)
             continue;
         }
         const std::uint32_t line = 3 * std::uint32_t(pixels + 2);
-        for (const TolvoTap::Command& read : reads) {
+        for (const CommandTap::Command& read : reads) {
             EXPECT_LE(read.length, 65535u);
             EXPECT_EQ(read.length % line, 0u);
             const std::uint32_t lines = std::uint32_t(std::uint8_t(read.cdb[2])) << 16 |

@@ -1,18 +1,23 @@
-#include "tests/tolvo/TolvoTap.h"
+#include "tests/support/CommandTap.h"
 
-TolvoTap::TolvoTap(std::unique_ptr<ScsiBackend> inner) : m_inner(std::move(inner)) {}
+CommandTap::CommandTap(std::unique_ptr<ScsiBackend> inner) : m_inner(std::move(inner)) {}
 
-QList<ScsiBackend::HostAdapter> TolvoTap::hostAdapters() const
+QList<ScsiBackend::HostAdapter> CommandTap::hostAdapters() const
 {
-    return m_inner->hostAdapters();
+    QList<HostAdapter> adapters = m_inner->hostAdapters();
+    if (!m_residual) {
+        for (HostAdapter& adapter : adapters)
+            adapter.residualSupported = false;
+    }
+    return adapters;
 }
 
-int TolvoTap::deviceType(int adapter, int target, int lun)
+int CommandTap::deviceType(int adapter, int target, int lun)
 {
     return m_inner->deviceType(adapter, target, lun);
 }
 
-ScsiBackend::Result TolvoTap::execute(const Request& request)
+ScsiBackend::Result CommandTap::execute(const Request& request)
 {
     Command command;
     command.target = request.target;
@@ -21,6 +26,14 @@ ScsiBackend::Result TolvoTap::execute(const Request& request)
     command.length = request.length;
     if (request.direction == Direction::Out && request.buffer)
         command.dataOut = QByteArray(reinterpret_cast<const char*>(request.buffer), qsizetype(request.length));
+    qsizetype at = 0;
+    quint64 clears = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_commands.append(command);
+        at = m_commands.size() - 1;
+        clears = m_clears;
+    }
     Result result = m_inner->execute(request);
     Rewrite rewrite;
     {
@@ -29,27 +42,27 @@ ScsiBackend::Result TolvoTap::execute(const Request& request)
     }
     if (rewrite)
         rewrite(request, result);
-    command.status = result.targetStatus;
     {
         std::lock_guard lock(m_mutex);
-        m_commands.append(command);
+        if (clears == m_clears && at < m_commands.size())
+            m_commands[at].status = result.targetStatus;
     }
     return result;
 }
 
-void TolvoTap::setRewrite(Rewrite rewrite)
+void CommandTap::setRewrite(Rewrite rewrite)
 {
     std::lock_guard lock(m_mutex);
     m_rewrite = std::move(rewrite);
 }
 
-QList<TolvoTap::Command> TolvoTap::commands() const
+QList<CommandTap::Command> CommandTap::commands() const
 {
     std::lock_guard lock(m_mutex);
     return m_commands;
 }
 
-QList<TolvoTap::Command> TolvoTap::commandsWith(std::uint8_t opcode) const
+QList<CommandTap::Command> CommandTap::commandsWith(std::uint8_t opcode) const
 {
     QList<Command> found;
     for (const Command& c : commands()) {
@@ -59,8 +72,9 @@ QList<TolvoTap::Command> TolvoTap::commandsWith(std::uint8_t opcode) const
     return found;
 }
 
-void TolvoTap::clear()
+void CommandTap::clear()
 {
     std::lock_guard lock(m_mutex);
     m_commands.clear();
+    ++m_clears;
 }
