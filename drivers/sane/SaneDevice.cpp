@@ -80,7 +80,8 @@ void SaneDevice::call(const Job& job)
     });
     waitInFrames([done](int milliseconds) {
         std::unique_lock lock(done->mutex);
-        return done->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return done->done; });
+        return done->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                      [&] { return done->done; });
     });
 }
 
@@ -90,7 +91,8 @@ void SaneDevice::waitInFrames(const std::function<bool(int milliseconds)>& waitF
     const bool mainThread = app && QThread::currentThread() == app->thread();
     while (!waitFor(frameMilliseconds)) {
         if (mainThread)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::ExcludeSocketNotifiers);
     }
 }
 

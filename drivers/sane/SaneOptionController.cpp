@@ -152,7 +152,7 @@ void SaneOptionController::build()
             continue;
         if (!form)
             section(SaneResources::localizedString(QStringLiteral("Options")));
-        Row row{i, textOf(d->name), nullptr, nullptr, nullptr};
+        Row row{i, textOf(d->name), nullptr, nullptr, nullptr, 1.0, 0.0, QVariant()};
         const QString title = textOf(d->title);
         const QString tip = textOf(d->desc);
         const bool fixed = d->type == SANE_TYPE_FIXED;

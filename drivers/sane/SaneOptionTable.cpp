@@ -20,8 +20,8 @@ SANE_String_Const pointer(const QByteArray& text, SANE_String_Const original)
 
 } // namespace
 
-std::shared_ptr<const SaneOptionTable::Option> SaneOptionTable::Option::copyOf(const SANE_Option_Descriptor& source,
-                                                                              const QVariant& value)
+std::shared_ptr<SaneOptionTable::Option> SaneOptionTable::Option::copyOf(const SANE_Option_Descriptor& source,
+                                                                         const QVariant& value)
 {
     auto o = std::make_shared<Option>();
     o->d = source;
@@ -52,7 +52,8 @@ std::shared_ptr<const SaneOptionTable::Option> SaneOptionTable::Option::copyOf(c
         break;
     case SANE_CONSTRAINT_STRING_LIST:
         if (source.constraint.string_list) {
-            for (const SANE_String_Const* s = source.constraint.string_list; *s && o->strings.size() < mostOptions; ++s)
+            for (const SANE_String_Const* s = source.constraint.string_list;
+                 *s && o->strings.size() < mostOptions; ++s)
                 o->strings.emplace_back(*s);
             for (const QByteArray& s : o->strings)
                 o->stringPointers.push_back(s.constData());
@@ -72,12 +73,13 @@ std::shared_ptr<const SaneOptionTable::Option> SaneOptionTable::Option::copyOf(c
 
 bool SaneOptionTable::Option::sameLayout(const Option& other) const
 {
-    if (name != other.name || d.type != other.d.type || d.size != other.d.size || d.unit != other.d.unit ||
-        d.constraint_type != other.d.constraint_type || title != other.title)
+    if (missing != other.missing || name != other.name || d.type != other.d.type || d.size != other.d.size ||
+        d.unit != other.d.unit || d.constraint_type != other.d.constraint_type || title != other.title)
         return false;
     switch (d.constraint_type) {
     case SANE_CONSTRAINT_RANGE:
-        return range.min == other.range.min && range.max == other.range.max && range.quant == other.range.quant;
+        return range.min == other.range.min && range.max == other.range.max &&
+               range.quant == other.range.quant;
     case SANE_CONSTRAINT_WORD_LIST:
         return words == other.words;
     case SANE_CONSTRAINT_STRING_LIST:
@@ -93,7 +95,8 @@ QVariant SaneOptionTable::readValue(SANE_Handle handle, int option, const SANE_O
         return {};
     if (d.type == SANE_TYPE_STRING) {
         QByteArray buffer(d.size + 1, '\0');
-        if (sane_control_option(handle, option, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD)
+        if (sane_control_option(handle, option, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) !=
+            SANE_STATUS_GOOD)
             return {};
         return QString::fromLocal8Bit(buffer.constData());
     }
@@ -114,10 +117,9 @@ std::shared_ptr<const SaneOptionTable::Option> SaneOptionTable::readOption(SANE_
 {
     const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, option);
     if (!d) {
-        SANE_Option_Descriptor none{};
-        none.type = SANE_TYPE_GROUP;
-        none.cap = SANE_CAP_INACTIVE;
-        return Option::copyOf(none, QVariant());
+        auto none = Option::copyOf(SANE_Option_Descriptor{}, QVariant());
+        none->missing = true;
+        return none;
     }
     return Option::copyOf(*d, readValue(handle, option, *d));
 }
@@ -154,7 +156,8 @@ std::shared_ptr<SaneOptionTable> SaneOptionTable::reread(SANE_Handle handle, con
     return table;
 }
 
-std::shared_ptr<SaneOptionTable> SaneOptionTable::fromDescriptors(const std::vector<SANE_Option_Descriptor>& descriptors)
+std::shared_ptr<SaneOptionTable>
+SaneOptionTable::fromDescriptors(const std::vector<SANE_Option_Descriptor>& descriptors)
 {
     auto table = std::make_shared<SaneOptionTable>();
     for (const SANE_Option_Descriptor& d : descriptors)
@@ -164,7 +167,9 @@ std::shared_ptr<SaneOptionTable> SaneOptionTable::fromDescriptors(const std::vec
 
 const SANE_Option_Descriptor* SaneOptionTable::descriptor(int option) const
 {
-    return option >= 0 && option < count() ? &m_options[std::size_t(option)]->d : nullptr;
+    if (option < 0 || option >= count() || m_options[std::size_t(option)]->missing)
+        return nullptr;
+    return &m_options[std::size_t(option)]->d;
 }
 
 QVariant SaneOptionTable::value(int option) const

@@ -19,9 +19,11 @@ public:
     static std::shared_ptr<SaneOptionTable> read(SANE_Handle handle);
     // This table with the named options' descriptors and values read again, and the
     // parameters when `parameters`.
-    std::shared_ptr<SaneOptionTable> reread(SANE_Handle handle, const QList<int>& options, bool parameters) const;
+    std::shared_ptr<SaneOptionTable> reread(SANE_Handle handle, const QList<int>& options,
+                                            bool parameters) const;
     // A table of the given descriptors without values (option 0 first), for a device's layout.
-    static std::shared_ptr<SaneOptionTable> fromDescriptors(const std::vector<SANE_Option_Descriptor>& descriptors);
+    static std::shared_ptr<SaneOptionTable>
+    fromDescriptors(const std::vector<SANE_Option_Descriptor>& descriptors);
 
     // The value of a one-word or string option (bool, int, double for fixed, string), read from
     // the device; invalid for arrays, buttons, groups and inactive options.
@@ -50,8 +52,9 @@ private:
         std::vector<QByteArray> strings;
         std::vector<SANE_String_Const> stringPointers;
         QVariant value;
+        bool missing = false; // the device gave no descriptor
 
-        static std::shared_ptr<const Option> copyOf(const SANE_Option_Descriptor& source, const QVariant& value);
+        static std::shared_ptr<Option> copyOf(const SANE_Option_Descriptor& source, const QVariant& value);
         bool sameLayout(const Option& other) const;
     };
     static std::shared_ptr<const Option> readOption(SANE_Handle handle, int option);

@@ -468,7 +468,8 @@ void SaneScanController::setScanMode(int mode)
     GeneralScanController::setScanMode(mode);
     if (m_scanMode < 0 || m_scanMode >= int(m_modes.size()) || !m_saneDevice)
         return;
-    const Mode& m = m_modes[std::size_t(m_scanMode)];
+    // A copy: setting the mode may reload the options and with them the modes.
+    const Mode m = m_modes[std::size_t(m_scanMode)];
     if (!m.value.isEmpty() && optionValue(m_modeOption).toString() != m.value)
         setOptionValue(m_modeOption, m.value);
     if (m.depth > 0 && m_depthOption >= 0) {
