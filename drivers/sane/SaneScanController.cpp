@@ -186,11 +186,13 @@ SaneScanController::Outcome SaneScanController::applyChanges(SANE_Handle handle,
             // The device judges whether the option may be set now; only values this side
             // cannot put into words are refused here.
             if (d->type == SANE_TYPE_BUTTON) {
-                answer.status = sane_control_option(handle, change.option, SANE_ACTION_SET_VALUE, nullptr, &answer.info);
+                answer.status =
+                    sane_control_option(handle, change.option, SANE_ACTION_SET_VALUE, nullptr, &answer.info);
             } else if (d->type == SANE_TYPE_STRING && d->size > 0) {
                 QByteArray buffer = change.value.toString().toLocal8Bit();
                 buffer.resize(std::max<qsizetype>(buffer.size() + 1, d->size), '\0');
-                answer.status = sane_control_option(handle, change.option, SANE_ACTION_SET_VALUE, buffer.data(), &answer.info);
+                answer.status =
+                    sane_control_option(handle, change.option, SANE_ACTION_SET_VALUE, buffer.data(), &answer.info);
             } else if (d->size == SANE_Int(sizeof(SANE_Word)) &&
                        (d->type == SANE_TYPE_BOOL || d->type == SANE_TYPE_FIXED || d->type == SANE_TYPE_INT)) {
                 SANE_Word w = 0;

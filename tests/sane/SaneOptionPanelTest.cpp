@@ -238,7 +238,8 @@ TEST_F(SaneOptionPanelTest, ARefusedChangeIsToldAndTheControlShowsWhatTheDeviceH
     ASSERT_TRUE(test);
     ASSERT_TRUE(test->isEnabled());
     ASSERT_FALSE(test->isChecked());
-    const QString title = QString::fromLocal8Bit(scanner().descriptor(optionIndex("bool-soft-select-soft-detect"))->title);
+    const QString title =
+        QString::fromLocal8Bit(scanner().descriptor(optionIndex("bool-soft-select-soft-detect"))->title);
 
     // The test options switched off and, before the device has answered, one of them on: the
     // device refuses it, as it is inactive by then.
