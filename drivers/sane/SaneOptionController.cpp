@@ -202,8 +202,9 @@ void SaneOptionController::build()
             line->addWidget(slider, 1);
             line->addWidget(readout);
             const double scale = row.scale;
-            connect(slider, &QSlider::valueChanged, this, [readout, min, scale, fixed, d] (int pos) {
-                readout->setText(numberText(min + pos / scale, fixed, d->unit));
+            // The descriptor goes with the device's next answer: its unit is kept here.
+            connect(slider, &QSlider::valueChanged, this, [readout, min, scale, fixed, unit = d->unit](int pos) {
+                readout->setText(numberText(min + pos / scale, fixed, unit));
             });
             connect(slider, &QSlider::sliderReleased, this,
                     [this, i, slider, min, scale] { changed(i, min + slider->value() / scale); });

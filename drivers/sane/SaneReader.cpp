@@ -128,6 +128,8 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
         chunk.resize(std::size_t(std::max(p.bytes_per_line, 1 << 16)));
     int carry = 0; // a sample's first byte left over from the last read
     std::int64_t spareBytes = 0;
+    std::int64_t rawBytes = 0; // as the device sent them
+    bool graced = false;
 
     for (;;) {
         SANE_Int length = 0;
@@ -155,6 +157,11 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
                                    &length);
             }
         } else {
+            // The same grace before the EOF of a 16-bit page of known size.
+            if (known && rawBytes >= frameBytes && !graced) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(endOfPageGraceMs));
+                graced = true;
+            }
             status = sane_read(m_handle, chunk.data() + carry, SANE_Int(chunk.size() - std::size_t(carry)),
                                &length);
         }
@@ -167,6 +174,7 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
         if (length <= 0)
             continue;
         m_read += length;
+        rawBytes += length;
         if (!deep && known) {
             got += length;
             continue;
