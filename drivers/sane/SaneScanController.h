@@ -19,8 +19,11 @@ class SaneOptionController;
 // options ("mode", "depth", "resolution", "tl-x" ... "br-y", "source", "preview"); the other
 // options go to the generated option panel (SaneOptionController).
 //
-// scan() reads the page on a thread of its own (SaneReader) while the progress panel shows the
-// bytes read; Stop cancels. Line art, grey and colour become 1-bit, 8-bit and 24-bit bitmaps;
+// Every call on the device runs on the device's own thread (SaneDevice), one at a time: option
+// changes, the scan settings, and the page, which scan() reads there (SaneReader) while the
+// progress panel shows the bytes read; Stop cancels. The page's size in points is what the
+// device took: its pixels at the resolution it reports, the area read back (scannedArea()).
+// Line art, grey and colour become 1-bit, 8-bit and 24-bit bitmaps;
 // 16-bit samples are stored with 8 bits. A document feeder is the device's "source" value that
 // names one; scanPageNotLast() keeps the feeder's batch going, scan() ends it.
 class SaneScanController : public GeneralScanController {
