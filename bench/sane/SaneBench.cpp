@@ -85,7 +85,7 @@ void BM_ReaderOnly(benchmark::State& state)
 {
     g_scanner->setParameter();
     for (auto _ : state) {
-        SaneReader reader(g_scanner->handle(), true);
+        SaneReader reader(g_scanner->device(), true);
         reader.start();
         while (!reader.waitFor(15)) {
         }

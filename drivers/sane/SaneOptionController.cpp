@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
@@ -85,6 +87,7 @@ QWidget* SaneOptionController::optionContentView()
         auto* layout = new QVBoxLayout(m_panel.get());
         layout->setContentsMargins(0, 0, 0, 0);
         auto* scroll = new QScrollArea(m_panel.get());
+        m_scroll = scroll;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         // The controls fit the panel's width; long lists and texts are cut in their pop-ups.
@@ -116,13 +119,19 @@ QWidget* SaneOptionController::controlFor(const QString& optionName) const
 void SaneOptionController::build()
 {
     m_rows.clear();
-    m_content = new QWidget;
-    m_content->setObjectName(QStringLiteral("saneOptions"));
-    auto* outer = new QVBoxLayout(m_content);
+    if (!m_content) {
+        m_content = new QWidget;
+        m_content->setObjectName(QStringLiteral("saneOptions"));
+        auto* holder = new QVBoxLayout(m_content);
+        holder->setContentsMargins(0, 0, 0, 0);
+    }
+    m_form = new QWidget(m_content);
+    m_content->layout()->addWidget(m_form);
+    auto* outer = new QVBoxLayout(m_form);
     QGroupBox* group = nullptr;
     QFormLayout* form = nullptr;
     const auto section = [&](const QString& title) {
-        group = new QGroupBox(title, m_content);
+        group = new QGroupBox(title, m_form);
         form = new QFormLayout(group);
         form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
         outer->addWidget(group);
@@ -143,7 +152,7 @@ void SaneOptionController::build()
             continue;
         if (!form)
             section(SaneResources::localizedString(QStringLiteral("Options")));
-        Row row{i, textOf(d->name), nullptr, nullptr, nullptr};
+        Row row{i, textOf(d->name), nullptr, nullptr, nullptr, 1.0, 0.0, QVariant()};
         const QString title = textOf(d->title);
         const QString tip = textOf(d->desc);
         const bool fixed = d->type == SANE_TYPE_FIXED;
@@ -193,8 +202,9 @@ void SaneOptionController::build()
             line->addWidget(slider, 1);
             line->addWidget(readout);
             const double scale = row.scale;
-            connect(slider, &QSlider::valueChanged, this, [readout, min, scale, fixed, d] (int pos) {
-                readout->setText(numberText(min + pos / scale, fixed, d->unit));
+            // The descriptor goes with the device's next answer: its unit is kept here.
+            connect(slider, &QSlider::valueChanged, this, [readout, min, scale, fixed, unit = d->unit](int pos) {
+                readout->setText(numberText(min + pos / scale, fixed, unit));
             });
             connect(slider, &QSlider::sliderReleased, this,
                     [this, i, slider, min, scale] { changed(i, min + slider->value() / scale); });
@@ -241,6 +251,8 @@ void SaneOptionController::build()
         m_rows.append(row);
     }
     outer->addStretch(1);
+    // Made anew in a panel already on screen, the sections are shown by hand.
+    m_form->show();
     refresh();
 }
 
@@ -251,17 +263,28 @@ void SaneOptionController::showValue(Row& row)
         return;
     const bool active = SANE_OPTION_IS_ACTIVE(d->cap);
     const bool settable = SANE_OPTION_IS_SETTABLE(d->cap);
+    if (m_pending.contains(row.option)) {
+        // Waiting for the device: greyed, showing what the user chose until the answer.
+        row.control->setEnabled(false);
+        return;
+    }
     row.control->setEnabled(active && settable);
     if (row.label)
         row.label->setEnabled(active);
     if (row.readout)
         row.readout->setEnabled(active);
-    const QVariant value = m_scanner->optionValue(row.option);
-    if (!value.isValid()) {
-        // An inactive option has no value to show.
+    QVariant value = m_scanner->optionValue(row.option);
+    const bool live = value.isValid();
+    if (!live) {
+        // An inactive option has no value to show; its control keeps the last the device had
+        // (also when the device refused a change the user made meanwhile).
         if (auto* readout = qobject_cast<QLabel*>(row.readout.data()))
             readout->setText(QStringLiteral("–"));
-        return;
+        if (!row.shown.isValid())
+            return;
+        value = row.shown;
+    } else {
+        row.shown = value;
     }
     if (auto* box = qobject_cast<QCheckBox*>(row.control.data()))
         box->setChecked(value.toBool());
@@ -276,7 +299,7 @@ void SaneOptionController::showValue(Row& row)
         popup->setCurrentIndex(index);
     } else if (auto* slider = qobject_cast<QSlider*>(row.control.data())) {
         slider->setValue(int(std::lround((value.toDouble() - row.minimum) * row.scale)));
-        if (auto* readout = qobject_cast<QLabel*>(row.readout.data()))
+        if (auto* readout = qobject_cast<QLabel*>(row.readout.data()); readout && live)
             readout->setText(numberText(value.toDouble(), d->type == SANE_TYPE_FIXED, d->unit));
     } else if (auto* field = qobject_cast<QLineEdit*>(row.control.data()))
         field->setText(value.toString());
@@ -284,6 +307,52 @@ void SaneOptionController::showValue(Row& row)
         number->setValue(value.toDouble());
     else if (auto* whole = qobject_cast<QSpinBox*>(row.control.data()))
         whole->setValue(value.toInt());
+}
+
+void SaneOptionController::rebuild()
+{
+    if (!m_content)
+        return;
+    const int place = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    // The new sections come in before the old go, so the panel never shrinks in between and
+    // keeps its place. The old go at once from the layout, later from memory.
+    QWidget* old = m_form;
+    build();
+    if (old) {
+        old->hide();
+        m_content->layout()->removeWidget(old);
+        old->deleteLater();
+    }
+    if (m_scroll) {
+        m_scroll->verticalScrollBar()->setValue(place);
+        // Once the new sections are laid out, in case their height moved the scroll range.
+        QTimer::singleShot(0, m_scroll, [scroll = m_scroll, place] {
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(place);
+        });
+    }
+}
+
+void SaneOptionController::deviceAnswered(int option, bool layoutChanged)
+{
+    if (option >= 0) {
+        auto it = m_pending.find(option);
+        if (it != m_pending.end() && --*it <= 0)
+            m_pending.erase(it);
+    }
+    if (layoutChanged)
+        rebuild();
+    else
+        refresh();
+}
+
+bool SaneOptionController::isPending(const QString& optionName) const
+{
+    for (const Row& row : m_rows) {
+        if (row.name == optionName)
+            return m_pending.contains(row.option);
+    }
+    return false;
 }
 
 void SaneOptionController::refresh()
@@ -302,10 +371,14 @@ void SaneOptionController::changed(int option, const QVariant& value)
 {
     if (m_updating)
         return;
-    const int info = m_scanner->setOptionValue(option, value);
-    Q_UNUSED(info);
-    // Inexact values, reloaded options and refused ones: every control shows the device again.
-    refresh();
+    // The device answers on its own thread; until then the control is greyed. The answer
+    // (deviceAnswered) shows every control as the device has it: rounded, reloaded or refused.
+    ++m_pending[option];
+    for (Row& row : m_rows) {
+        if (row.option == option && row.control)
+            row.control->setEnabled(false);
+    }
+    m_scanner->requestOptionValue(option, value);
 }
 
 void SaneOptionController::setScanMode(int code)

@@ -1,5 +1,7 @@
 #include "drivers/sane/SaneReader.h"
 
+#include "drivers/sane/SaneDevice.h"
+
 #include "platform/image/BitmapImageRep.h"
 #include "platform/image/ColorSpaceNames.h"
 
@@ -34,19 +36,23 @@ int planeOf(SANE_Frame frame)
 
 } // namespace
 
-SaneReader::SaneReader(SANE_Handle handle, bool endBatch) : m_handle(handle), m_endBatch(endBatch) {}
+SaneReader::SaneReader(SaneDevice& device, bool endBatch) : m_device(device), m_endBatch(endBatch) {}
 
 SaneReader::~SaneReader()
 {
-    if (m_thread.joinable()) {
+    if (m_started && !isDone()) {
         cancel();
-        m_thread.join();
+        finish();
     }
 }
 
 void SaneReader::start()
 {
-    m_thread = std::thread([this] { run(); });
+    m_started = true;
+    m_device.post([this](SANE_Handle handle) {
+        m_handle = handle;
+        run();
+    });
 }
 
 double SaneReader::progress() const
@@ -59,13 +65,16 @@ void SaneReader::cancel()
 {
     if (m_cancelled.exchange(true))
         return;
-    sane_cancel(m_handle);
+    if (SANE_Handle handle = m_device.handleForCancel())
+        sane_cancel(handle);
 }
 
 SaneReader::Result SaneReader::finish()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_started) {
+        while (!waitFor(SaneDevice::frameMilliseconds)) {
+        }
+    }
     return std::move(m_result);
 }
 
@@ -119,6 +128,8 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
         chunk.resize(std::size_t(std::max(p.bytes_per_line, 1 << 16)));
     int carry = 0; // a sample's first byte left over from the last read
     std::int64_t spareBytes = 0;
+    std::int64_t rawBytes = 0; // as the device sent them
+    bool graced = false;
 
     for (;;) {
         SANE_Int length = 0;
@@ -146,6 +157,11 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
                                    &length);
             }
         } else {
+            // The same grace before the EOF of a 16-bit page of known size.
+            if (known && rawBytes >= frameBytes && !graced) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(endOfPageGraceMs));
+                graced = true;
+            }
             status = sane_read(m_handle, chunk.data() + carry, SANE_Int(chunk.size() - std::size_t(carry)),
                                &length);
         }
@@ -158,6 +174,7 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
         if (length <= 0)
             continue;
         m_read += length;
+        rawBytes += length;
         if (!deep && known) {
             got += length;
             continue;
@@ -201,7 +218,10 @@ void SaneReader::run()
 {
     int frame = 0;
     bool ok = true;
-    for (;;) {
+    // Stopped while it waited for its turn on the device: nothing is started.
+    if (m_cancelled.load())
+        ok = false;
+    else for (;;) {
         SANE_Status status = sane_start(m_handle);
         if (status != SANE_STATUS_GOOD) {
             m_result.status = status;

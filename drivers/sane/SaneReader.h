@@ -11,12 +11,14 @@
 #include <vector>
 
 class BitmapImageRep;
+class SaneDevice;
 
-// One page read from a SANE device on a thread of its own: sane_start, the parameters, then
-// sane_read straight into the bitmap (8-bit and line-art data as it comes; 16-bit samples keep
-// their high byte), frame after frame for three-pass colour. The main thread polls progress()
-// and may cancel() at any time (sane_cancel is safe from another thread); it collects the page
-// with finish() once isDone().
+// One page read from a SANE device on the device's own thread (a job of SaneDevice, so that it
+// never overlaps another call on the handle): sane_start, the parameters, then sane_read
+// straight into the bitmap (8-bit and line-art data as it comes; 16-bit samples keep their high
+// byte), frame after frame for three-pass colour. The main thread polls progress() and may
+// cancel() at any time (sane_cancel is safe from another thread); it collects the page with
+// finish() once isDone().
 //
 // Line art comes as 1 = black (black-is-set), grey as 0 = black (white-is-set).
 class SaneReader {
@@ -31,7 +33,7 @@ public:
 
     // `endBatch`: sane_cancel once the page is in (the device is released); false keeps a
     // document feeder's batch going for the next sane_start.
-    SaneReader(SANE_Handle handle, bool endBatch);
+    SaneReader(SaneDevice& device, bool endBatch);
     ~SaneReader();
     SaneReader(const SaneReader&) = delete;
     SaneReader& operator=(const SaneReader&) = delete;
@@ -44,7 +46,7 @@ public:
     double progress() const;
     void cancel();
     bool wasCancelled() const { return m_cancelled.load(); }
-    // Joins the thread.
+    // Waits for the page to end.
     Result finish();
 
     static constexpr int largestRead = 1 << 20;
@@ -54,9 +56,10 @@ private:
     bool allocate(const SANE_Parameters& p, int frames);
     bool readFrame(const SANE_Parameters& p, int plane);
 
-    SANE_Handle m_handle;
+    SaneDevice& m_device;
+    SANE_Handle m_handle = nullptr; // on the device's thread
     bool m_endBatch;
-    std::thread m_thread;
+    bool m_started = false;
     std::atomic<bool> m_done{false};
     std::mutex m_doneMutex;
     std::condition_variable m_doneChanged;

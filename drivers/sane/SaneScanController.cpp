@@ -59,11 +59,11 @@ SaneScanController::~SaneScanController()
 
 void SaneScanController::closeDevice()
 {
-    if (m_handle) {
+    if (m_saneDevice) {
         if (m_batchOpen)
-            sane_cancel(m_handle);
-        sane_close(m_handle);
-        m_handle = nullptr;
+            m_saneDevice->post([](SANE_Handle handle) { sane_cancel(handle); });
+        // The jobs still queued run first, then the device is closed and its thread ends.
+        m_saneDevice.reset();
     }
     m_batchOpen = false;
 }
@@ -82,11 +82,10 @@ bool SaneScanController::initForDevice(const QString& device)
         return false;
     m_device = device;
     m_info = SaneLibrary::deviceInfo(device);
-    SANE_Status status = SANE_STATUS_GOOD;
-    const QByteArray name = device.toLocal8Bit();
-    SaneLibrary::runAndWait([&] { status = sane_open(name.constData(), &m_handle); });
+    m_saneDevice = std::make_unique<SaneDevice>();
+    const SANE_Status status = m_saneDevice->open(device.toLocal8Bit());
     if (status != SANE_STATUS_GOOD) {
-        m_handle = nullptr;
+        m_saneDevice.reset();
         const QString message = status == SANE_STATUS_DEVICE_BUSY
                                     ? AlertPanel::formatMessage(text("The scanner %@ is in use by another program."),
                                                                 {device})
@@ -95,6 +94,12 @@ bool SaneScanController::initForDevice(const QString& device)
         AlertPanel::run(Application::processName(), message);
         return false;
     }
+    m_saneDevice->call([this](SANE_Handle handle) {
+        auto table = SaneOptionTable::read(handle);
+        table->setGeneration(++m_generation);
+        m_deviceOptions = table;
+    });
+    m_options = m_deviceOptions;
     readStandardOptions();
     if (scanModeCount <= 0 || m_maxResolution <= 0) {
         const QString message =
@@ -144,18 +149,12 @@ QString SaneScanController::failureText(const QString& what, SANE_Status status)
 
 int SaneScanController::optionCount() const
 {
-    if (!m_handle)
-        return 0;
-    SANE_Int count = 0;
-    const SANE_Option_Descriptor* first = sane_get_option_descriptor(m_handle, 0);
-    if (!first || sane_control_option(m_handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
-        return 0;
-    return std::max(0, int(count));
+    return m_options ? m_options->count() : 0;
 }
 
 const SANE_Option_Descriptor* SaneScanController::descriptor(int option) const
 {
-    return m_handle ? sane_get_option_descriptor(m_handle, option) : nullptr;
+    return m_options ? m_options->descriptor(option) : nullptr;
 }
 
 int SaneScanController::findOption(const char* name) const
@@ -171,27 +170,95 @@ int SaneScanController::findOption(const char* name) const
 
 QVariant SaneScanController::optionValue(int option) const
 {
-    const SANE_Option_Descriptor* d = descriptor(option);
-    if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size <= 0)
-        return {};
-    if (d->type == SANE_TYPE_STRING) {
-        QByteArray buffer(d->size + 1, '\0');
-        if (sane_control_option(m_handle, option, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD)
-            return {};
-        return QString::fromLocal8Bit(buffer.constData());
+    return m_options ? m_options->value(option) : QVariant();
+}
+
+SaneScanController::Outcome SaneScanController::applyChanges(SANE_Handle handle, const QList<Change>& changes)
+{
+    Outcome outcome;
+    QList<int> changed;
+    bool parameters = false;
+    for (const Change& change : changes) {
+        const SANE_Option_Descriptor* d = handle ? sane_get_option_descriptor(handle, change.option) : nullptr;
+        Answer answer{change.option, QString(), SANE_STATUS_INVAL, 0};
+        if (d) {
+            answer.title = QString::fromLocal8Bit(d->title ? d->title : (d->name ? d->name : ""));
+            // The device judges whether the option may be set now; only values this side
+            // cannot put into words are refused here.
+            if (d->type == SANE_TYPE_BUTTON) {
+                answer.status =
+                    sane_control_option(handle, change.option, SANE_ACTION_SET_VALUE, nullptr, &answer.info);
+            } else if (d->type == SANE_TYPE_STRING && d->size > 0) {
+                QByteArray buffer = change.value.toString().toLocal8Bit();
+                buffer.resize(std::max<qsizetype>(buffer.size() + 1, d->size), '\0');
+                answer.status =
+                    sane_control_option(handle, change.option, SANE_ACTION_SET_VALUE, buffer.data(), &answer.info);
+            } else if (d->size == SANE_Int(sizeof(SANE_Word)) &&
+                       (d->type == SANE_TYPE_BOOL || d->type == SANE_TYPE_FIXED || d->type == SANE_TYPE_INT)) {
+                SANE_Word w = 0;
+                if (d->type == SANE_TYPE_BOOL)
+                    w = change.value.toBool() ? SANE_TRUE : SANE_FALSE;
+                else if (d->type == SANE_TYPE_FIXED)
+                    w = SANE_FIX(change.value.toDouble());
+                else
+                    w = SANE_Word(std::lround(change.value.toDouble()));
+                answer.status = sane_control_option(handle, change.option, SANE_ACTION_SET_VALUE, &w, &answer.info);
+            }
+        }
+        if (answer.status != SANE_STATUS_GOOD || (answer.info & SANE_INFO_RELOAD_OPTIONS))
+            outcome.reloaded = true;
+        if (answer.info & SANE_INFO_RELOAD_PARAMS)
+            parameters = true;
+        changed.append(change.option);
+        outcome.answers.append(answer);
     }
-    if (d->type != SANE_TYPE_BOOL && d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)
-        return {};
-    if (d->size != SANE_Int(sizeof(SANE_Word)))
-        return {};
-    SANE_Word w = 0;
-    if (sane_control_option(m_handle, option, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD)
-        return {};
-    if (d->type == SANE_TYPE_BOOL)
-        return w != SANE_FALSE;
-    if (d->type == SANE_TYPE_FIXED)
-        return SANE_UNFIX(w);
-    return int(w);
+    // A refused value may have left the option as it was or not: everything is read again then,
+    // so that each control shows what the device really has. Without a reload only the options
+    // set are (the device may have rounded them).
+    std::shared_ptr<SaneOptionTable> table = outcome.reloaded || !m_deviceOptions
+                                                 ? SaneOptionTable::read(handle)
+                                                 : m_deviceOptions->reread(handle, changed, parameters);
+    table->setGeneration(++m_generation);
+    m_deviceOptions = table;
+    outcome.table = std::move(table);
+    return outcome;
+}
+
+int SaneScanController::takeOutcome(const Outcome& outcome, bool fromPanel)
+{
+    bool layoutChanged = false;
+    if (outcome.table && (!m_options || outcome.table->generation() > m_options->generation())) {
+        layoutChanged = m_options && !outcome.table->sameLayout(*m_options);
+        m_options = outcome.table;
+        if (outcome.reloaded)
+            optionsReloaded();
+    }
+    int info = 0;
+    for (const Answer& answer : outcome.answers) {
+        if (answer.status == SANE_STATUS_GOOD) {
+            info |= answer.info;
+            continue;
+        }
+        info = -1;
+        const QString message = failureText(
+            AlertPanel::formatMessage(text("refused the setting \"%@\""), {answer.title}), answer.status);
+        qWarning().noquote() << QStringLiteral("SANE: %1").arg(message);
+        AlertPanel::run(Application::processName(), message);
+    }
+    if (SaneOptionController* panel = saneOptions())
+        panel->deviceAnswered(fromPanel && !outcome.answers.isEmpty() ? outcome.answers.constFirst().option : -1,
+                              layoutChanged);
+    return info;
+}
+
+int SaneScanController::setOptionValues(const QList<Change>& changes)
+{
+    if (!m_saneDevice || changes.isEmpty())
+        return changes.isEmpty() ? 0 : -1;
+    Outcome outcome;
+    // After the changes asked for before: one device, one call at a time.
+    m_saneDevice->call([this, &changes, &outcome](SANE_Handle handle) { outcome = applyChanges(handle, changes); });
+    return takeOutcome(outcome, false);
 }
 
 int SaneScanController::setOptionValue(int option, const QVariant& value)
@@ -199,38 +266,27 @@ int SaneScanController::setOptionValue(int option, const QVariant& value)
     const SANE_Option_Descriptor* d = descriptor(option);
     if (!d || !SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap))
         return -1;
-    SANE_Int info = 0;
-    SANE_Status status = SANE_STATUS_GOOD;
-    if (d->type == SANE_TYPE_BUTTON) {
-        status = sane_control_option(m_handle, option, SANE_ACTION_SET_VALUE, nullptr, &info);
-    } else if (d->type == SANE_TYPE_STRING) {
-        QByteArray buffer = value.toString().toLocal8Bit();
-        buffer.resize(std::max<qsizetype>(buffer.size() + 1, d->size), '\0');
-        status = sane_control_option(m_handle, option, SANE_ACTION_SET_VALUE, buffer.data(), &info);
-    } else if (d->size == SANE_Int(sizeof(SANE_Word))) {
-        SANE_Word w = 0;
-        if (d->type == SANE_TYPE_BOOL)
-            w = value.toBool() ? SANE_TRUE : SANE_FALSE;
-        else if (d->type == SANE_TYPE_FIXED)
-            w = SANE_FIX(value.toDouble());
-        else if (d->type == SANE_TYPE_INT)
-            w = SANE_Word(std::lround(value.toDouble()));
-        else
-            return -1;
-        status = sane_control_option(m_handle, option, SANE_ACTION_SET_VALUE, &w, &info);
-    } else {
-        return -1;
-    }
-    if (status != SANE_STATUS_GOOD) {
-        const QString title = QString::fromLocal8Bit(d->title ? d->title : d->name);
-        const QString message = failureText(AlertPanel::formatMessage(text("refused the setting \"%@\""), {title}), status);
-        qWarning().noquote() << message;
-        AlertPanel::run(Application::processName(), message);
-        return -1;
-    }
-    if (info & SANE_INFO_RELOAD_OPTIONS)
-        optionsReloaded();
-    return int(info);
+    return setOptionValues({Change{option, value}});
+}
+
+void SaneScanController::requestOptionValue(int option, const QVariant& value)
+{
+    if (!m_saneDevice)
+        return;
+    ++m_pendingChanges;
+    const QList<Change> changes{Change{option, value}};
+    m_saneDevice->post([this, changes](SANE_Handle handle) {
+        Outcome outcome = applyChanges(handle, changes);
+        // The answer goes to the main thread; the device is closed (and this thread ended)
+        // before the controller goes, and a call to a controller that went is dropped.
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome] {
+                --m_pendingChanges;
+                takeOutcome(outcome, true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool SaneScanController::isStandardOption(int option) const
@@ -317,7 +373,7 @@ void SaneScanController::readModes()
     if (m_modes.empty()) {
         // No mode option: what the device sends now.
         SANE_Parameters p{};
-        if (m_handle && sane_get_parameters(m_handle, &p) == SANE_STATUS_GOOD) {
+        if (m_options && m_options->parameters(p)) {
             if (p.format == SANE_FRAME_GRAY)
                 m_modes.push_back({QString(), 0, p.depth == 1 ? text("Line Art") : text("Grayscale"), p.depth == 1 ? 1 : 8});
             else
@@ -392,18 +448,18 @@ void SaneScanController::readBed()
     maxScanSize = QSizeF(float(width / millimetresPerInch), float(height / millimetresPerInch));
 }
 
-bool SaneScanController::setGeometry(int option, double millimetres)
+void SaneScanController::addGeometry(QList<Change>& changes, int option, double millimetres) const
 {
     const SANE_Option_Descriptor* d = descriptor(option);
     if (!d)
-        return true;
+        return;
     double value = millimetres;
     if (d->unit == SANE_UNIT_PIXEL)
         value = millimetres / millimetresPerInch * std::max(1, m_maxResolution);
     if (d->constraint_type == SANE_CONSTRAINT_RANGE)
         value = std::clamp(value, wordToDouble(d->type, d->constraint.range->min),
                            wordToDouble(d->type, d->constraint.range->max));
-    return setOptionValue(option, value) >= 0;
+    changes.append({option, value});
 }
 
 // --- Modes and parameters
@@ -412,9 +468,10 @@ bool SaneScanController::setGeometry(int option, double millimetres)
 void SaneScanController::setScanMode(int mode)
 {
     GeneralScanController::setScanMode(mode);
-    if (m_scanMode < 0 || m_scanMode >= int(m_modes.size()) || !m_handle)
+    if (m_scanMode < 0 || m_scanMode >= int(m_modes.size()) || !m_saneDevice)
         return;
-    const Mode& m = m_modes[std::size_t(m_scanMode)];
+    // A copy: setting the mode may reload the options and with them the modes.
+    const Mode m = m_modes[std::size_t(m_scanMode)];
     if (!m.value.isEmpty() && optionValue(m_modeOption).toString() != m.value)
         setOptionValue(m_modeOption, m.value);
     if (m.depth > 0 && m_depthOption >= 0) {
@@ -448,24 +505,45 @@ std::optional<QList<int>> SaneScanController::resolutionValues() const
 
 bool SaneScanController::setParameter()
 {
-    if (!m_handle)
+    if (!m_saneDevice)
         return false;
-    bool ok = true;
+    QList<Change> changes;
     if (m_previewOption >= 0 && optionValue(m_previewOption).toBool())
-        ok = setOptionValue(m_previewOption, false) >= 0 && ok;
+        changes.append({m_previewOption, false});
     if (m_resolutionOption >= 0)
-        ok = setOptionValue(m_resolutionOption, resolutionX) >= 0 && ok;
+        changes.append({m_resolutionOption, resolutionX});
     const QRectF area = scanWindowRect();
     const double left = m_bedLeft + area.x() * millimetresPerInch;
     const double top = m_bedTop + area.y() * millimetresPerInch;
     // The bottom-right corner first out of the way, so the top-left never passes it.
-    ok = setGeometry(m_brx, m_bedLeft + maxScanSize.width() * millimetresPerInch) && ok;
-    ok = setGeometry(m_bry, m_bedTop + maxScanSize.height() * millimetresPerInch) && ok;
-    ok = setGeometry(m_tlx, left) && ok;
-    ok = setGeometry(m_tly, top) && ok;
-    ok = setGeometry(m_brx, left + area.width() * millimetresPerInch) && ok;
-    ok = setGeometry(m_bry, top + area.height() * millimetresPerInch) && ok;
-    return ok;
+    addGeometry(changes, m_brx, m_bedLeft + maxScanSize.width() * millimetresPerInch);
+    addGeometry(changes, m_bry, m_bedTop + maxScanSize.height() * millimetresPerInch);
+    addGeometry(changes, m_tlx, left);
+    addGeometry(changes, m_tly, top);
+    addGeometry(changes, m_brx, left + area.width() * millimetresPerInch);
+    addGeometry(changes, m_bry, top + area.height() * millimetresPerInch);
+    // One job on the device's thread, after any change the panel asked for before.
+    const int info = setOptionValues(changes);
+
+    // The device may round the area (SANE_INFO_INEXACT): the scan covers what it took.
+    const auto corner = [this](int option, double fallback) {
+        const SANE_Option_Descriptor* d = descriptor(option);
+        const QVariant v = optionValue(option);
+        if (!d || !v.isValid())
+            return fallback;
+        return d->unit == SANE_UNIT_PIXEL ? v.toDouble() / std::max(1, m_maxResolution) * millimetresPerInch
+                                          : v.toDouble();
+    };
+    const double tlx = corner(m_tlx, left), tly = corner(m_tly, top);
+    const double brx = corner(m_brx, left + area.width() * millimetresPerInch);
+    const double bry = corner(m_bry, top + area.height() * millimetresPerInch);
+    m_scannedArea = QRectF((tlx - m_bedLeft) / millimetresPerInch, (tly - m_bedTop) / millimetresPerInch,
+                           (brx - tlx) / millimetresPerInch, (bry - tly) / millimetresPerInch);
+    if (info >= 0 && ((info & SANE_INFO_INEXACT) || std::abs(m_scannedArea.width() - area.width()) > 1e-4 ||
+                      std::abs(m_scannedArea.height() - area.height()) > 1e-4))
+        qInfo("SANE: %s takes %.2f x %.2f mm at (%.2f, %.2f) for the %.2f x %.2f mm asked", qPrintable(m_device),
+              brx - tlx, bry - tly, tlx, tly, area.width() * millimetresPerInch, area.height() * millimetresPerInch);
+    return info >= 0;
 }
 
 SaneOptionController* SaneScanController::saneOptions() const
@@ -491,7 +569,7 @@ std::shared_ptr<BitmapImageRep> SaneScanController::scanPage(bool endBatch)
     clearFailureReason();
     m_feederEmpty = false;
     m_lastDeep = false;
-    if (!m_handle) {
+    if (!m_saneDevice) {
         noteFailureReason(AlertPanel::formatMessage(text("The scanner %@ is not open."), {m_device}));
         return nullptr;
     }
@@ -501,7 +579,7 @@ std::shared_ptr<BitmapImageRep> SaneScanController::scanPage(bool endBatch)
     }
     barController->setTitle(text("Preparing Scanner"));
     barController->startBar();
-    SaneReader reader(m_handle, endBatch);
+    SaneReader reader(*m_saneDevice, endBatch);
     reader.start();
     bool titled = false;
     bool stopped = false;
@@ -552,16 +630,24 @@ std::shared_ptr<BitmapImageRep> SaneScanController::scanPage(bool endBatch)
     if (m_lastDeep)
         qInfo("SANE: %s sent 16 bits per sample; stored with 8", qPrintable(m_device));
     std::shared_ptr<BitmapImageRep> page = std::move(result.page);
-    // The resolution the device used (it may round), for the size in points.
-    const double dpi = m_resolutionOption >= 0 ? std::max(1.0, optionValue(m_resolutionOption).toDouble()) : resolutionX;
-    page->setSize(QSizeF(pointsPerInch * page->pixelsWide() / dpi, pointsPerInch * page->pixelsHigh() / dpi));
+    // The size in points of what the device delivered, so that a saved file states the
+    // resolution the device really used: its pixels at the resolution read back (the device may
+    // round it). A device with no resolution to read tells it through the area it took.
+    double dpiX = resolutionX, dpiY = resolutionX;
+    if (const QVariant dpi = optionValue(m_resolutionOption); dpi.isValid() && dpi.toDouble() > 0.0) {
+        dpiX = dpiY = dpi.toDouble();
+    } else if (m_resolutionOption < 0 && m_scannedArea.width() > 0.0 && m_scannedArea.height() > 0.0) {
+        dpiX = page->pixelsWide() / m_scannedArea.width();
+        dpiY = page->pixelsHigh() / m_scannedArea.height();
+    }
+    page->setSize(QSizeF(pointsPerInch * page->pixelsWide() / dpiX, pointsPerInch * page->pixelsHigh() / dpiY));
     return page;
 }
 
 bool SaneScanController::setUseADFForce(bool use, bool force)
 {
     Q_UNUSED(force);
-    if (!m_handle || m_sourceOption < 0)
+    if (!m_saneDevice || m_sourceOption < 0)
         return !use;
     const QString wanted = use ? m_feederSource : m_flatbedSource;
     if (wanted.isEmpty())
@@ -578,9 +664,9 @@ bool SaneScanController::setUseADFForce(bool use, bool force)
 
 bool SaneScanController::unloadADFDocument()
 {
-    if (!m_handle)
+    if (!m_saneDevice)
         return false;
-    sane_cancel(m_handle);
+    m_saneDevice->call([](SANE_Handle handle) { sane_cancel(handle); });
     m_batchOpen = false;
     return true;
 }

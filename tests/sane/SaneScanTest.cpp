@@ -340,3 +340,28 @@ TEST_F(SaneScanTest, TheFeederScansPageByPageAndInBatchUntilItIsEmpty)
     ASSERT_TRUE(scanner.setUseADFForce(false, false));
     EXPECT_TRUE(scanner.scan());
 }
+
+TEST_F(SaneScanTest, TheAreaTheDeviceRoundedIsTheScansSize)
+{
+    // The backend takes the area in whole millimetres: it rounds what it is asked for.
+    scanner.setScanMode(modeNamed(QStringLiteral("Grayscale")));
+    QRectF area(0.5, 0.25, 1.0, 1.0); // 12.7, 6.35, 38.1, 31.75 mm
+    scanner.setScanWindowRect(area);
+    scanner.setResolution(100);
+    const std::shared_ptr<BitmapImageRep> page = scanner.scan();
+    ASSERT_TRUE(page) << qPrintable(scanner.failureReason());
+    const QRectF taken = scanner.scannedArea();
+    EXPECT_NEAR(taken.x() * mmPerInch, 13.0, 1e-3);
+    EXPECT_NEAR(taken.y() * mmPerInch, 6.0, 1e-3);
+    EXPECT_NEAR(taken.width() * mmPerInch, 25.0, 1e-3);
+    EXPECT_NEAR(taken.height() * mmPerInch, 26.0, 1e-3);
+    // The page is the area taken, not the inch asked for (within a pixel), at the resolution
+    // the device used, which is what a saved file states.
+    EXPECT_NEAR(page->size().width(), taken.width() * 72.0, 72.0 / 100);
+    EXPECT_NEAR(page->size().height(), taken.height() * 72.0, 72.0 / 100);
+    EXPECT_GT(std::abs(page->size().width() - 72.0), 72.0 / 100);
+    EXPECT_NEAR(page->pixelsWide() * 72.0 / page->size().width(), 100.0, 1e-9);
+    EXPECT_NEAR(page->pixelsHigh() * 72.0 / page->size().height(), 100.0, 1e-9);
+    // The window's area stays what the user chose.
+    EXPECT_NEAR(scanner.scanWindowRect().width(), 1.0, 1e-6);
+}
