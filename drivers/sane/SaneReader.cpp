@@ -1,5 +1,6 @@
 #include "drivers/sane/SaneReader.h"
 
+#include "drivers/sane/SaneBackendThreads.h"
 #include "drivers/sane/SaneDevice.h"
 
 #include "platform/image/BitmapImageRep.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -17,8 +17,9 @@ constexpr int deepBits = 16;
 constexpr int byteBits = 8;
 constexpr int lineArtBits = 1;
 constexpr int colourPlanes = 3;
-// How long the reading waits, once a page is complete, before asking the device for its EOF.
-constexpr int endOfPageGraceMs = 30;
+// The longest the reading waits, once a page is complete, for the backend's own reading threads to
+// end before it asks the device for the page's EOF (see SaneBackendThreads).
+constexpr auto endOfPageGrace = std::chrono::milliseconds(30);
 
 int planeOf(SANE_Frame frame)
 {
@@ -138,12 +139,10 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
             const std::int64_t room = frameBytes - got;
             if (room <= 0) {
                 // The page is full; the device has to say EOF still. Backends that read through a
-                // thread of their own cancel it asynchronously when they answer EOF; a cancel that
-                // lands while it frees its buffers leaves a malloc lock held and the next join
-                // hangs. A moment's grace lets that thread end first (this is the reading thread,
-                // not the main thread).
+                // thread of their own cancel it when they answer EOF: that thread ends first (this
+                // is the reading thread, not the main thread).
                 if (spareBytes == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(endOfPageGraceMs));
+                    SaneBackendThreads::waitForEnd(m_backendThreads, endOfPageGrace);
                 std::uint8_t spare[256];
                 status = sane_read(m_handle, spare, sizeof spare, &length);
                 spareBytes += length;
@@ -157,9 +156,9 @@ bool SaneReader::readFrame(const SANE_Parameters& p, int plane)
                                    &length);
             }
         } else {
-            // The same grace before the EOF of a 16-bit page of known size.
+            // The same wait before the EOF of a 16-bit page of known size.
             if (known && rawBytes >= frameBytes && !graced) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(endOfPageGraceMs));
+                SaneBackendThreads::waitForEnd(m_backendThreads, endOfPageGrace);
                 graced = true;
             }
             status = sane_read(m_handle, chunk.data() + carry, SANE_Int(chunk.size() - std::size_t(carry)),
@@ -222,7 +221,9 @@ void SaneReader::run()
     if (m_cancelled.load())
         ok = false;
     else for (;;) {
+        const std::vector<pid_t> before = SaneBackendThreads::current();
         SANE_Status status = sane_start(m_handle);
+        m_backendThreads = SaneBackendThreads::started(before, SaneBackendThreads::current());
         if (status != SANE_STATUS_GOOD) {
             m_result.status = status;
             ok = false;

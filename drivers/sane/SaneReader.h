@@ -8,6 +8,7 @@
 #include <memory>
 #include <sane/sane.h>
 #include <thread>
+#include <sys/types.h>
 #include <vector>
 
 class BitmapImageRep;
@@ -69,6 +70,7 @@ private:
     Result m_result;
     // For pages of unknown height (hand scanners): rows gathered here first.
     std::vector<std::uint8_t> m_grown;
+    std::vector<pid_t> m_backendThreads; // started by the backend for the frame being read
     int m_rowBytes = 0; // bytes of a row in the bitmap
     int m_rows = 0;     // rows of the bitmap; -1 while unknown
     int m_rowsRead = 0;
