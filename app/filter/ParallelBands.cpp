@@ -109,6 +109,15 @@ public:
         return true;
     }
 
+    // Wakes sleeping helpers without a run: they look for one for SpinTime.
+    void wake()
+    {
+        if (m_sleeping.load(std::memory_order_seq_cst) == 0)
+            return;
+        m_generation.fetch_add(1, std::memory_order_seq_cst);
+        m_generation.notify_one();
+    }
+
 private:
     Helpers() = default;
 
@@ -155,11 +164,11 @@ private:
                 std::lock_guard lock(m_currentMutex);
                 run = m_current;
             }
-            if (!run)
-                continue; // over already
             // The first helper woken wakes the others, whether or not this run wants it.
             if (slept && m_sleeping.load(std::memory_order_seq_cst) > 0)
                 m_generation.notify_all();
+            if (!run)
+                continue; // over already, or only a wake-up call
             if (index < run->helpersWanted)
                 run->finish(run->drain());
         }
@@ -213,6 +222,12 @@ void ParallelBands::run(int count, int grain, const std::function<void(int, int)
         return;
     for (int first = 0; first < count; first += grain)
         work(first, int(std::min<qint64>(count, qint64(first) + grain)));
+}
+
+void ParallelBands::wakeHelpers()
+{
+    if (threadCount() > 1)
+        Helpers::instance().wake();
 }
 
 int ParallelBands::threadCount()

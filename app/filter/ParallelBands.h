@@ -16,6 +16,10 @@ public:
     // on up to threadCount() threads. Nothing for a count of 0 or less.
     static void run(int count, int grain, const std::function<void(int first, int end)>& work);
 
+    // Wakes helpers that fell asleep, ahead of a run about to start (while its caller allocates the
+    // bitmap it fills, say): waking a thread takes tens of microseconds, more on a virtual machine.
+    static void wakeHelpers();
+
     // The threads a run uses: the machine's cores unless set (0 goes back to that). Benchmarks
     // compare one core with all of them.
     static int threadCount();

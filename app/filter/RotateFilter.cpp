@@ -754,6 +754,7 @@ std::shared_ptr<BitmapImageRep> RotateFilter::transformRep(const BitmapImageRep*
         return nullptr;
     }
     const bool swap = swapsSides(transform);
+    ParallelBands::wakeHelpers();
     std::shared_ptr<BitmapImageRep> result = BitmapImageRep::create(
         swap ? rep->pixelsHigh() : rep->pixelsWide(), swap ? rep->pixelsWide() : rep->pixelsHigh(),
         rep->bitsPerSample(), rep->samplesPerPixel(), rep->hasAlpha(), rep->isPlanar(), rep->colorSpaceName(), 0,
