@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -73,25 +75,39 @@ TEST_F(ParallelBandsTest, RunsFromTwoThreadsAndFromInsideAChunkAllFinish)
     EXPECT_EQ(inner.load(), 160);
 }
 
-TEST_F(ParallelBandsTest, HelpersThatFellAsleepJoinTheNextRun)
+// Runs chunks that wait until a second thread has come, so the run needs a helper; answers how
+// many threads took part.
+int threadsJoiningARun()
 {
-    // Long enough for every helper to stop looking for work and sleep.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::atomic<int> threads{0};
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
     const int wanted = std::min(ParallelBands::threadCount(), 4);
     ParallelBands::setThreadCount(wanted);
-    // Chunks that wait until a second thread has come, so the run needs a helper to be woken.
     const auto start = std::chrono::steady_clock::now();
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        return int(threads.size());
+    };
     ParallelBands::run(wanted * 4, 1, [&](int, int) {
-        thread_local bool counted = false;
-        if (!counted) {
-            counted = true;
-            ++threads;
-        }
-        while (wanted > 1 && threads.load() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        while (count() < std::min(wanted, 2) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
             std::this_thread::yield();
     });
-    EXPECT_GE(threads.load(), std::min(wanted, 2));
+    std::lock_guard lock(mutex);
+    return int(threads.size());
+}
+
+TEST_F(ParallelBandsTest, HelpersThatFellAsleepJoinTheNextRun)
+{
+    const int wanted = std::min(ParallelBands::threadCount(), 4);
+    // Long enough for every helper to stop looking for work and sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(threadsJoiningARun(), std::min(wanted, 2));
+
+    // Woken without a run, they look for one and fall asleep again; the next run still wakes them.
+    ParallelBands::wakeHelpers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(threadsJoiningARun(), std::min(wanted, 2));
 }
 
 } // namespace
