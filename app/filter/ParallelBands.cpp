@@ -25,15 +25,24 @@ constexpr auto SpinTime = std::chrono::microseconds(300);
 // way, and a thread put to sleep may take as long again to be woken.
 constexpr auto CallerSpinTime = std::chrono::milliseconds(2);
 
-// Loops that look for a change give way to other threads every 256 rounds: on a busy
-// machine the thread that has the chunk we wait for, or other programs, may need this core.
-inline void relax()
+// Looks for found() to answer true for as long as `time`, in rounds of 256 tries, giving way to
+// other threads after each round: on a busy machine the thread that has the chunk we wait for, or
+// other programs, may need this core. Answers whether it did.
+template <typename Found>
+bool lookFor(Found found, std::chrono::microseconds time)
 {
+    const auto until = std::chrono::steady_clock::now() + time;
+    do {
+        for (int tries = 0; tries < 256; ++tries) {
+            if (found())
+                return true;
 #if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
+            _mm_pause();
 #endif
+        }
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 // One call of run(): its chunks, handed out by `next`. Shared with the helpers that join it, so
@@ -78,7 +87,7 @@ public:
         return *helpers;
     }
 
-    bool tryRun(int count, int grain, int threads, const std::function<void(int, int)>& work)
+    bool tryRun(int count, int grain, int chunks, int threads, const std::function<void(int, int)>& work)
     {
         bool expected = false;
         if (!m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire))
@@ -87,7 +96,7 @@ public:
         run->work = &work;
         run->count = count;
         run->grain = grain;
-        run->chunks = int((qint64(count) + grain - 1) / grain);
+        run->chunks = chunks;
         run->helpersWanted = ensureHelpers(threads - 1);
         {
             std::lock_guard lock(m_currentMutex);
@@ -124,15 +133,8 @@ private:
     // Looks for CallerSpinTime, then sleeps, until value holds target.
     static void waitUntil(std::atomic<int>& value, int target)
     {
-        const auto until = std::chrono::steady_clock::now() + CallerSpinTime;
-        do {
-            for (int spins = 0; spins < 256; ++spins) {
-                if (value.load(std::memory_order_acquire) == target)
-                    return;
-                relax();
-            }
-            std::this_thread::yield();
-        } while (std::chrono::steady_clock::now() < until);
+        if (lookFor([&value, target] { return value.load(std::memory_order_acquire) == target; }, CallerSpinTime))
+            return;
         for (int now = value.load(std::memory_order_acquire); now != target;
              now = value.load(std::memory_order_acquire))
             value.wait(now);
@@ -178,18 +180,9 @@ private:
     // asleep (`slept` tells).
     unsigned awaitChange(unsigned seen, bool& slept)
     {
-        const auto until = std::chrono::steady_clock::now() + SpinTime;
-        for (;;) {
-            for (int spins = 0; spins < 256; ++spins) {
-                const unsigned now = m_generation.load(std::memory_order_acquire);
-                if (now != seen)
-                    return now;
-                relax();
-            }
-            std::this_thread::yield();
-            if (std::chrono::steady_clock::now() >= until)
-                break;
-        }
+        const auto changed = [this, seen] { return m_generation.load(std::memory_order_acquire) != seen; };
+        if (lookFor(changed, SpinTime))
+            return m_generation.load(std::memory_order_acquire);
         slept = true;
         m_sleeping.fetch_add(1, std::memory_order_seq_cst);
         unsigned now = m_generation.load(std::memory_order_seq_cst);
@@ -218,10 +211,10 @@ void ParallelBands::run(int count, int grain, const std::function<void(int, int)
     grain = std::max(grain, 1);
     const int chunks = int((qint64(count) + grain - 1) / grain);
     const int threads = std::min(threadCount(), chunks);
-    if (threads > 1 && Helpers::instance().tryRun(count, grain, threads, work))
+    if (threads > 1 && Helpers::instance().tryRun(count, grain, chunks, threads, work))
         return;
-    for (int first = 0; first < count; first += grain)
-        work(first, int(std::min<qint64>(count, qint64(first) + grain)));
+    for (qint64 first = 0; first < count; first += grain)
+        work(int(first), int(std::min<qint64>(count, first + grain)));
 }
 
 void ParallelBands::wakeHelpers()

@@ -754,7 +754,9 @@ std::shared_ptr<BitmapImageRep> RotateFilter::transformRep(const BitmapImageRep*
         return nullptr;
     }
     const bool swap = swapsSides(transform);
-    ParallelBands::wakeHelpers();
+    // Bitmaps of more than a band are worked on several threads; small ones stay on this one.
+    if (rep->totalBytes() > BandBytes)
+        ParallelBands::wakeHelpers();
     std::shared_ptr<BitmapImageRep> result = BitmapImageRep::create(
         swap ? rep->pixelsHigh() : rep->pixelsWide(), swap ? rep->pixelsWide() : rep->pixelsHigh(),
         rep->bitsPerSample(), rep->samplesPerPixel(), rep->hasAlpha(), rep->isPlanar(), rep->colorSpaceName(), 0,
